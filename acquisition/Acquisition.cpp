@@ -1,0 +1,165 @@
+#include "Acquisition.h"
+
+#include "BoardLibrary.h"
+#include "PlatformServices.h"
+#include "Readout.h"
+#include "Report.h"
+#include "WindowOperations.h"
+
+namespace {
+constexpr char kSupportAddress[] = PELLUMAX_SUPPORT_ADDRESS;
+}
+
+Acquisition::Acquisition(BoardLibrary &board, WindowOperations &window,
+                         const PlatformServices &platform)
+    : m_board(board), m_window(window), m_platform(platform)
+{
+}
+
+Acquisition::~Acquisition()
+{
+    if (m_libraryMayWrite)
+        m_state.SampleBuffer.leaveForProcessExit();
+}
+
+void Acquisition::GoButtonClick()
+{
+    AcquisitionState &s = m_state;
+    m_window.clearLog();
+
+    const std::string calibration = m_window.calibrationText();
+    if (const uint32_t status = m_board.ADC_SetCal(s.DeviceIndex, calibration.c_str())) {
+        logError(status, " setting calibration.");
+        return;
+    }
+
+    double stopped = 0.0;
+    m_board.CTR_StartOutputFreq(s.DeviceIndex, kPacingCounter, &stopped);
+
+    for (int channel = 0; channel < kChannels; ++channel)
+        s.ConfigBlock[channel] = kRangeCode;
+    s.ConfigBlock[16] = 0;
+    s.ConfigBlock[17] = 5;
+    s.ConfigBlock[18] = 0xF0; // scan channels 0 (low nibble) to 15 (high nibble)
+    s.ConfigBlock[19] = 0;
+    uint32_t configSize = kConfigSize;
+    m_board.ADC_SetConfig(s.DeviceIndex, s.ConfigBlock.data(), &configSize);
+
+    m_window.showChannelPanels();
+
+    double pacing = kPacingHz;
+    m_board.CTR_StartOutputFreq(s.DeviceIndex, kPacingCounter, &pacing);
+
+    s.SampleBuffer.resize(kSamplesPerRun);
+    s.BytesLeft = static_cast<uint32_t>(s.SampleBuffer.size() * sizeof(uint16_t));
+    if (const uint32_t status =
+            m_board.ADC_BulkAcquire(s.DeviceIndex, s.BytesLeft, s.SampleBuffer.data())) {
+        logError(status, " starting acquisition.");
+        return;
+    }
+    m_libraryMayWrite = true;
+
+    m_window.appendLogLine("Acquiring...");
+    m_window.appendLogLine("");
+    s.ReadPos = 0;
+    s.ChannelCursor = 0;
+    m_window.disableRunControls();
+    m_window.setPollTimerEnabled(true);
+    s.StartTicks = m_platform.tickCount();
+}
+
+void Acquisition::PollTimeTimer()
+{
+    if (!m_window.pollTimerEnabled())
+        return;
+
+    uint32_t reportedCount = 0;
+    if (const uint32_t status = m_board.ADC_BulkPoll(m_state.DeviceIndex, &reportedCount)) {
+        logError(status, " from ADC_BulkPoll.");
+        m_window.enableRunControls();
+        m_window.setPollTimerEnabled(false);
+        return;
+    }
+    if (reportedCount >= m_state.BytesLeft)
+        return; // nothing new has arrived
+
+    m_window.setStatusText(std::to_string(secondsLeft()) + " Seconds Left");
+    if (reportedCount == 0) {
+        m_libraryMayWrite = false;
+        m_window.setStatusText("0");
+        m_window.appendLogLine("Display complete.");
+        m_window.appendLogLine("");
+        m_window.enableRunControls();
+        m_window.setPollTimerEnabled(false);
+        WriteReport();
+    }
+    DecodeNewSamples(reportedCount);
+    ShowChannelValues();
+}
+
+void Acquisition::DecodeNewSamples(uint32_t reportedCount)
+{
+    AcquisitionState &s = m_state;
+    const uint16_t *samples = s.SampleBuffer.data();
+    int32_t readPos = s.ReadPos;
+    int32_t channel = s.ChannelCursor;
+    uint32_t bytesLeft = s.BytesLeft;
+
+    while (bytesLeft > reportedCount) {
+        double volts = samples[readPos] * 0x1p-16;
+        const uint8_t code = s.ConfigBlock[channel];
+        if (code & 1) // bipolar
+            volts = volts * 2 - 1;
+        if (!(code & 2))
+            volts *= 2;
+        if (!(code & 4))
+            volts *= 5;
+        s.ChannelVolts[channel] = volts;
+
+        bytesLeft -= 2;
+        ++readPos;
+        if (++channel == kChannels)
+            channel = 0;
+    }
+
+    s.ReadPos = readPos;
+    s.ChannelCursor = channel;
+    s.BytesLeft = bytesLeft;
+}
+
+void Acquisition::ShowChannelValues()
+{
+    const std::string decimalSymbol = m_platform.decimalSymbol();
+    for (int channel = 0; channel < kChannels; ++channel) {
+        const double volts = m_state.ChannelVolts[channel];
+        m_window.setChannelCaption(channel, "Ch " + std::to_string(channel) + ": " +
+                                                FormatVolts(volts, decimalSymbol));
+        m_window.setChannelBar(channel, BarPosition(volts));
+    }
+}
+
+void Acquisition::WriteReport()
+{
+    m_window.appendLogLine("Generating Report.");
+    const ReportText text(m_state.SampleBuffer.samples());
+    m_window.appendLogLine("Generated Report.");
+    m_window.appendLogLine("Saving Report.");
+    WriteReportFile(kReportFileName, text.Bytes());
+    m_window.appendLogLine("Saved Report as .\\Log.csv");
+    m_window.appendLogLine(std::string("Please zip and email this file to ") + kSupportAddress);
+}
+
+void Acquisition::logError(uint32_t status, const char *step)
+{
+    m_window.appendLogLine("Error " + std::to_string(status) + step);
+    m_window.appendLogLine("");
+}
+
+// The whole seconds of the run minus the whole seconds since its start; the
+// unsigned difference of the tick counts survives their wrap past 2^32.
+int64_t Acquisition::secondsLeft() const
+{
+    const int32_t runSeconds = static_cast<int32_t>(m_state.SampleBuffer.size()) / kSamplesPerSecond;
+    const uint32_t elapsedSeconds = (m_platform.tickCount() - m_state.StartTicks) / 1000u;
+    return int64_t{runSeconds} - int64_t{elapsedSeconds};
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "SampleStore.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+class BoardLibrary;
+class PlatformServices;
+class WindowOperations;
+
+// The fixed figures of every run.
+inline constexpr int kChannels = 16;
+inline constexpr uint32_t kPacingCounter = 0;
+inline constexpr double kPacingHz = 31'250.0;
+inline constexpr int32_t kSamplesPerSecond = 500'000;
+inline constexpr std::size_t kSamplesPerRun = 14'400'000;
+inline constexpr uint8_t kRangeCode = 3; // ±5 V
+inline constexpr uint32_t kConfigSize = 21;
+inline constexpr char kReportFileName[] = "Log.csv";
+
+// Everything a run keeps between events, with its value at program start.
+struct AcquisitionState {
+    int32_t DeviceIndex = 0;
+    uint32_t StartTicks = 0;
+    std::array<uint8_t, kConfigSize> ConfigBlock{};
+    SampleStore SampleBuffer;
+    int32_t ReadPos = 0;
+    int32_t ChannelCursor = 0;
+    uint32_t BytesLeft = 0;
+    std::array<double, kChannels> ChannelVolts{};
+};
+
+// The run start, the poll cycle, the decoding with its readout and the report.
+// Errors of the platform (memory, the report file) escape as exceptions.
+class Acquisition {
+public:
+    Acquisition(BoardLibrary &board, WindowOperations &window, const PlatformServices &platform);
+    // Leaves the sample buffer to the process's exit when the library may still write into it.
+    ~Acquisition();
+    Acquisition(const Acquisition &) = delete;
+    Acquisition &operator=(const Acquisition &) = delete;
+
+    AcquisitionState &state() { return m_state; }
+    const AcquisitionState &state() const { return m_state; }
+
+    void GoButtonClick();
+    void PollTimeTimer();
+    void DecodeNewSamples(uint32_t reportedCount);
+    void ShowChannelValues();
+    void WriteReport();
+
+private:
+    void logError(uint32_t status, const char *step);
+    int64_t secondsLeft() const;
+
+    BoardLibrary &m_board;
+    WindowOperations &m_window;
+    const PlatformServices &m_platform;
+    AcquisitionState m_state;
+    // True from an accepted acquisition until a poll reports that nothing is left to come.
+    bool m_libraryMayWrite = false;
+};

@@ -1,0 +1,489 @@
+// The run start, the poll cycle, the decoding with its readout and the report,
+// against a scripted board, a recording window and a settable tick count.
+#include "Acquisition.h"
+#include "FakeBoard.h"
+#include "RecordingWindow.h"
+#include "Report.h"
+#include "ScratchDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+constexpr uint32_t kRunBytes = 28'800'000;
+constexpr std::size_t kRunSamples = 14'400'000;
+const std::string kSupportLine = std::string("Please zip and email this file to ") +
+                                 PELLUMAX_SUPPORT_ADDRESS;
+
+class AcquisitionTest : public ::testing::Test {
+protected:
+    AcquisitionTest()
+    {
+        acquisition.state().DeviceIndex = -3;
+    }
+
+    // Starts a run and forgets what the start did, so a test sees only what follows.
+    void startRun()
+    {
+        acquisition.GoButtonClick();
+        ASSERT_TRUE(window.timerEnabled);
+        journal.clear();
+    }
+
+    void tick(uint32_t bytesLeft)
+    {
+        board.polls = {{0, bytesLeft}};
+        acquisition.PollTimeTimer();
+    }
+
+    static std::string file(const char *name)
+    {
+        std::string bytes(std::filesystem::file_size(name), '\0');
+        std::ifstream(name, std::ios::binary).read(bytes.data(), bytes.size());
+        return bytes;
+    }
+
+    ScratchDirectory scratch;
+    Journal journal;
+    FakeBoard board{journal};
+    RecordingWindow window{journal};
+    FakePlatform platform;
+    Acquisition acquisition{board, window, platform};
+};
+
+// What the window shows for a volts value of a ±5 V channel decoded from raw.
+double bipolar5(uint16_t raw)
+{
+    return (raw - 32768.0) * 5 / 32768;
+}
+
+// ---- Run start ----
+
+TEST_F(AcquisitionTest, RunStartCallsTheBoardAndWindowInOrder)
+{
+    platform.now = 123'456;
+    acquisition.GoButtonClick();
+
+    const Journal expected = {
+        "clearLog",
+        "ADC_SetCal(-3, \":AUTO:\")",
+        "CTR_StartOutputFreq(-3, 0, 0.0)",
+        "ADC_SetConfig(-3, 21)",
+        "showChannelPanels",
+        "CTR_StartOutputFreq(-3, 0, 31250.0)",
+        "ADC_BulkAcquire(-3, 28800000)",
+        "log: Acquiring...",
+        "log: ",
+        "disableRunControls",
+        "timer on",
+    };
+    EXPECT_EQ(journal, expected);
+
+    const std::vector<uint8_t> config = {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3,
+                                         0, 5, 0xF0, 0, 0};
+    EXPECT_EQ(board.lastConfig, config);
+
+    const AcquisitionState &s = acquisition.state();
+    EXPECT_EQ(s.SampleBuffer.size(), kRunSamples);
+    EXPECT_EQ(s.BytesLeft, kRunBytes);
+    EXPECT_EQ(s.ReadPos, 0);
+    EXPECT_EQ(s.ChannelCursor, 0);
+    EXPECT_EQ(s.StartTicks, 123'456u);
+    EXPECT_EQ(window.log, (std::vector<std::string>{"Acquiring...", ""}));
+}
+
+TEST_F(AcquisitionTest, CalibrationTextReachesTheBoardUnchanged)
+{
+    for (const std::string text : {"", ":1TO1:", "C:\\cal\\board 7.cal"}) {
+        journal.clear();
+        window.calibration = text;
+        acquisition.GoButtonClick();
+        EXPECT_EQ(journal.at(1), "ADC_SetCal(-3, \"" + text + "\")");
+        window.enableRunControls();
+        window.timerEnabled = false;
+    }
+}
+
+TEST_F(AcquisitionTest, FailedCalibrationLogsTheStatusAndChangesNothingElse)
+{
+    const struct {
+        uint32_t status;
+        const char *line;
+    } cases[] = {
+        {2, "Error 2 setting calibration."},
+        {4294967295u, "Error 4294967295 setting calibration."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        journal.clear();
+        board.statuses["ADC_SetCal"] = {c.status};
+        acquisition.GoButtonClick();
+
+        EXPECT_EQ(journal, (Journal{"clearLog", "ADC_SetCal(-3, \":AUTO:\")",
+                                    std::string("log: ") + c.line, "log: "}));
+        EXPECT_EQ(window.log, (std::vector<std::string>{c.line, ""}));
+        EXPECT_EQ(acquisition.state().SampleBuffer.size(), 0u);
+        EXPECT_EQ(acquisition.state().BytesLeft, 0u);
+        EXPECT_TRUE(window.runControlsEnabled);
+        EXPECT_FALSE(window.timerEnabled);
+    }
+}
+
+TEST_F(AcquisitionTest, FailedAcquisitionAfterACompletedRunKeepsTheOldPosition)
+{
+    platform.now = 5000;
+    startRun();
+    tick(0);
+    ASSERT_EQ(acquisition.state().ReadPos, static_cast<int32_t>(kRunSamples));
+
+    board.statuses["ADC_BulkAcquire"] = {7};
+    platform.now = 90'000;
+    journal.clear();
+    acquisition.GoButtonClick();
+
+    EXPECT_EQ(window.log, (std::vector<std::string>{"Error 7 starting acquisition.", ""}));
+    EXPECT_EQ(journal.back(), "log: ");
+    EXPECT_EQ(journal.at(journal.size() - 3), "ADC_BulkAcquire(-3, 28800000)");
+    const AcquisitionState &s = acquisition.state();
+    EXPECT_EQ(s.BytesLeft, kRunBytes);
+    EXPECT_EQ(s.ReadPos, static_cast<int32_t>(kRunSamples));
+    EXPECT_EQ(s.ChannelCursor, 0);
+    EXPECT_EQ(s.StartTicks, 5000u);
+    EXPECT_EQ(s.SampleBuffer.size(), kRunSamples);
+    EXPECT_TRUE(window.runControlsEnabled);
+    EXPECT_FALSE(window.timerEnabled);
+}
+
+TEST_F(AcquisitionTest, SecondRunReusesTheBufferWithoutClearingIt)
+{
+    startRun();
+    tick(0);
+    const uint16_t *first = acquisition.state().SampleBuffer.data();
+    const uint16_t lastSample = first[kRunSamples - 1];
+
+    acquisition.GoButtonClick();
+    EXPECT_EQ(acquisition.state().SampleBuffer.data(), first);
+    EXPECT_EQ(acquisition.state().SampleBuffer.data()[kRunSamples - 1], lastSample);
+    EXPECT_EQ(acquisition.state().ReadPos, 0);
+    EXPECT_EQ(acquisition.state().BytesLeft, kRunBytes);
+}
+
+// ---- Poll cycle ----
+
+TEST_F(AcquisitionTest, TickWithTheTimerStoppedDoesNothing)
+{
+    startRun();
+    window.timerEnabled = false;
+    journal.clear();
+    tick(1000);
+    EXPECT_TRUE(journal.empty());
+    EXPECT_EQ(acquisition.state().BytesLeft, kRunBytes);
+}
+
+TEST_F(AcquisitionTest, TickWithNothingNewChangesNothing)
+{
+    const uint32_t counts[] = {kRunBytes, kRunBytes + 2, 4294967295u};
+    startRun();
+    window.status = "earlier";
+    for (const uint32_t count : counts) {
+        SCOPED_TRACE(count);
+        journal.clear();
+        tick(count);
+        EXPECT_EQ(journal, (Journal{"ADC_BulkPoll(-3)"}));
+        EXPECT_EQ(window.status, "earlier");
+        EXPECT_EQ(acquisition.state().BytesLeft, kRunBytes);
+    }
+}
+
+TEST_F(AcquisitionTest, PollErrorEndsTheRun)
+{
+    const struct {
+        uint32_t status;
+        const char *line;
+    } cases[] = {
+        {5, "Error 5 from ADC_BulkPoll."},
+        {4294967295u, "Error 4294967295 from ADC_BulkPoll."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        startRun();
+        tick(kRunBytes - 160);
+        journal.clear();
+        board.polls = {{c.status, 0}};
+        acquisition.PollTimeTimer();
+
+        EXPECT_EQ(journal, (Journal{"ADC_BulkPoll(-3)", std::string("log: ") + c.line, "log: ",
+                                    "enableRunControls", "timer off"}));
+        EXPECT_EQ(acquisition.state().BytesLeft, kRunBytes - 160);
+        EXPECT_EQ(acquisition.state().ReadPos, 80);
+
+        journal.clear();
+        acquisition.PollTimeTimer();
+        EXPECT_TRUE(journal.empty()) << "a tick after the error still acted";
+    }
+}
+
+TEST_F(AcquisitionTest, CountdownShowsWholeSecondsLeft)
+{
+    const struct {
+        uint32_t elapsedMs;
+        const char *text;
+    } cases[] = {
+        {0, "28 Seconds Left"},      {999, "28 Seconds Left"},    {1000, "27 Seconds Left"},
+        {27'000, "1 Seconds Left"},  {27'999, "1 Seconds Left"},  {28'000, "0 Seconds Left"},
+        {28'999, "0 Seconds Left"},  {29'000, "-1 Seconds Left"}, {29'999, "-1 Seconds Left"},
+        {31'000, "-3 Seconds Left"},
+    };
+    // The second start makes every elapsed time above 255 ms cross the 32-bit wrap.
+    for (const uint32_t start : {0u, 4294967040u}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::to_string(start) + " + " + std::to_string(c.elapsedMs));
+            platform.now = start;
+            startRun();
+            platform.now = start + c.elapsedMs;
+            tick(kRunBytes - 32);
+            EXPECT_EQ(window.status, c.text);
+        }
+    }
+}
+
+TEST_F(AcquisitionTest, TickDecodesEveryNewSampleAndShowsEachChannelsLatest)
+{
+    board.pattern = [](std::size_t k) { return static_cast<uint16_t>(1000 * k); };
+    startRun();
+    tick(kRunBytes - 80); // 40 samples: channels 0-7 three times, 8-15 twice
+
+    const AcquisitionState &s = acquisition.state();
+    EXPECT_EQ(s.ReadPos, 40);
+    EXPECT_EQ(s.ChannelCursor, 8);
+    EXPECT_EQ(s.BytesLeft, kRunBytes - 80);
+    for (int channel = 0; channel < 16; ++channel) {
+        SCOPED_TRACE(channel);
+        const int latest = channel < 8 ? 32 + channel : 16 + channel;
+        EXPECT_EQ(s.ChannelVolts[channel], bipolar5(static_cast<uint16_t>(1000 * latest)));
+    }
+    EXPECT_EQ(window.captions[0], "Ch 0: -0.117"); // raw 32000: -0.1171875 V
+    EXPECT_EQ(window.bars[0], -117);
+    EXPECT_EQ(window.captions[15], "Ch 15: -0.270"); // raw 31000: -0.26977... V
+    EXPECT_EQ(window.bars[15], -270);
+}
+
+TEST_F(AcquisitionTest, TickOfFewSamplesRewritesEveryRowWithOldValuesForTheOthers)
+{
+    board.pattern = [](std::size_t) { return uint16_t{65535}; };
+    startRun();
+    tick(kRunBytes - 6); // channels 0-2 only
+
+    for (int channel = 0; channel < 16; ++channel) {
+        SCOPED_TRACE(channel);
+        const bool reached = channel < 3;
+        EXPECT_EQ(window.captions[channel],
+                  "Ch " + std::to_string(channel) + (reached ? ": 5.000" : ": 0.000"));
+        EXPECT_EQ(window.bars[channel], reached ? 5000 : 0);
+    }
+    EXPECT_EQ(std::count_if(journal.begin(), journal.end(),
+                            [](const std::string &e) { return e.starts_with("caption "); }),
+              16);
+}
+
+TEST_F(AcquisitionTest, OddCountStopsOneByteBelowItAndTheNextTickGoesOn)
+{
+    startRun();
+    tick(kRunBytes - 3);
+    EXPECT_EQ(acquisition.state().ReadPos, 2);
+    EXPECT_EQ(acquisition.state().BytesLeft, kRunBytes - 4);
+
+    tick(kRunBytes - 4);
+    EXPECT_EQ(acquisition.state().ReadPos, 2) << "an equal count is nothing new";
+
+    tick(kRunBytes - 7);
+    EXPECT_EQ(acquisition.state().ReadPos, 4);
+    EXPECT_EQ(acquisition.state().ChannelCursor, 4);
+}
+
+TEST_F(AcquisitionTest, CompletingTickReportsBeforeItDecodesTheLastSamples)
+{
+    board.pattern = [](std::size_t k) { return static_cast<uint16_t>(k % 16 == 0 ? 65535 : k); };
+    startRun();
+    tick(kRunBytes / 2);
+    journal.clear();
+    tick(0);
+
+    const Journal head = {
+        "ADC_BulkPoll(-3)",
+        "status: 28 Seconds Left",
+        "status: 0",
+        "log: Display complete.",
+        "log: ",
+        "enableRunControls",
+        "timer off",
+        "log: Generating Report.",
+        "log: Generated Report.",
+        "log: Saving Report.",
+        "log: Saved Report as .\\Log.csv",
+        "log: " + kSupportLine,
+        "caption 0: Ch 0: 5.000",
+    };
+    ASSERT_GE(journal.size(), head.size());
+    EXPECT_EQ(Journal(journal.begin(), journal.begin() + head.size()), head);
+    EXPECT_EQ(journal.size(), head.size() + 31) << "16 captions and 16 bars end the tick";
+
+    const std::vector<std::string> tail = {"Display complete.",
+                                           "",
+                                           "Generating Report.",
+                                           "Generated Report.",
+                                           "Saving Report.",
+                                           "Saved Report as .\\Log.csv",
+                                           kSupportLine};
+    EXPECT_EQ(std::vector<std::string>(window.log.end() - tail.size(), window.log.end()), tail);
+    EXPECT_EQ(window.status, "0");
+
+    const AcquisitionState &s = acquisition.state();
+    EXPECT_EQ(s.BytesLeft, 0u);
+    EXPECT_EQ(s.ReadPos, static_cast<int32_t>(kRunSamples));
+    EXPECT_EQ(s.ChannelCursor, 0);
+    // Each row shows the last sample of its channel.
+    for (int channel = 1; channel < 16; ++channel)
+        EXPECT_EQ(s.ChannelVolts[channel],
+                  bipolar5(static_cast<uint16_t>(kRunSamples - 16 + channel)));
+
+    journal.clear();
+    acquisition.PollTimeTimer();
+    EXPECT_TRUE(journal.empty()) << "the run is idle after completing";
+}
+
+TEST_F(AcquisitionTest, ReportHoldsEveryRawSampleOfTheRun)
+{
+    board.pattern = [](std::size_t k) { return static_cast<uint16_t>((k * 2654435761u) >> 7); };
+    startRun();
+    tick(kRunBytes - 1000);
+    tick(0);
+
+    std::string expected(97 * kRunSamples / 16, '\0');
+    char *out = expected.data();
+    for (std::size_t k = 0; k < kRunSamples; ++k) {
+        out = std::to_chars(out, out + 5, board.pattern(k)).ptr;
+        if (k % 16 == 15) {
+            *out++ = '\r';
+            *out++ = '\n';
+        } else {
+            *out++ = ',';
+        }
+    }
+    expected.resize(out - expected.data());
+    const std::string written = file("Log.csv");
+    ASSERT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected);
+}
+
+TEST_F(AcquisitionTest, ReportThatCannotBeCreatedEndsTheTickBeforeTheReadout)
+{
+    std::filesystem::create_directory("Log.csv");
+    startRun();
+    tick(kRunBytes - 32);
+    journal.clear();
+
+    board.polls = {{0, 0}};
+    try {
+        acquisition.PollTimeTimer();
+        FAIL() << "the error did not escape the tick";
+    } catch (const ReportFileError &error) {
+        EXPECT_STREQ(error.what(), "Cannot create file Log.csv");
+    }
+    EXPECT_EQ(window.log.back(), "Saving Report.");
+    EXPECT_EQ(std::count_if(journal.begin(), journal.end(),
+                            [](const std::string &e) { return e.starts_with("caption "); }),
+              0);
+    EXPECT_EQ(acquisition.state().ReadPos, 16);
+    EXPECT_TRUE(window.runControlsEnabled);
+    EXPECT_FALSE(window.timerEnabled);
+}
+
+// ---- Decoding and readout ----
+
+class DecodingTest : public AcquisitionTest {
+protected:
+    // Decodes raw as the next sample of channel 0 with the given range code.
+    double decode(uint8_t code, uint16_t raw)
+    {
+        AcquisitionState &s = acquisition.state();
+        s.SampleBuffer.resize(16);
+        s.SampleBuffer.data()[0] = raw;
+        s.ConfigBlock[0] = code;
+        s.ReadPos = 0;
+        s.ChannelCursor = 0;
+        s.BytesLeft = 32;
+        acquisition.DecodeNewSamples(30);
+        return s.ChannelVolts[0];
+    }
+};
+
+TEST_F(DecodingTest, EveryRangeCodeGivesItsVolts)
+{
+    const struct {
+        uint8_t code;
+        double atZero, atMid, atTop;
+    } cases[] = {
+        {0, 0, 5, 9.999847412109375},  {1, -10, 0, 9.99969482421875},
+        {2, 0, 2.5, 4.9999237060546875}, {3, -5, 0, 4.999847412109375},
+        {4, 0, 1, 1.999969482421875},  {5, -2, 0, 1.99993896484375},
+        {6, 0, 0.5, 0.9999847412109375}, {7, -1, 0, 0.999969482421875},
+        {8 + 3, -5, 0, 4.999847412109375}, // bits above bit 2 are not looked at
+        {0xF8, 0, 5, 9.999847412109375},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int{c.code});
+        EXPECT_EQ(decode(c.code, 0), c.atZero);
+        EXPECT_EQ(decode(c.code, 32768), c.atMid);
+        EXPECT_EQ(decode(c.code, 65535), c.atTop);
+    }
+}
+
+TEST_F(DecodingTest, CaptionRoundsHalvesAwayFromZeroAndBarToEven)
+{
+    const struct {
+        const char *name;
+        uint8_t code;
+        uint16_t raw;
+        const char *value;
+        int bar;
+    } cases[] = {
+        {"negative full scale", 3, 0, "-5.000", -5000},
+        {"negative exact half", 3, 30720, "-0.313", -312},
+        {"just below zero", 3, 32764, "-0.001", -1},
+        {"negative rounding to zero has no sign", 3, 32765, "0.000", 0},
+        {"just below mid-scale", 3, 32767, "0.000", 0},
+        {"mid-scale", 3, 32768, "0.000", 0},
+        {"positive exact half", 3, 34816, "0.313", 312},
+        {"half with an odd neighbour", 3, 38912, "0.938", 938},
+        {"positive full scale", 3, 65535, "5.000", 5000},
+        {"0 to 10 V top rounds up to ten", 0, 65535, "10.000", 10000},
+        {"±10 V bottom", 1, 0, "-10.000", -10000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        decode(c.code, c.raw);
+        acquisition.ShowChannelValues();
+        EXPECT_EQ(window.captions[0], std::string("Ch 0: ") + c.value);
+        EXPECT_EQ(window.bars[0], c.bar);
+    }
+}
+
+TEST_F(DecodingTest, CaptionUsesTheLocalesDecimalSymbolAtEachReadout)
+{
+    decode(3, 34816);
+    platform.decimal = ",";
+    acquisition.ShowChannelValues();
+    EXPECT_EQ(window.captions[0], "Ch 0: 0,313");
+    EXPECT_EQ(window.captions[1], "Ch 1: 0,000");
+
+    platform.decimal = "\u066B"; // a symbol of more than one byte
+    acquisition.ShowChannelValues();
+    EXPECT_EQ(window.captions[0], "Ch 0: 0\u066B313");
+}
+
+} // namespace
