@@ -100,28 +100,34 @@ void Acquisition::PollTimeTimer()
 void Acquisition::DecodeNewSamples(uint32_t reportedCount)
 {
     AcquisitionState &s = m_state;
+
+    // A channel's range code turns into volts = raw * scale + offset: raw / 2^16,
+    // then bit 0 (bipolar) maps it to 2v - 1, bit 1 clear doubles it and bit 2
+    // clear multiplies it by 5. Every factor is a power of two or 5, so both forms
+    // give the same, exact double.
+    std::array<double, kChannels> scale;
+    std::array<double, kChannels> offset;
+    for (int channel = 0; channel < kChannels; ++channel) {
+        const uint8_t code = s.ConfigBlock[channel];
+        const double factor = (code & 2 ? 1 : 2) * (code & 4 ? 1 : 5);
+        const bool bipolar = code & 1;
+        scale[channel] = factor * (bipolar ? 0x1p-15 : 0x1p-16);
+        offset[channel] = bipolar ? -factor : 0.0;
+    }
+
     const uint16_t *samples = s.SampleBuffer.data();
     int32_t readPos = s.ReadPos;
     int32_t channel = s.ChannelCursor;
     uint32_t bytesLeft = s.BytesLeft;
-
+    std::array<double, kChannels> volts = s.ChannelVolts;
     while (bytesLeft > reportedCount) {
-        double volts = samples[readPos] * 0x1p-16;
-        const uint8_t code = s.ConfigBlock[channel];
-        if (code & 1) // bipolar
-            volts = volts * 2 - 1;
-        if (!(code & 2))
-            volts *= 2;
-        if (!(code & 4))
-            volts *= 5;
-        s.ChannelVolts[channel] = volts;
-
+        volts[channel] = samples[readPos] * scale[channel] + offset[channel];
         bytesLeft -= 2;
         ++readPos;
         if (++channel == kChannels)
             channel = 0;
     }
-
+    s.ChannelVolts = volts;
     s.ReadPos = readPos;
     s.ChannelCursor = channel;
     s.BytesLeft = bytesLeft;

@@ -1,0 +1,68 @@
+// A whole run of the acquisition engine on the simulated board library, sped up.
+#include "Acquisition.h"
+#include "RecordingWindow.h"
+#include "ScratchDirectory.h"
+#include "ZarnixBoard.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+namespace {
+
+TEST(SimulatedRun, RunsToTheEndAndWritesTheReport)
+{
+    using namespace std::chrono_literals;
+    ScratchDirectory scratch;
+    Journal journal;
+    ZarnixBoard board;
+    RecordingWindow window(journal);
+    FakePlatform platform;
+    Acquisition acquisition(board, window, platform);
+    acquisition.state().DeviceIndex = -3;
+
+    acquisition.GoButtonClick();
+    ASSERT_EQ(window.log, (std::vector<std::string>{"Acquiring...", ""}));
+
+    std::set<std::string> statuses;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (window.timerEnabled && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+        platform.now += 1000; // a second of the run goes by at every tick
+        acquisition.PollTimeTimer();
+        statuses.insert(window.status);
+    }
+    ASSERT_FALSE(window.timerEnabled) << "the run did not end";
+
+    const AcquisitionState &s = acquisition.state();
+    EXPECT_EQ(s.BytesLeft, 0u);
+    EXPECT_EQ(s.ReadPos, 14'400'000);
+    EXPECT_GE(statuses.size(), 3u) << "the countdown did not move";
+    EXPECT_EQ(window.status, "0");
+    ASSERT_GE(window.log.size(), 7u);
+    EXPECT_EQ(*(window.log.end() - 7), "Display complete.");
+    EXPECT_EQ(*(window.log.end() - 3), "Saving Report.");
+    EXPECT_EQ(*(window.log.end() - 2), "Saved Report as .\\Log.csv");
+
+    // The readout shows the last sample of each channel, and the channels differ.
+    const uint16_t *last = s.SampleBuffer.samples().data() + 14'400'000 - 16;
+    std::set<uint16_t> distinct(last, last + 16);
+    EXPECT_GT(distinct.size(), 4u);
+    for (int channel = 0; channel < 16; ++channel)
+        EXPECT_EQ(s.ChannelVolts[channel], (last[channel] - 32768.0) * 5 / 32768);
+
+    const auto size = std::filesystem::file_size("Log.csv");
+    EXPECT_GE(size, 29'700'000u);
+    EXPECT_LE(size, 87'300'000u);
+    std::string report(size, '\0');
+    std::ifstream("Log.csv", std::ios::binary).read(report.data(), report.size());
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 900'000);
+    EXPECT_TRUE(report.ends_with("\r\n"));
+}
+
+} // namespace

@@ -1,0 +1,300 @@
+#include "MainUnit.h"
+
+#include "Anchors.h"
+#include "Platform.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The design, in pixels at 96 dpi.
+constexpr QSize kClientSize{498, 383};
+constexpr QSize kConfigPanelSize{297, 364};
+constexpr int kSplitterWidth = 3;
+constexpr int kScrollWidth = 198;
+constexpr int kStatusBarHeight = 19;
+constexpr int kMinimumSideWidth = 30;
+constexpr int kRowHeight = 24;
+constexpr std::chrono::milliseconds kPollInterval = 100ms;
+constexpr int kBarMinimum = -10000;
+constexpr int kBarMaximum = 10000;
+
+QFont designFont()
+{
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    return font;
+}
+
+QString fromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+TMainForm::TMainForm(BoardLibrary &board, const PlatformServices &platform)
+    : m_board(board), m_acquisition(board, *this, platform)
+{
+    setWindowTitle(QStringLiteral("Pellumax"));
+    setFont(designFont());
+
+    Splitter1 = new QSplitter(Qt::Horizontal, this);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setHandleWidth(kSplitterWidth);
+    Splitter1->setOpaqueResize(true);
+    Splitter1->setChildrenCollapsible(false);
+    setCentralWidget(Splitter1);
+
+    ConfigPanel = new QFrame(Splitter1);
+    ConfigPanel->setObjectName(QStringLiteral("ConfigPanel"));
+    ConfigPanel->setFrameShape(QFrame::NoFrame);
+    ConfigPanel->setMinimumWidth(kMinimumSideWidth);
+
+    MainScroll = new QScrollArea(Splitter1);
+    MainScroll->setObjectName(QStringLiteral("MainScroll"));
+    MainScroll->setFrameShape(QFrame::NoFrame);
+    MainScroll->setWidgetResizable(true);
+    MainScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    MainScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    MainScroll->verticalScrollBar()->setTracking(true);
+    MainScroll->setMinimumWidth(kMinimumSideWidth);
+
+    Splitter1->addWidget(ConfigPanel);
+    Splitter1->addWidget(MainScroll);
+    Splitter1->setStretchFactor(0, 0); // extra width goes to the channel rows
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({kConfigPanelSize.width(), kScrollWidth});
+    // Design bounds until the first layout, so that the rows are built for them.
+    ConfigPanel->setGeometry(QRect({0, 0}, kConfigPanelSize));
+    MainScroll->setGeometry(kConfigPanelSize.width() + kSplitterWidth, 0, kScrollWidth,
+                            kConfigPanelSize.height());
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(true);
+    StatusBar1->setFixedHeight(kStatusBarHeight);
+    setStatusBar(StatusBar1);
+
+    CalLabel = new QLabel(QStringLiteral("Calibration File"), ConfigPanel);
+    CalLabel->setObjectName(QStringLiteral("CalLabel"));
+    CalLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+
+    RangeLabel = new QLabel(QStringLiteral("A/D Range"), ConfigPanel);
+    RangeLabel->setObjectName(QStringLiteral("RangeLabel"));
+    RangeLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+
+    CalCombo = new QComboBox(ConfigPanel);
+    CalCombo->setObjectName(QStringLiteral("CalCombo"));
+    CalCombo->setEditable(true);
+    CalCombo->setInsertPolicy(QComboBox::NoInsert); // typed text is used, not kept
+    CalCombo->addItems({QStringLiteral(":AUTO:"), QStringLiteral(":1TO1:")});
+    CalCombo->setEditText(QStringLiteral(":AUTO:"));
+    CalLabel->setBuddy(CalCombo);
+
+    RangeCombo = new QComboBox(ConfigPanel);
+    RangeCombo->setObjectName(QStringLiteral("RangeCombo"));
+    RangeCombo->addItems({QStringLiteral("0 to 10 Volts"), QStringLiteral("\u00B110 Volts"),
+                          QStringLiteral("0 to 5 Volts"), QStringLiteral("\u00B15 Volts"),
+                          QStringLiteral("0 to 2 Volts"), QStringLiteral("\u00B12 Volts"),
+                          QStringLiteral("0 to 1 Volt"), QStringLiteral("\u00B11 Volt")});
+    RangeCombo->setCurrentIndex(-1); // BuildChannelRows selects the first range
+
+    DiffCheck = new QCheckBox(QStringLiteral("Differential"), ConfigPanel);
+    DiffCheck->setObjectName(QStringLiteral("DiffCheck"));
+
+    GoButton = new QPushButton(QStringLiteral("Go"), ConfigPanel);
+    GoButton->setObjectName(QStringLiteral("GoButton"));
+
+    LogMemo = new QPlainTextEdit(ConfigPanel);
+    LogMemo->setObjectName(QStringLiteral("LogMemo"));
+    LogMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    LogMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    constexpr Anchors kAcross = Anchor::Left | Anchor::Top | Anchor::Right;
+    auto *panelLayout = new AnchorLayout(ConfigPanel, kConfigPanelSize);
+    panelLayout->place(CalLabel, {8, 8, 281, 17}, kAcross);
+    panelLayout->place(CalCombo, {8, 24, 281, 21}, kAcross);
+    panelLayout->place(RangeLabel, {8, 56, 281, 17}, kAcross);
+    panelLayout->place(RangeCombo, {8, 72, 281, 21}, kAcross);
+    panelLayout->place(DiffCheck, {8, 96, 281, 17}, kAcross);
+    panelLayout->place(GoButton, {8, 120, 281, 25}, kAcross);
+    panelLayout->place(LogMemo, {8, 152, 281, 215}, kAcross | Anchor::Bottom);
+
+    setTabOrder(CalCombo, RangeCombo);
+    setTabOrder(RangeCombo, DiffCheck);
+    setTabOrder(DiffCheck, GoButton);
+    setTabOrder(GoButton, LogMemo);
+    setTabOrder(LogMemo, MainScroll);
+
+    PollTime = new QTimer(this);
+    PollTime->setObjectName(QStringLiteral("PollTime"));
+    PollTime->setInterval(kPollInterval);
+
+    connect(GoButton, &QPushButton::clicked, this, &TMainForm::GoButtonClick);
+    connect(PollTime, &QTimer::timeout, this, &TMainForm::PollTimeTimer);
+
+    resize(kClientSize);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    RunGuarded(this, [this] { FormCreate(); });
+}
+
+void TMainForm::FormCreate()
+{
+    BuildChannelRows();
+    // The board at the special index, where the simulated board answers.
+    m_acquisition.state().DeviceIndex = -3;
+}
+
+void TMainForm::GoButtonClick()
+{
+    RunGuarded(this, [this] { m_acquisition.GoButtonClick(); });
+}
+
+void TMainForm::PollTimeTimer()
+{
+    RunGuarded(this, [this] { m_acquisition.PollTimeTimer(); });
+}
+
+void TMainForm::BuildChannelRows()
+{
+    const int width = MainScroll->width();
+    auto *content = new QWidget;
+    content->setMinimumHeight(kChannels * kRowHeight);
+    content->resize(width, kChannels * kRowHeight);
+    auto *rowsLayout = new AnchorLayout(content, content->size());
+    constexpr Anchors kAcross = Anchor::Left | Anchor::Top | Anchor::Right;
+
+    for (int n = 0; n < kChannels; ++n) {
+        const QString number = QString::number(n);
+
+        auto *panel = new QFrame(content);
+        panel->setFrameShape(QFrame::NoFrame);
+        panel->setObjectName(QStringLiteral("ChannelPanel") + number);
+        rowsLayout->place(panel, {0, kRowHeight * n, width, kRowHeight}, kAcross);
+        ChannelPanels[n] = panel;
+
+        auto *label = new QLabel(QStringLiteral("Ch") + number, panel);
+        label->setObjectName(QStringLiteral("ChannelLabel") + number);
+        label->setAccessibleName(QStringLiteral("Channel ") + number);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        ChannelLabels[n] = label;
+
+        auto *bar = new QProgressBar(panel);
+        bar->setObjectName(QStringLiteral("ChannelBar") + number);
+        bar->setAccessibleName(QStringLiteral("Channel ") + number + QStringLiteral(" level"));
+        bar->setTextVisible(false);
+        bar->setMinimum(kBarMinimum);
+        bar->setMaximum(kBarMaximum);
+        bar->setValue(0);
+        ChannelBars[n] = bar;
+
+        auto *rowLayout = new AnchorLayout(panel, {width, kRowHeight});
+        rowLayout->place(label, {8, 4, 80, 16}, Anchor::Left | Anchor::Top);
+        rowLayout->place(bar, {88, 4, width - 96, 16}, kAcross);
+    }
+    MainScroll->setWidget(content);
+    RangeCombo->setCurrentIndex(0);
+}
+
+void TMainForm::clearLog()
+{
+    LogMemo->clear();
+    LogMemo->repaint();
+}
+
+void TMainForm::appendLogLine(std::string_view text)
+{
+    // A cursor of our own, so the line lands at the end wherever the caret is.
+    QTextCursor end(LogMemo->document());
+    end.movePosition(QTextCursor::End);
+    // An empty last block: the log is empty or ends with a line break. Otherwise
+    // the user typed at its end, and the break goes before the new line.
+    const bool endsWithLineBreak = end.block().text().isEmpty();
+    const QString line = fromUtf8(text);
+    end.insertText(endsWithLineBreak ? line + QLatin1Char('\n') : QLatin1Char('\n') + line);
+}
+
+std::string TMainForm::calibrationText() const
+{
+    return CalCombo->currentText().toLatin1().toStdString();
+}
+
+void TMainForm::showChannelPanels()
+{
+    for (QFrame *panel : ChannelPanels)
+        panel->setVisible(true);
+}
+
+void TMainForm::disableRunControls()
+{
+    setRunControlsEnabled(false);
+}
+
+void TMainForm::enableRunControls()
+{
+    setRunControlsEnabled(true);
+}
+
+void TMainForm::setRunControlsEnabled(bool enabled)
+{
+    for (QWidget *control : {static_cast<QWidget *>(CalCombo), static_cast<QWidget *>(RangeCombo),
+                             static_cast<QWidget *>(DiffCheck), static_cast<QWidget *>(GoButton)})
+        control->setEnabled(enabled);
+}
+
+void TMainForm::setPollTimerEnabled(bool enabled)
+{
+    if (enabled)
+        PollTime->start();
+    else
+        PollTime->stop();
+}
+
+bool TMainForm::pollTimerEnabled() const
+{
+    return PollTime->isActive();
+}
+
+void TMainForm::setStatusText(std::string_view text)
+{
+    StatusBar1->showMessage(fromUtf8(text));
+}
+
+void TMainForm::setChannelCaption(int channel, std::string_view caption)
+{
+    ChannelLabels[channel]->setText(fromUtf8(caption));
+}
+
+void TMainForm::setChannelBar(int channel, int position)
+{
+    // A progress bar ignores values outside its range; the design shows them as
+    // an empty or full bar. It also repaints at once on a change; with updates
+    // off for the moment, turning them on queues one paint for the event loop.
+    QProgressBar *bar = ChannelBars[channel];
+    bar->setUpdatesEnabled(false);
+    bar->setValue(std::clamp(position, kBarMinimum, kBarMaximum));
+    bar->setUpdatesEnabled(true);
+}

@@ -1,0 +1,39 @@
+#include "Platform.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QMessageBox>
+
+#include <chrono>
+
+uint32_t SystemPlatform::tickCount() const
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+std::string SystemPlatform::decimalSymbol() const
+{
+    const QString symbol = QLocale::system().decimalPoint();
+    return symbol.isEmpty() ? std::string(".") : symbol.toStdString();
+}
+
+QString ErrorBoxText(std::string_view message)
+{
+    QString text = QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
+    if (!text.isEmpty() && text.back() > QLatin1Char('.'))
+        text += QLatin1Char('.');
+    return text;
+}
+
+void ShowErrorBox(QWidget *parent, std::string_view message)
+{
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Pellumax"), ErrorBoxText(message),
+                    QMessageBox::Ok, parent);
+    box.exec();
+}
+
+void Beep()
+{
+    QApplication::beep();
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "PlatformServices.h"
+
+#include <QString>
+
+#include <exception>
+#include <new>
+#include <string_view>
+
+class QWidget;
+
+// The tick count and the decimal symbol, as the operating system gives them.
+class SystemPlatform final : public PlatformServices {
+public:
+    uint32_t tickCount() const override;
+    std::string decimalSymbol() const override;
+};
+
+// The error box's text: the message with a full stop, unless it is empty or
+// already ends in a character up to ".".
+QString ErrorBoxText(std::string_view message);
+
+// The error box for errors that escape an event handler: stop icon, OK.
+void ShowErrorBox(QWidget *parent, std::string_view message);
+
+// Runs an event handler so that no exception unwinds through Qt's event loop:
+// an error that escapes the handler is shown in the error box, and the program
+// goes on with the next event.
+template <typename Handler>
+void RunGuarded(QWidget *parent, Handler &&handler)
+{
+    try {
+        handler();
+    } catch (const std::bad_alloc &) {
+        ShowErrorBox(parent, "Out of memory");
+    } catch (const std::exception &error) {
+        ShowErrorBox(parent, error.what());
+    }
+}
+
+// The system's default alert sound.
+void Beep();
