@@ -14,10 +14,14 @@ namespace {
 std::atomic<long> g_allocations{0};
 }
 
+// Allocations are counted by replacing the global operators. g++ cannot tell
+// that this pair matches once it inlines them, hence the pragma.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void *operator new(std::size_t size)
 {
     ++g_allocations;
-    if (void *p = std::malloc(size ? size : 1)) // NOLINT
+    if (void *p = std::malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();
 }

@@ -1,0 +1,192 @@
+#include "Report.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t kChannels = 16;
+constexpr std::size_t kMaxValueBytes = 6; // "65535,"
+constexpr std::size_t kMaxRowBytes = kChannels * kMaxValueBytes + 1; // the last ',' becomes CR LF
+
+// Per value: its digits and ',' in the low bytes, their count in the top byte,
+// so one unaligned 8-byte store and one add write a value.
+constexpr std::array<uint64_t, 65536> MakeValueTable()
+{
+    std::array<uint64_t, 65536> table{};
+    for (uint32_t value = 0; value < table.size(); ++value) {
+        // The digits of value / 10, then the last digit.
+        const uint64_t head = value < 10 ? uint64_t(1) << 56 : table[value / 10];
+        const unsigned digits = unsigned(head >> 56) - 1;
+        const uint64_t headDigits = head & ((uint64_t(1) << 8 * digits) - 1);
+        table[value] = headDigits | uint64_t('0' + value % 10) << 8 * digits
+                     | uint64_t(',') << 8 * (digits + 1) | uint64_t(digits + 2) << 56;
+    }
+    return table;
+}
+
+// g++ fills it at compile time; a compiler whose constexpr budget is smaller
+// fills it before main.
+const std::array<uint64_t, 65536> kValueTable = MakeValueTable();
+
+// Writes one row at out, storing up to 5 bytes past its end; returns its end.
+inline char *FormatRow(const uint16_t *samples, char *out)
+{
+#pragma GCC unroll 16
+    for (std::size_t channel = 0; channel < kChannels; ++channel) {
+        const uint64_t entry = kValueTable[samples[channel]];
+        std::memcpy(out, &entry, sizeof entry);
+        out += entry >> 56;
+    }
+    std::memcpy(out - 1, "\r\n", 2);
+    return out + 1;
+}
+
+// Writes rows at out and returns the end. Nothing is stored past the end, so
+// two parts of the block can be written side by side at once.
+char *FormatRows(const uint16_t *samples, std::size_t rows, char *out)
+{
+    if (rows == 0)
+        return out;
+    for (std::size_t row = 1; row < rows; ++row, samples += kChannels)
+        out = FormatRow(samples, out);
+    char last[kMaxRowBytes + sizeof(uint64_t)];
+    const std::size_t size = FormatRow(samples, last) - last;
+    std::memcpy(out, last, size);
+    return out + size;
+}
+
+// The text's size for these rows, without formatting them.
+std::size_t TextSize(const uint16_t *samples, std::size_t rows)
+{
+    std::size_t size = 0;
+    for (std::size_t row = 0; row < rows; ++row, samples += kChannels) {
+        unsigned rowSize = kChannels * 2 + 1; // one digit and ',' each, and the LF
+        for (std::size_t channel = 0; channel < kChannels; ++channel) {
+            const uint16_t value = samples[channel];
+            rowSize += (value >= 10) + (value >= 100) + (value >= 1000) + (value >= 10000);
+        }
+        size += rowSize;
+    }
+    return size;
+}
+
+// Smaller texts are formatted in the calling thread alone, as starting a
+// thread costs tens of microseconds.
+constexpr std::size_t kMinRowsToSplit = 16384;
+
+// Faulting the fresh block in 4 KiB at a time costs more than formatting it;
+// huge pages take 512 times fewer faults. Only advice: failure changes nothing.
+void AdviseHugePages(char *block, std::size_t size)
+{
+    const auto pageSize = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (uintptr_t(block) + pageSize - 1) & ~(pageSize - 1);
+    const uintptr_t end = (uintptr_t(block) + size) & ~(pageSize - 1);
+    if (begin < end)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+} // namespace
+
+ReportText::ReportText(std::span<const uint16_t> samples)
+{
+    if (samples.size() % kChannels != 0)
+        throw std::invalid_argument("The samples do not fill whole rows");
+    const std::size_t rows = samples.size() / kChannels;
+    const std::size_t capacity = rows * kMaxRowBytes;
+    m_bytes.reset(new char[capacity]);
+    AdviseHugePages(m_bytes.get(), capacity);
+
+    char *const begin = m_bytes.get();
+    if (rows < kMinRowsToSplit) {
+        m_size = FormatRows(samples.data(), rows, begin) - begin;
+        return;
+    }
+    // The second half goes on another core, at the offset the first half will end at.
+    const std::size_t firstRows = rows / 2;
+    const uint16_t *const second = samples.data() + firstRows * kChannels;
+    char *end = nullptr;
+    const auto formatSecondHalf = [&] {
+        end = FormatRows(second, rows - firstRows, begin + TextSize(samples.data(), firstRows));
+    };
+    {
+        std::jthread helper;
+        try {
+            helper = std::jthread(formatSecondHalf);
+        } catch (const std::system_error &) {
+            formatSecondHalf(); // no thread to be had: only slower
+        }
+        FormatRows(samples.data(), firstRows, begin);
+    }
+    m_size = end - begin;
+}
+
+namespace {
+
+// Closes the file on every path that does not close it explicitly.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    int Get() const { return m_fd; }
+    int Release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+bool WriteAll(int fd, const char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= std::size_t(written);
+    }
+    return true;
+}
+
+} // namespace
+
+void WriteReportFile(const char *fileName, std::span<const char> bytes)
+{
+    const std::string cannotCreate = std::string("Cannot create file ") + fileName;
+    FileDescriptor file(::open(fileName, O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    if (file.Get() < 0)
+        throw ReportFileError(cannotCreate);
+    // Truncate only once no other program holds the file, and only a regular
+    // one: a device such as /dev/full is written as it is. An empty file is
+    // left alone: ext4 starts writing back, on close, a file truncated to 0.
+    if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0)
+        throw ReportFileError(cannotCreate);
+    struct stat status;
+    if (::fstat(file.Get(), &status) != 0
+        || (S_ISREG(status.st_mode) && status.st_size > 0 && ::ftruncate(file.Get(), 0) != 0))
+        throw ReportFileError(cannotCreate);
+
+    if (!WriteAll(file.Get(), bytes.data(), bytes.size()))
+        throw ReportFileError("Stream write error");
+    if (::close(file.Release()) != 0)
+        throw ReportFileError("Stream write error");
+}

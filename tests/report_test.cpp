@@ -1,0 +1,273 @@
+#include "Report.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t kAcquisitionSamples = 14'400'000;
+
+std::string_view View(std::span<const char> bytes) { return {bytes.data(), bytes.size()}; }
+
+// The plain way to one row of the text, to compare the fast one against.
+std::string_view ReferenceRow(const uint16_t *samples, char (&buffer)[128])
+{
+    char *out = buffer;
+    for (int channel = 0; channel < 16; ++channel) {
+        out = std::to_chars(out, std::end(buffer), samples[channel]).ptr;
+        if (channel < 15)
+            *out++ = ',';
+    }
+    *out++ = '\r';
+    *out++ = '\n';
+    return {buffer, std::size_t(out - buffer)};
+}
+
+// Spreads over 0..65535, so every digit count occurs, mostly five.
+std::vector<uint16_t> Pattern(std::size_t count)
+{
+    std::vector<uint16_t> samples(count);
+    for (std::size_t k = 0; k < count; ++k)
+        samples[k] = uint16_t(k * 2654435761u >> 16);
+    return samples;
+}
+
+std::string ReadFile(const char *fileName)
+{
+    std::ifstream file(fileName, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+void CreateFile(const char *fileName, std::string_view content)
+{
+    std::ofstream(fileName, std::ios::binary) << content;
+}
+
+int OpenFileCount()
+{
+    const auto entries = std::filesystem::directory_iterator("/proc/self/fd");
+    return int(std::distance(begin(entries), end(entries)));
+}
+
+// Each test runs in a directory of its own, removed afterwards.
+class ScratchDirectoryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_previous = std::filesystem::current_path();
+        std::string pattern = (std::filesystem::temp_directory_path() / "report_test.XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+        m_directory = pattern;
+        std::filesystem::current_path(m_directory);
+    }
+    void TearDown() override
+    {
+        std::filesystem::current_path(m_previous);
+        if (!m_directory.empty())
+            std::filesystem::remove_all(m_directory);
+    }
+
+private:
+    std::filesystem::path m_previous;
+    std::filesystem::path m_directory;
+};
+
+using ReportTextTest = ScratchDirectoryTest;
+using ReportFileTest = ScratchDirectoryTest;
+
+TEST_F(ReportTextTest, FormatsSmallInputsExactly)
+{
+    const struct {
+        const char *name;
+        std::vector<uint16_t> samples;
+        std::string_view text;
+    } cases[] = {
+        {"empty", {}, ""},
+        {"one row counting up",
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+         "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\r\n"},
+        {"every digit count",
+         {0, 7, 10, 99, 100, 65535, 9, 1000, 9999, 10000, 12345, 65534, 1, 42, 500, 60000},
+         "0,7,10,99,100,65535,9,1000,9999,10000,12345,65534,1,42,500,60000\r\n"},
+        {"several rows",
+         {65535, 65535, 65535, 65535, 65535, 65535, 65535, 65535,
+          65535, 65535, 65535, 65535, 65535, 65535, 65535, 65535,
+          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+          100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+         "65535,65535,65535,65535,65535,65535,65535,65535,"
+         "65535,65535,65535,65535,65535,65535,65535,65535\r\n"
+         "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\r\n"
+         "100,0,0,0,0,0,0,0,0,0,0,0,0,0,0,1\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(View(ReportText(c.samples).Bytes()), c.text);
+    }
+}
+
+TEST_F(ReportTextTest, RejectsSamplesThatDoNotFillWholeRows)
+{
+    for (const std::size_t count : {1, 15, 17, 33}) {
+        SCOPED_TRACE(count);
+        EXPECT_THROW(ReportText(std::vector<uint16_t>(count)), std::invalid_argument);
+    }
+}
+
+TEST_F(ReportTextTest, AcquisitionOfOneValueRepeatsOneRow)
+{
+    const struct {
+        uint16_t value;
+        std::string_view row;
+    } cases[] = {
+        {0, "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\r\n"},
+        {65535, "65535,65535,65535,65535,65535,65535,65535,65535,"
+                "65535,65535,65535,65535,65535,65535,65535,65535\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        const ReportText text(std::vector<uint16_t>(kAcquisitionSamples, c.value));
+        const std::string_view bytes = View(text.Bytes());
+        ASSERT_EQ(bytes.size(), kAcquisitionSamples / 16 * c.row.size());
+        std::size_t differing = 0;
+        for (std::size_t offset = 0; offset < bytes.size(); offset += c.row.size())
+            differing += bytes.substr(offset, c.row.size()) != c.row;
+        EXPECT_EQ(differing, 0u);
+    }
+}
+
+TEST_F(ReportTextTest, MatchesReferenceFormatter)
+{
+    // The acquisition's size, and an odd row count so the halves differ.
+    for (const std::size_t count : {kAcquisitionSamples, std::size_t(16 * 45'001)}) {
+        SCOPED_TRACE(count);
+        const std::vector<uint16_t> samples = Pattern(count);
+        const ReportText text(samples);
+        const std::string_view bytes = View(text.Bytes());
+        std::size_t offset = 0;
+        std::size_t differing = 0;
+        std::size_t firstDiffering = 0;
+        char buffer[128];
+        std::string_view lastRow;
+        for (std::size_t first = 0; first < count; first += 16) {
+            lastRow = ReferenceRow(&samples[first], buffer);
+            if (bytes.substr(offset, lastRow.size()) != lastRow && differing++ == 0)
+                firstDiffering = first / 16;
+            offset += lastRow.size();
+        }
+        EXPECT_EQ(differing, 0u) << "rows differ from row " << firstDiffering << " on";
+        EXPECT_EQ(bytes.size(), offset);
+        EXPECT_TRUE(bytes.ends_with(lastRow)) << bytes.substr(bytes.size() - 100);
+    }
+}
+
+TEST_F(ReportFileTest, WritesTheBytesReplacingAnyFileOfThatName)
+{
+    const std::string_view text = "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16\r\n";
+    const struct {
+        const char *name;
+        const char *existing; // nullptr: no file beforehand
+    } cases[] = {
+        {"no file yet", nullptr},
+        {"longer file", "a much longer earlier report than the one written over it\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.existing)
+            CreateFile("Log.csv", c.existing);
+        WriteReportFile("Log.csv", text);
+        EXPECT_EQ(ReadFile("Log.csv"), text);
+        std::filesystem::remove("Log.csv");
+    }
+}
+
+// A descriptor the test keeps open while the report is written.
+class HeldFile {
+public:
+    explicit HeldFile(int fd = -1) : m_fd(fd) {}
+    HeldFile(HeldFile &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    ~HeldFile()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+
+private:
+    int m_fd;
+};
+
+struct FileErrorCase {
+    const char *name;
+    std::function<HeldFile()> prepare;
+    bool needsPermissionChecks;
+    const char *message;
+    const char *kept; // what Log.csv must still hold, or nullptr
+};
+
+const FileErrorCase kFileErrorCases[] = {
+    {"Directory", [] {
+         std::filesystem::create_directory("Log.csv");
+         return HeldFile();
+     },
+     false, "Cannot create file Log.csv", nullptr},
+    {"LockedByAnotherProgram", [] {
+         CreateFile("Log.csv", "earlier\r\n");
+         const int fd = open("Log.csv", O_RDONLY | O_CLOEXEC);
+         EXPECT_EQ(flock(fd, LOCK_EX), 0) << std::strerror(errno);
+         return HeldFile(fd);
+     },
+     false, "Cannot create file Log.csv", "earlier\r\n"},
+    {"ReadOnly", [] {
+         CreateFile("Log.csv", "earlier\r\n");
+         std::filesystem::permissions("Log.csv", std::filesystem::perms(0444));
+         return HeldFile();
+     },
+     true, "Cannot create file Log.csv", "earlier\r\n"},
+    {"FullDevice", [] {
+         std::filesystem::create_symlink("/dev/full", "Log.csv");
+         return HeldFile();
+     },
+     false, "Stream write error", nullptr},
+};
+
+void PrintTo(const FileErrorCase &c, std::ostream *os) { *os << c.name; }
+
+class ReportFileErrorTest : public ScratchDirectoryTest,
+                            public ::testing::WithParamInterface<FileErrorCase> {};
+
+TEST_P(ReportFileErrorTest, ReportsTheFailureAndClosesTheFile)
+{
+    const FileErrorCase &c = GetParam();
+    if (c.needsPermissionChecks && geteuid() == 0)
+        GTEST_SKIP() << "root ignores file permissions";
+    const HeldFile held = c.prepare();
+    const int openFiles = OpenFileCount();
+    try {
+        WriteReportFile("Log.csv", "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\r\n");
+        ADD_FAILURE() << "no error reported";
+    } catch (const ReportFileError &error) {
+        EXPECT_STREQ(error.what(), c.message);
+    }
+    EXPECT_EQ(OpenFileCount(), openFiles);
+    if (c.kept) {
+        EXPECT_EQ(ReadFile("Log.csv"), c.kept);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, ReportFileErrorTest, ::testing::ValuesIn(kFileErrorCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
