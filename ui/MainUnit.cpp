@@ -1,12 +1,15 @@
 #include "MainUnit.h"
 
 #include "Anchors.h"
+#include "BoardLibrary.h"
+#include "DetectUnit.h"
+#include "DeviceDiscovery.h"
 #include "Platform.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -38,6 +41,8 @@ constexpr int kRowHeight = 24;
 constexpr std::chrono::milliseconds kPollInterval = 100ms;
 constexpr int kBarMinimum = -10000;
 constexpr int kBarMaximum = 10000;
+// Resolved by the board library itself; tried before any slot.
+constexpr int32_t kSpecialBoardIndex = -3;
 
 QFont designFont()
 {
@@ -155,7 +160,7 @@ TMainForm::TMainForm(BoardLibrary &board, const PlatformServices &platform)
     connect(PollTime, &QTimer::timeout, this, &TMainForm::PollTimeTimer);
 
     resize(kClientSize);
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
+    if (const QScreen *screen = QApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
     RunGuarded(this, [this] { FormCreate(); });
@@ -164,8 +169,27 @@ TMainForm::TMainForm(BoardLibrary &board, const PlatformServices &platform)
 void TMainForm::FormCreate()
 {
     BuildChannelRows();
-    // The board at the special index, where the simulated board answers.
-    m_acquisition.state().DeviceIndex = -3;
+
+    // The board at the special index when it is compatible, else the user's choice.
+    int32_t &deviceIndex = m_acquisition.state().DeviceIndex;
+    deviceIndex = kSpecialBoardIndex;
+    uint32_t productId = 0;
+    const uint32_t status =
+        m_board.QueryDeviceInfo(deviceIndex, &productId, nullptr, nullptr, nullptr, nullptr);
+    if (status != 0 || !IsCompatibleProductId(productId)) {
+        TDetectForm dialog(m_board, this);
+        if (dialog.exec() != QDialog::Accepted) {
+            // Queued, so the main loop starts, shows the window and ends at once.
+            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+            return;
+        }
+        deviceIndex = dialog.SelectedIndex;
+    }
+
+    if (m_board.ADC_QueryCal(deviceIndex) != 0) {
+        CalLabel->hide();
+        CalCombo->hide();
+    }
 }
 
 void TMainForm::GoButtonClick()

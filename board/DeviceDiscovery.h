@@ -1,0 +1,26 @@
+#pragma once
+
+#include "BoardLibrary.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The board library addresses at most this many devices, by the bits 0-7 of
+// GetDevices() and by index in the other calls.
+constexpr int kDeviceSlots = 8;
+
+// The room the library is given for a device's name, in characters.
+constexpr uint32_t kDeviceNameRoom = 256;
+
+// Whether a board with this product ID can run this sample.
+bool IsCompatibleProductId(uint32_t productId);
+
+// Asks the library for the devices in all slots and appends one entry per slot,
+// in slot order, to lines ("3: name", with " <not for this sample>" after the
+// name of an incompatible board). Each slot's flag is rewritten: true only for
+// a compatible board. Texts are Latin-1 bytes. Returns whether any slot holds a
+// compatible board.
+bool ScanDeviceSlots(BoardLibrary &board, std::vector<std::string> &lines,
+                     std::array<bool, kDeviceSlots> &slotCompatible);
