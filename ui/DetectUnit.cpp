@@ -1,6 +1,5 @@
 #include "DetectUnit.h"
 
-#include <QFont>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -24,7 +23,6 @@ constexpr int kClientHeight = 169;
 constexpr int kPanelWidth = 89;
 constexpr int kMemoHeight = 57;
 constexpr int kItemHeight = 13;
-constexpr int kFontPixels = 11;
 
 const char *const kFoundText = "Select the device you want to work with and click Go.";
 const char *const kNoneFoundText =
@@ -68,9 +66,7 @@ TDetectForm::TDetectForm(BoardLibrary &board, QWidget *owner, std::function<void
       m_beep(std::move(beep))
 {
     setWindowTitle(QStringLiteral("USB Device Selection"));
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(kFontPixels);
-    setFont(font);
+    setFont(DesignFont());
 
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFrameShape(QFrame::NoFrame);

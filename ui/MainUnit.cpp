@@ -44,13 +44,6 @@ constexpr int kBarMaximum = 10000;
 // Resolved by the board library itself; tried before any slot.
 constexpr int32_t kSpecialBoardIndex = -3;
 
-QFont designFont()
-{
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    return font;
-}
-
 QString fromUtf8(std::string_view text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -62,7 +55,7 @@ TMainForm::TMainForm(BoardLibrary &board, const PlatformServices &platform)
     : m_board(board), m_acquisition(board, *this, platform)
 {
     setWindowTitle(QStringLiteral("Pellumax"));
-    setFont(designFont());
+    setFont(DesignFont());
 
     Splitter1 = new QSplitter(Qt::Horizontal, this);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));

@@ -37,3 +37,10 @@ void Beep()
 {
     QApplication::beep();
 }
+
+QFont DesignFont()
+{
+    QFont font(QStringLiteral("MS Sans Serif")); // the closest font installed stands in
+    font.setPixelSize(11);
+    return font;
+}

@@ -2,6 +2,7 @@
 
 #include "PlatformServices.h"
 
+#include <QFont>
 #include <QString>
 
 #include <exception>
@@ -41,3 +42,6 @@ void RunGuarded(QWidget *parent, Handler &&handler)
 
 // The system's default alert sound.
 void Beep();
+
+// The font the windows were laid out for: 8 points at 96 dpi, 11 pixels high.
+QFont DesignFont();
