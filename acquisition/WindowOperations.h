@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-// What the run's logic may do to the main window. Texts are UTF-8.
+// What the run's logic may do to the main window. Texts shown are UTF-8.
 class WindowOperations {
 public:
     virtual ~WindowOperations() = default;
@@ -12,6 +12,7 @@ public:
     virtual void clearLog() = 0;
     // Adds a line at the end of the log; an empty text adds an empty line.
     virtual void appendLogLine(std::string_view text) = 0;
+    // 8-bit Latin-1 text, as the board library takes it.
     virtual std::string calibrationText() const = 0;
     virtual void showChannelPanels() = 0;
     // Both in the order CalCombo, RangeCombo, DiffCheck, GoButton.

@@ -216,7 +216,6 @@ TEST_F(DetectDialogTest, WindowAndControlsAreSetUpAsDesigned)
 
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("USB Device Selection"));
     EXPECT_EQ(dialog->size(), QSize(376, 169));
-    EXPECT_EQ(dialog->font().family(), QStringLiteral("MS Sans Serif"));
     EXPECT_EQ(dialog->font().pixelSize(), 11);
     EXPECT_EQ(dialog->DeviceList->font().pixelSize(), 11);
     const Qt::WindowFlags flags = dialog->windowFlags();

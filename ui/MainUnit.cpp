@@ -128,6 +128,7 @@ TMainForm::TMainForm(BoardLibrary &board, const PlatformServices &platform)
     LogMemo->setObjectName(QStringLiteral("LogMemo"));
     LogMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     LogMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    LogMemo->setTabChangesFocus(true); // Tab goes on to the channel rows
 
     constexpr Anchors kAcross = Anchor::Left | Anchor::Top | Anchor::Right;
     auto *panelLayout = new AnchorLayout(ConfigPanel, kConfigPanelSize);

@@ -40,7 +40,8 @@ void Beep()
 
 QFont DesignFont()
 {
-    QFont font(QStringLiteral("MS Sans Serif")); // the closest font installed stands in
+    QFont font; // the desktop's own sans-serif face, at the design's height
+    font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     return font;
 }

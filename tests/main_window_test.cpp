@@ -1,0 +1,913 @@
+// The main window, headless: its design, how it follows resizing and the
+// splitter, what the run's logic shows through it, the error box, a whole run
+// on the simulated board, and closing during a run.
+#include "FakeBoard.h"
+#include "MainUnit.h"
+#include "Platform.h"
+#include "RecordingWindow.h"
+#include "ScratchDirectory.h"
+#include "ZarnixBoard.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTest>
+#include <QTextCursor>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Fontconfig's configuration parse, run by Qt's font database, leaves two
+// blocks that LeakSanitizer reports when the process ends with the QApplication
+// alive, as the death test's child does. Only stacks through fontconfig are
+// suppressed; a leak of ours still fails.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+// Readable failures for Qt values.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QRect &r, std::ostream *out)
+{
+    *out << "QRect(" << r.x() << ", " << r.y() << ", " << r.width() << ", " << r.height() << ")";
+}
+inline void PrintTo(const QSize &s, std::ostream *out)
+{
+    *out << "QSize(" << s.width() << ", " << s.height() << ")";
+}
+QT_END_NAMESPACE
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint32_t kRunBytes = 28'800'000;
+constexpr QSize kDesignClient{498, 383};
+constexpr int kWaitMs = 10'000; // generous: waits end as soon as the event happened
+
+QString objectNameOf(const QWidget *w)
+{
+    return w ? w->objectName() + " (" + w->metaObject()->className() + ")" : QStringLiteral("null");
+}
+
+// A compatible board that takes a calibration at the special index, so that
+// the window's creation goes straight to the window.
+FakeBoard &withBoardAtSpecialIndex(FakeBoard &board)
+{
+    board.devices[-3] = {0, 0x8142, "Test board", std::nullopt};
+    return board;
+}
+
+// A window on a scripted board, shown so that it lays itself out as on screen.
+class MainWindowTest : public ::testing::Test {
+protected:
+    MainWindowTest()
+    {
+        // Until a test scripts otherwise, ticks see nothing new arrive.
+        board.polls = {{0, kRunBytes}};
+        form.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
+        journal.clear(); // the window's creation asked the board; tests look at what follows
+    }
+
+    void resizeClient(QSize size)
+    {
+        form.resize(size);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return form.size() == size && form.Splitter1->height() == size.height() - 19; }, kWaitMs));
+        QCoreApplication::processEvents();
+    }
+
+    void startRun()
+    {
+        form.GoButton->click();
+        ASSERT_TRUE(form.PollTime->isActive());
+    }
+
+    // Lets the window's own timer poll once more with this script; the poll ends the run.
+    void endRunWithPollError(uint32_t status)
+    {
+        board.polls = {{status, 0}};
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form.PollTime->isActive(); }, kWaitMs));
+        board.polls = {{0, kRunBytes}};
+    }
+
+    std::vector<QWidget *> runControls() const
+    {
+        return {form.CalCombo, form.RangeCombo, form.DiffCheck, form.GoButton};
+    }
+
+    QString log() const { return form.LogMemo->toPlainText(); }
+
+    Journal journal;
+    FakeBoard board{journal};
+    FakePlatform platform;
+    TMainForm form{withBoardAtSpecialIndex(board), platform};
+};
+
+// ---- The design ----
+
+TEST_F(MainWindowTest, WindowHasItsTitleClientSizeFontAndTimer)
+{
+    EXPECT_EQ(form.windowTitle(), "Pellumax");
+    EXPECT_EQ(form.size(), kDesignClient);
+    EXPECT_EQ(form.font().pixelSize(), 11);
+    EXPECT_EQ(form.GoButton->font().pixelSize(), 11); // the children inherit it
+    EXPECT_EQ(form.ChannelLabels[15]->font().pixelSize(), 11);
+
+    EXPECT_EQ(form.PollTime->parent(), &form);
+    EXPECT_EQ(form.PollTime->interval(), 100);
+    EXPECT_FALSE(form.PollTime->isActive());
+    EXPECT_FALSE(form.PollTime->isSingleShot());
+}
+
+TEST_F(MainWindowTest, ControlsSitAtTheirDesignBoundsInTheirParents)
+{
+    const struct {
+        QWidget *control;
+        QWidget *parent;
+        QRect bounds;
+    } cases[] = {
+        {form.Splitter1, &form, {0, 0, 498, 364}},
+        {form.ConfigPanel, form.Splitter1, {0, 0, 297, 364}},
+        {form.MainScroll, form.Splitter1, {300, 0, 198, 364}},
+        {form.StatusBar1, &form, {0, 364, 498, 19}},
+        {form.CalLabel, form.ConfigPanel, {8, 8, 281, 17}},
+        {form.CalCombo, form.ConfigPanel, {8, 24, 281, 21}},
+        {form.RangeLabel, form.ConfigPanel, {8, 56, 281, 17}},
+        {form.RangeCombo, form.ConfigPanel, {8, 72, 281, 21}},
+        {form.DiffCheck, form.ConfigPanel, {8, 96, 281, 17}},
+        {form.GoButton, form.ConfigPanel, {8, 120, 281, 25}},
+        {form.LogMemo, form.ConfigPanel, {8, 152, 281, 215}}, // overhangs the panel as designed
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(objectNameOf(c.control).toStdString());
+        EXPECT_EQ(c.control->parentWidget(), c.parent);
+        EXPECT_EQ(c.control->geometry(), c.bounds);
+        EXPECT_TRUE(c.control->isVisible());
+    }
+    EXPECT_EQ(form.centralWidget(), form.Splitter1);
+    EXPECT_EQ(form.statusBar(), form.StatusBar1);
+}
+
+TEST_F(MainWindowTest, SplitterScrollAreaAndStatusBarAreSetUpAsDesigned)
+{
+    QSplitter *splitter = form.Splitter1;
+    EXPECT_EQ(splitter->orientation(), Qt::Horizontal);
+    ASSERT_EQ(splitter->count(), 2);
+    EXPECT_EQ(splitter->widget(0), form.ConfigPanel);
+    EXPECT_EQ(splitter->widget(1), form.MainScroll);
+    EXPECT_EQ(splitter->handleWidth(), 3);
+    EXPECT_TRUE(splitter->opaqueResize());
+    EXPECT_FALSE(splitter->childrenCollapsible());
+
+    EXPECT_EQ(form.ConfigPanel->frameShape(), QFrame::NoFrame);
+    EXPECT_EQ(form.MainScroll->frameShape(), QFrame::NoFrame);
+    EXPECT_TRUE(form.MainScroll->widgetResizable());
+
+    EXPECT_TRUE(form.StatusBar1->isSizeGripEnabled());
+    EXPECT_EQ(form.StatusBar1->currentMessage(), "");
+}
+
+TEST_F(MainWindowTest, PanelControlsStartWithTheirDesignContents)
+{
+    EXPECT_EQ(form.CalLabel->text(), "Calibration File");
+    EXPECT_EQ(form.CalLabel->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    EXPECT_EQ(form.CalLabel->buddy(), form.CalCombo);
+    EXPECT_EQ(form.RangeLabel->text(), "A/D Range");
+    EXPECT_EQ(form.RangeLabel->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+
+    EXPECT_TRUE(form.CalCombo->isEditable());
+    EXPECT_EQ(form.CalCombo->currentText(), ":AUTO:");
+    ASSERT_EQ(form.CalCombo->count(), 2);
+    EXPECT_EQ(form.CalCombo->itemText(0), ":AUTO:");
+    EXPECT_EQ(form.CalCombo->itemText(1), ":1TO1:");
+
+    const QStringList ranges = {"0 to 10 Volts", "\u00B110 Volts", "0 to 5 Volts", "\u00B15 Volts",
+                                "0 to 2 Volts",  "\u00B12 Volts",  "0 to 1 Volt",  "\u00B11 Volt"};
+    EXPECT_FALSE(form.RangeCombo->isEditable());
+    ASSERT_EQ(form.RangeCombo->count(), ranges.size());
+    for (int i = 0; i < ranges.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(form.RangeCombo->itemText(i), ranges[i]);
+    }
+    EXPECT_EQ(form.RangeCombo->currentIndex(), 0);
+
+    EXPECT_EQ(form.DiffCheck->text(), "Differential");
+    EXPECT_FALSE(form.DiffCheck->isChecked());
+    EXPECT_EQ(form.GoButton->text(), "Go");
+
+    EXPECT_EQ(form.LogMemo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_TRUE(form.LogMemo->verticalScrollBar()->isVisible());
+    EXPECT_EQ(form.LogMemo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_FALSE(form.LogMemo->isReadOnly());
+    EXPECT_EQ(log(), "");
+
+    for (QWidget *control : runControls()) {
+        SCOPED_TRACE(objectNameOf(control).toStdString());
+        EXPECT_TRUE(control->isEnabled());
+    }
+}
+
+TEST_F(MainWindowTest, ChannelRowsAreBuiltForEveryChannel)
+{
+    QWidget *content = form.MainScroll->widget();
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->width(), form.MainScroll->viewport()->width());
+    for (int n = 0; n < kChannels; ++n) {
+        SCOPED_TRACE(n);
+        const QString number = QString::number(n);
+        QFrame *panel = form.ChannelPanels[n];
+        QLabel *label = form.ChannelLabels[n];
+        QProgressBar *bar = form.ChannelBars[n];
+        ASSERT_TRUE(panel && label && bar);
+
+        EXPECT_EQ(panel->objectName(), "ChannelPanel" + number);
+        EXPECT_EQ(panel->parentWidget(), content);
+        EXPECT_EQ(panel->geometry(), QRect(0, 24 * n, content->width(), 24));
+        EXPECT_TRUE(panel->isVisible());
+
+        EXPECT_EQ(label->objectName(), "ChannelLabel" + number);
+        EXPECT_EQ(label->accessibleName(), "Channel " + number);
+        EXPECT_EQ(label->parentWidget(), panel);
+        EXPECT_EQ(label->geometry(), QRect(8, 4, 80, 16));
+        EXPECT_EQ(label->text(), "Ch" + number);
+        EXPECT_EQ(label->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
+
+        EXPECT_EQ(bar->objectName(), "ChannelBar" + number);
+        EXPECT_EQ(bar->accessibleName(), "Channel " + number + " level");
+        EXPECT_EQ(bar->parentWidget(), panel);
+        EXPECT_EQ(bar->geometry(), QRect(88, 4, panel->width() - 96, 16));
+        EXPECT_EQ(bar->minimum(), -10000);
+        EXPECT_EQ(bar->maximum(), 10000);
+        EXPECT_EQ(bar->value(), 0);
+    }
+}
+
+TEST_F(MainWindowTest, TabOrderRunsThroughThePanelToTheChannelRows)
+{
+    const std::vector<QWidget *> expected = {form.CalCombo, form.RangeCombo, form.DiffCheck,
+                                             form.GoButton, form.LogMemo,    form.MainScroll};
+    // The widgets Tab stops at, in the window's focus chain from CalCombo on.
+    std::vector<QWidget *> stops;
+    QWidget *w = form.CalCombo;
+    do {
+        if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && w->isVisible() && w->isEnabled())
+            stops.push_back(w);
+        w = w->nextInFocusChain();
+    } while (w != form.CalCombo && stops.size() < expected.size());
+    ASSERT_EQ(stops.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(objectNameOf(stops[i]), objectNameOf(expected[i]));
+    }
+}
+
+TEST_F(MainWindowTest, TabKeyMovesThroughTheControlsInTabOrder)
+{
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.CalCombo->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == form.CalCombo; }, kWaitMs));
+
+    const std::vector<QWidget *> next = {form.RangeCombo, form.DiffCheck, form.GoButton, form.LogMemo,
+                                         form.MainScroll};
+    for (QWidget *expected : next) {
+        SCOPED_TRACE("Tab towards " + expected->objectName().toStdString());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(objectNameOf(QApplication::focusWidget()), objectNameOf(expected));
+    }
+    EXPECT_EQ(log(), ""); // Tab typed nothing into the log
+}
+
+// ---- Resizing and the splitter ----
+
+TEST_F(MainWindowTest, WiderWindowWidensOnlyTheScrollAreaRowsAndBars)
+{
+    for (const int width : {498, 598, 900, 1600}) {
+        SCOPED_TRACE(width);
+        resizeClient({width, 383});
+        EXPECT_EQ(form.ConfigPanel->geometry(), QRect(0, 0, 297, 364));
+        EXPECT_EQ(form.MainScroll->geometry(), QRect(300, 0, width - 300, 364));
+        EXPECT_EQ(form.StatusBar1->geometry(), QRect(0, 364, width, 19));
+        EXPECT_EQ(form.GoButton->geometry(), QRect(8, 120, 281, 25));
+        EXPECT_EQ(form.LogMemo->geometry(), QRect(8, 152, 281, 215));
+
+        const int rowWidth = form.MainScroll->viewport()->width();
+        // The rows need a vertical scroll bar at this height, and nothing wider.
+        EXPECT_EQ(rowWidth, width - 300 - form.MainScroll->verticalScrollBar()->width());
+        EXPECT_EQ(form.MainScroll->widget()->width(), rowWidth);
+        for (int n = 0; n < kChannels; ++n) {
+            SCOPED_TRACE(n);
+            EXPECT_EQ(form.ChannelPanels[n]->geometry(), QRect(0, 24 * n, rowWidth, 24));
+            EXPECT_EQ(form.ChannelLabels[n]->geometry(), QRect(8, 4, 80, 16));
+            EXPECT_EQ(form.ChannelBars[n]->geometry(), QRect(88, 4, rowWidth - 96, 16));
+        }
+    }
+}
+
+TEST_F(MainWindowTest, TallerWindowMakesOnlyTheLogTallerAndTheRowsScrollWhileTheyDoNotFit)
+{
+    const struct {
+        QWidget *control;
+        QRect bounds;
+    } fixed[] = {
+        {form.CalLabel, {8, 8, 281, 17}},    {form.CalCombo, {8, 24, 281, 21}},
+        {form.RangeLabel, {8, 56, 281, 17}}, {form.RangeCombo, {8, 72, 281, 21}},
+        {form.DiffCheck, {8, 96, 281, 17}},  {form.GoButton, {8, 120, 281, 25}},
+    };
+    // 364 px show 364 of the 384 px of rows; from 403 px of window on they all fit.
+    for (const int height : {383, 393, 403, 500, 900}) {
+        SCOPED_TRACE(height);
+        resizeClient({498, height});
+        const int grown = height - 383;
+        EXPECT_EQ(form.ConfigPanel->geometry(), QRect(0, 0, 297, 364 + grown));
+        EXPECT_EQ(form.LogMemo->geometry(), QRect(8, 152, 281, 215 + grown));
+        for (const auto &c : fixed) {
+            SCOPED_TRACE(c.control->objectName().toStdString());
+            EXPECT_EQ(c.control->geometry(), c.bounds);
+        }
+        EXPECT_EQ(form.StatusBar1->geometry(), QRect(0, 364 + grown, 498, 19));
+
+        const int hidden = std::max(0, 384 - (364 + grown));
+        QScrollBar *scroll = form.MainScroll->verticalScrollBar();
+        EXPECT_EQ(scroll->isVisible(), hidden > 0);
+        EXPECT_EQ(scroll->maximum(), hidden);
+        EXPECT_EQ(form.MainScroll->widget()->width(), form.MainScroll->viewport()->width());
+        EXPECT_FALSE(form.MainScroll->horizontalScrollBar()->isVisible());
+    }
+}
+
+// Presses on the splitter's handle, moves it by dx, runs whileHeld, releases.
+void dragSplitter(QSplitter *splitter, int dx, const std::function<void()> &whileHeld)
+{
+    QSplitterHandle *handle = splitter->handle(1);
+    const QPoint grip(handle->width() / 2, handle->height() / 2);
+    const QPoint pressed = handle->mapToGlobal(grip);
+    const QPoint moved = pressed + QPoint(dx, 0);
+    auto send = [handle](QEvent::Type type, QPoint global, Qt::MouseButton button,
+                         Qt::MouseButtons buttons) {
+        QMouseEvent event(type, handle->mapFromGlobal(global), global, button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(handle, &event);
+    };
+    send(QEvent::MouseButtonPress, pressed, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, moved, Qt::NoButton, Qt::LeftButton);
+    whileHeld();
+    send(QEvent::MouseButtonRelease, moved, Qt::LeftButton, Qt::NoButton);
+}
+
+TEST_F(MainWindowTest, DraggingTheSplitterResizesThePanelLiveAndStopsAt30Pixels)
+{
+    // Where the drag takes the handle, and so the panel's right edge; 465 leaves
+    // 3 px of handle and 30 px of rows of the 498.
+    const struct {
+        int target;
+        int panelWidth;
+    } cases[] = {
+        {347, 347}, {197, 197}, {31, 31}, {30, 30}, {29, 30}, {-700, 30}, {464, 464}, {465, 465}, {466, 465},
+        {1300, 465},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.target);
+        form.Splitter1->setSizes({297, 198});
+        ASSERT_EQ(form.ConfigPanel->width(), 297);
+        // A 3-px handle grabs the mouse over 5 px, from 1 px left of the panel's edge on,
+        // and the drag moves that grab area's left edge.
+        const int grabLeft = form.Splitter1->handle(1)->x();
+
+        int widthWhileHeld = -1;
+        dragSplitter(form.Splitter1, c.target - grabLeft,
+                     [&] { widthWhileHeld = form.ConfigPanel->width(); });
+        EXPECT_EQ(widthWhileHeld, c.panelWidth); // live, before the button is released
+
+        EXPECT_EQ(form.ConfigPanel->geometry(), QRect(0, 0, c.panelWidth, 364));
+        EXPECT_EQ(form.MainScroll->geometry(), QRect(c.panelWidth + 3, 0, 495 - c.panelWidth, 364));
+        EXPECT_TRUE(form.ConfigPanel->isVisible());
+        EXPECT_TRUE(form.MainScroll->isVisible());
+        // The controls anchored left and right stretch with the panel, the log too.
+        const int across = c.panelWidth - 16;
+        EXPECT_EQ(form.CalLabel->geometry(), QRect(8, 8, across, 17));
+        EXPECT_EQ(form.CalCombo->geometry(), QRect(8, 24, across, 21));
+        EXPECT_EQ(form.RangeCombo->geometry(), QRect(8, 72, across, 21));
+        EXPECT_EQ(form.GoButton->geometry(), QRect(8, 120, across, 25));
+        EXPECT_EQ(form.LogMemo->geometry(), QRect(8, 152, across, 215));
+        EXPECT_EQ(form.MainScroll->widget()->width(), form.MainScroll->viewport()->width());
+    }
+}
+
+// ---- What a run shows through the window ----
+
+TEST_F(MainWindowTest, RunLocksTheRunControlsUntilItEnds)
+{
+    startRun();
+    for (QWidget *control : runControls()) {
+        SCOPED_TRACE(objectNameOf(control).toStdString());
+        EXPECT_FALSE(control->isEnabled());
+    }
+    EXPECT_TRUE(form.LogMemo->isEnabled());
+    EXPECT_EQ(log(), "Acquiring...\n\n");
+    // The window's creation set the board index at which the simulated board answers.
+    EXPECT_EQ(journal.front(), "ADC_SetCal(-3, \":AUTO:\")");
+    EXPECT_NE(std::find(journal.begin(), journal.end(), "ADC_BulkAcquire(-3, 28800000)"), journal.end());
+
+    endRunWithPollError(7);
+    for (QWidget *control : runControls()) {
+        SCOPED_TRACE(objectNameOf(control).toStdString());
+        EXPECT_TRUE(control->isEnabled());
+    }
+    EXPECT_EQ(log(), "Acquiring...\n\nError 7 from ADC_BulkPoll.\n\n");
+}
+
+TEST_F(MainWindowTest, RangeComboTakesNoTypedText)
+{
+    const QStringList itemsBefore = [&] {
+        QStringList items;
+        for (int i = 0; i < form.RangeCombo->count(); ++i)
+            items << form.RangeCombo->itemText(i);
+        return items;
+    }();
+    for (const char *typed : {"abc", "12.5V", "Volts", "zz"}) {
+        SCOPED_TRACE(typed);
+        form.RangeCombo->setFocus();
+        QTest::keyClicks(form.RangeCombo, typed);
+        EXPECT_FALSE(form.RangeCombo->isEditable());
+        EXPECT_EQ(form.RangeCombo->lineEdit(), nullptr);
+        EXPECT_EQ(form.RangeCombo->currentIndex(), 0);
+        EXPECT_EQ(form.RangeCombo->currentText(), "0 to 10 Volts");
+        ASSERT_EQ(form.RangeCombo->count(), itemsBefore.size());
+        for (int i = 0; i < itemsBefore.size(); ++i)
+            EXPECT_EQ(form.RangeCombo->itemText(i), itemsBefore[i]);
+    }
+}
+
+// Types text key by key, whatever its characters.
+void typeInto(QWidget *widget, const QString &text)
+{
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+}
+
+TEST_F(MainWindowTest, CalibrationTextTypedInTheComboReachesTheBoardUnchanged)
+{
+    const struct {
+        const char *name;
+        QString typed;
+        std::string atTheBoard; // the library takes 8-bit Latin-1 text
+    } cases[] = {
+        {"a file name", "board7.cal", "board7.cal"},
+        {"the other item", ":1TO1:", ":1TO1:"},
+        {"nothing", "", ""},
+        {"a path with blanks", " C:\\cal\\board 7.cal ", " C:\\cal\\board 7.cal "},
+        {"accented letters", QString::fromUtf8("\xC3\xA9talon-f\xC3\xBCr.cal"), "\xE9talon-f\xFCr.cal"},
+        {"letters beyond Latin-1 have no 8-bit form",
+         QString::fromUtf8("\xCE\xA9-\xE6\xA0\xA1\xE6\xAD\xA3.cal"), "?-??.cal"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        form.CalCombo->setFocus();
+        form.CalCombo->lineEdit()->selectAll();
+        QTest::keyClick(form.CalCombo->lineEdit(), Qt::Key_Delete);
+        typeInto(form.CalCombo->lineEdit(), c.typed);
+        ASSERT_EQ(form.CalCombo->currentText(), c.typed);
+
+        journal.clear();
+        startRun();
+        ASSERT_FALSE(journal.empty());
+        EXPECT_EQ(journal.front(), "ADC_SetCal(-3, \"" + c.atTheBoard + "\")");
+        endRunWithPollError(9);
+    }
+}
+
+TEST_F(MainWindowTest, PollShowsTheCountdownAndEachChannelsReadout)
+{
+    platform.now = 1'000'000;
+    platform.decimal = ",";
+    // Channel c reads (c - 8) * 0.3125 V in the +-5 V range.
+    board.pattern = [](std::size_t k) { return uint16_t(32768 + (int(k % 16) - 8) * 2048); };
+    startRun();
+
+    platform.now += 5'500;
+    board.polls = {{0, kRunBytes - 32}}; // one scan of the 16 channels
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.StatusBar1->currentMessage().isEmpty(); }, kWaitMs));
+    EXPECT_EQ(form.StatusBar1->currentMessage(), "23 Seconds Left"); // 28 whole seconds less 5
+
+    const struct {
+        int channel;
+        const char *caption;
+        int bar;
+    } cases[] = {
+        {0, "Ch 0: -2,500", -2500},  {1, "Ch 1: -2,188", -2188}, {3, "Ch 3: -1,563", -1562},
+        {8, "Ch 8: 0,000", 0},       {9, "Ch 9: 0,313", 312},    {15, "Ch 15: 2,188", 2188},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.channel);
+        EXPECT_EQ(form.ChannelLabels[c.channel]->text(), c.caption);
+        EXPECT_EQ(form.ChannelBars[c.channel]->value(), c.bar);
+    }
+    endRunWithPollError(9);
+}
+
+TEST_F(MainWindowTest, BarPositionsOutsideTheRangeShowAnEmptyOrFullBar)
+{
+    const struct {
+        double volts;
+        int value;
+    } cases[] = {
+        {-1000.0, -10000}, {-32.768, -10000}, {-10.0005, -10000}, {-10.0, -10000}, {-9.999, -9999},
+        {0.0, 0},          {4.2, 4200},       {9.999, 9999},      {10.0, 10000},   {10.001, 10000},
+        {32.767, 10000},   {1000.0, 10000},
+    };
+    static_assert(std::size(cases) <= kChannels);
+    auto &volts = form.acquisition().state().ChannelVolts;
+    for (std::size_t n = 0; n < std::size(cases); ++n)
+        volts[n] = cases[n].volts;
+    form.acquisition().ShowChannelValues();
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        SCOPED_TRACE(cases[n].volts);
+        QProgressBar *bar = form.ChannelBars[n];
+        EXPECT_EQ(bar->value(), cases[n].value);
+        EXPECT_TRUE(bar->value() >= bar->minimum() && bar->value() <= bar->maximum());
+    }
+    EXPECT_EQ(form.ChannelBars[0]->value(), form.ChannelBars[0]->minimum()); // empty
+    EXPECT_EQ(form.ChannelBars[11]->value(), form.ChannelBars[11]->maximum()); // full
+}
+
+void setCaret(QPlainTextEdit *edit, int anchor, int position)
+{
+    QTextCursor cursor = edit->textCursor();
+    cursor.setPosition(anchor);
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
+    edit->setTextCursor(cursor);
+}
+
+TEST_F(MainWindowTest, LogLinesGoAtTheEndWhateverTheUserDidToTheLog)
+{
+    const QString error = "Error 7 from ADC_BulkPoll.";
+    const struct {
+        const char *name;
+        std::function<void(QPlainTextEdit *)> userEdit;
+        QString expected;
+    } cases[] = {
+        {"caret in the middle", [](QPlainTextEdit *e) { setCaret(e, 5, 5); },
+         "Acquiring...\n\n" + error + "\n\n"},
+        {"selection at the start", [](QPlainTextEdit *e) { setCaret(e, 0, 3); },
+         "Acquiring...\n\n" + error + "\n\n"},
+        {"typed in the middle",
+         [](QPlainTextEdit *e) {
+             setCaret(e, 3, 3);
+             QTest::keyClicks(e, "XY");
+         },
+         "AcqXYuiring...\n\n" + error + "\n\n"},
+        {"typed a line and its break at the end",
+         [](QPlainTextEdit *e) {
+             e->moveCursor(QTextCursor::End);
+             QTest::keyClicks(e, "note");
+             QTest::keyClick(e, Qt::Key_Return);
+         },
+         "Acquiring...\n\nnote\n" + error + "\n\n"},
+        // No break at the end: the break goes before each line instead.
+        {"typed at the end",
+         [](QPlainTextEdit *e) {
+             e->moveCursor(QTextCursor::End);
+             QTest::keyClicks(e, "abc");
+         },
+         "Acquiring...\n\nabc\n" + error + "\n"},
+        {"replaced everything by abc",
+         [](QPlainTextEdit *e) {
+             e->selectAll();
+             QTest::keyClicks(e, "abc");
+         },
+         "abc\n" + error + "\n"},
+        {"deleted everything",
+         [](QPlainTextEdit *e) {
+             e->selectAll();
+             QTest::keyClick(e, Qt::Key_Delete);
+         },
+         error + "\n\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        startRun();
+        ASSERT_EQ(log(), "Acquiring...\n\n");
+        c.userEdit(form.LogMemo);
+        endRunWithPollError(7);
+        EXPECT_EQ(log(), c.expected);
+    }
+}
+
+TEST_F(MainWindowTest, RunStartEmptiesTheLogFirst)
+{
+    const struct {
+        const char *name;
+        uint32_t calibrationStatus;
+        QString expected;
+    } cases[] = {
+        {"the run starts", 0, "Acquiring...\n\n"},
+        {"the calibration is refused", 3, "Error 3 setting calibration.\n\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        form.LogMemo->setPlainText("earlier notes\nmore");
+        setCaret(form.LogMemo, 2, 6);
+        board.statuses["ADC_SetCal"] = {c.calibrationStatus};
+        form.GoButton->click();
+        EXPECT_EQ(log(), c.expected);
+        if (form.PollTime->isActive())
+            endRunWithPollError(9);
+    }
+}
+
+// ---- The error box ----
+
+TEST(ErrorBoxTextTest, EndsTheMessageWithAFullStopUnlessItEndsInOneOrBelow)
+{
+    const struct {
+        const char *message;
+        const char *text;
+    } cases[] = {
+        {"Out of memory", "Out of memory."},
+        {"Cannot create file Log.csv", "Cannot create file Log.csv."},
+        {"Stream write error", "Stream write error."},
+        {"", ""},
+        {"Done.", "Done."},
+        {"Disk full!", "Disk full!"},
+        {"a-", "a-"},             // '-' comes before '.'
+        {"x/", "x/."},            // '/' comes after '.'
+        {"ends in a blank ", "ends in a blank "},
+        {"code 7", "code 7."},
+        {"Temperatur 5 \xC2\xB0", "Temperatur 5 \xC2\xB0."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(ErrorBoxText(c.message), QString::fromUtf8(c.text));
+    }
+}
+
+// What the error box showed before the watcher pressed its OK.
+struct SeenBox {
+    int count = 0;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString title;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+    QWidget *parent = nullptr;
+};
+
+TEST_F(MainWindowTest, ReportThatCannotBeCreatedShowsTheErrorBoxAndTheProgramGoesOn)
+{
+    ScratchDirectory scratch;
+    std::filesystem::create_directory("Log.csv");
+
+    SeenBox seen;
+    QTimer watcher;
+    watcher.setInterval(10);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        ++seen.count;
+        seen.icon = box->icon();
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        seen.buttons = box->standardButtons();
+        seen.parent = box->parentWidget();
+        if (QAbstractButton *ok = box->button(QMessageBox::Ok))
+            QTest::mouseClick(ok, Qt::LeftButton);
+        else
+            box->reject(); // no OK to press: the checks above fail, the test goes on
+    });
+    watcher.start();
+
+    board.polls = {{0, 0}}; // the first tick finds everything delivered
+    startRun();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.count > 0 && !form.PollTime->isActive(); }, 120'000));
+    watcher.stop();
+
+    EXPECT_EQ(seen.count, 1);
+    EXPECT_EQ(seen.icon, QMessageBox::Critical);
+    EXPECT_EQ(seen.title, "Pellumax");
+    EXPECT_EQ(seen.text, "Cannot create file Log.csv.");
+    EXPECT_EQ(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(seen.parent, &form);
+
+    EXPECT_EQ(log(), "Acquiring...\n\nDisplay complete.\n\nGenerating Report.\nGenerated Report.\n"
+                     "Saving Report.\n");
+    EXPECT_EQ(form.StatusBar1->currentMessage(), "0");
+    for (QWidget *control : runControls()) {
+        SCOPED_TRACE(objectNameOf(control).toStdString());
+        EXPECT_TRUE(control->isEnabled());
+    }
+    EXPECT_TRUE(std::filesystem::is_directory("Log.csv"));
+
+    // The program goes on: a further Go starts a new run.
+    board.polls = {{0, kRunBytes}};
+    journal.clear();
+    startRun();
+    EXPECT_EQ(log(), "Acquiring...\n\n");
+    EXPECT_FALSE(form.GoButton->isEnabled());
+    EXPECT_NE(std::find(journal.begin(), journal.end(), "ADC_BulkAcquire(-3, 28800000)"), journal.end());
+    endRunWithPollError(9);
+}
+
+// ---- A whole run on the simulated board ----
+
+// The simulator's speed factor, read as the library reads it.
+double simulatorSpeed()
+{
+    const char *value = std::getenv("ZARNIX_SIM_SPEED");
+    if (!value)
+        return 1;
+    const std::string text(value);
+    double speed = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), speed);
+    const bool valid = error == std::errc() && end == text.data() + text.size() && std::isfinite(speed) &&
+                       speed > 0;
+    return valid ? speed : 1;
+}
+
+// A tick count that runs as fast as the simulated board delivers, so that the
+// countdown counts down as it would on a real board.
+class FastTickPlatform final : public PlatformServices {
+public:
+    explicit FastTickPlatform(double speed) : m_speed(speed) {}
+
+    uint32_t tickCount() const override
+    {
+        const std::chrono::duration<double, std::milli> elapsed = Clock::now() - m_start;
+        return static_cast<uint32_t>(static_cast<uint64_t>(elapsed.count() * m_speed));
+    }
+    std::string decimalSymbol() const override { return "."; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    double m_speed;
+    Clock::time_point m_start = Clock::now();
+};
+
+struct ReportCheck {
+    std::size_t lines = 0;
+    std::string firstFault; // empty when every line is right
+};
+
+// Every line: 16 numbers 0..65535 separated by commas, ended by CR LF.
+ReportCheck checkReport(const std::string &bytes)
+{
+    ReportCheck check;
+    std::size_t pos = 0;
+    while (pos < bytes.size() && check.firstFault.empty()) {
+        const std::size_t end = bytes.find("\r\n", pos);
+        const std::string where = "line " + std::to_string(check.lines + 1) + ": ";
+        if (end == std::string::npos) {
+            check.firstFault = where + "no CR LF at its end";
+            break;
+        }
+        int fields = 0;
+        bool anyNonZero = false;
+        for (std::size_t p = pos; p <= end && check.firstFault.empty(); ++fields) {
+            const std::size_t stop = std::min(bytes.find(',', p), end);
+            unsigned value = 0;
+            const auto [last, error] = std::from_chars(bytes.data() + p, bytes.data() + stop, value);
+            if (stop == p || error != std::errc() || last != bytes.data() + stop || value > 65535)
+                check.firstFault = where + "bad number \"" + bytes.substr(p, stop - p) + "\"";
+            anyNonZero = anyNonZero || value != 0;
+            p = stop + 1;
+        }
+        if (check.firstFault.empty() && fields != 16)
+            check.firstFault = where + std::to_string(fields) + " numbers";
+        // Channel 0's simulated signal never reaches the range's bottom, so an
+        // all-zero row is one the library never delivered.
+        if (check.firstFault.empty() && !anyNonZero)
+            check.firstFault = where + "all zero";
+        ++check.lines;
+        pos = end + 2;
+    }
+    return check;
+}
+
+TEST(MainWindowSimulatedBoardTest, WholeRunCountsDownShowsTheChannelsAndSavesTheReport)
+{
+    ScratchDirectory scratch;
+    ZarnixBoard board;
+    FastTickPlatform platform(simulatorSpeed());
+    TMainForm form(board, platform);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+    QStringList statuses;
+    QObject::connect(form.StatusBar1, &QStatusBar::messageChanged,
+                     [&](const QString &text) { statuses << text; });
+
+    form.GoButton->click();
+    EXPECT_TRUE(form.PollTime->isActive());
+    for (QWidget *control : {static_cast<QWidget *>(form.CalCombo), static_cast<QWidget *>(form.RangeCombo),
+                             static_cast<QWidget *>(form.DiffCheck), static_cast<QWidget *>(form.GoButton)}) {
+        SCOPED_TRACE(objectNameOf(control).toStdString());
+        EXPECT_FALSE(control->isEnabled());
+    }
+    EXPECT_EQ(form.LogMemo->toPlainText(), "Acquiring...\n\n");
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.PollTime->isActive(); }, 120'000))
+        << "the run did not end; log: " << form.LogMemo->toPlainText().toStdString();
+
+    // The countdown: each poll's seconds left, falling, then "0".
+    static const QRegularExpression countdown("^(-?\\d+) Seconds Left$");
+    std::vector<int> secondsLeft;
+    for (const QString &status : statuses) {
+        const auto match = countdown.match(status);
+        if (match.hasMatch())
+            secondsLeft.push_back(match.captured(1).toInt());
+    }
+    const std::string shown = statuses.join(" | ").toStdString();
+    ASSERT_GE(secondsLeft.size(), 2u) << shown;
+    EXPECT_TRUE(std::is_sorted(secondsLeft.rbegin(), secondsLeft.rend())) << shown;
+    EXPECT_GT(secondsLeft.front(), secondsLeft.back()) << shown;
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(), "0");
+    EXPECT_EQ(form.StatusBar1->currentMessage(), "0");
+
+    for (int n = 0; n < kChannels; ++n) {
+        SCOPED_TRACE(n);
+        const QRegularExpression caption("^Ch " + QString::number(n) + ": -?\\d+\\.\\d{3}$");
+        EXPECT_TRUE(caption.match(form.ChannelLabels[n]->text()).hasMatch())
+            << form.ChannelLabels[n]->text().toStdString();
+    }
+
+    EXPECT_EQ(form.LogMemo->toPlainText(),
+              QString("Acquiring...\n\nDisplay complete.\n\nGenerating Report.\nGenerated Report.\n"
+                      "Saving Report.\nSaved Report as .\\Log.csv\nPlease zip and email this file to ") +
+                  PELLUMAX_SUPPORT_ADDRESS + "\n");
+    for (QWidget *control : {static_cast<QWidget *>(form.CalCombo), static_cast<QWidget *>(form.RangeCombo),
+                             static_cast<QWidget *>(form.DiffCheck), static_cast<QWidget *>(form.GoButton)}) {
+        SCOPED_TRACE(objectNameOf(control).toStdString());
+        EXPECT_TRUE(control->isEnabled());
+    }
+
+    ASSERT_TRUE(std::filesystem::is_regular_file("Log.csv"));
+    const auto size = std::filesystem::file_size("Log.csv");
+    EXPECT_GE(size, 29'700'000u);
+    EXPECT_LE(size, 87'300'000u);
+    std::string bytes(size, '\0');
+    std::ifstream("Log.csv", std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(size));
+    const ReportCheck check = checkReport(bytes);
+    EXPECT_EQ(check.firstFault, "");
+    EXPECT_EQ(check.lines, 900'000u);
+}
+
+// ---- Closing during a run ----
+
+// Closes the window 300 ms into a run on the simulated board and ends the
+// process as main() does; 2 says the run was not in progress when it closed.
+[[noreturn]] void closeDuringARunAndExit()
+{
+    setenv("ZARNIX_SIM_SPEED", "1", 1); // a run of 28.8 s: surely still going at the close
+    ZarnixBoard board;
+    SystemPlatform platform;
+    auto form = std::make_unique<TMainForm>(board, platform);
+    form->show();
+    form->GoButton->click();
+    bool runningAtClose = false;
+    QTimer::singleShot(300ms, form.get(), [&] {
+        runningAtClose = form->PollTime->isActive() && !form->GoButton->isEnabled();
+        form->close();
+    });
+    QApplication::exec();
+    form.reset();
+    std::exit(runningAtClose ? 0 : 2);
+}
+
+TEST(MainWindowDeathTest, ClosingDuringARunEndsTheProgramCleanly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(closeDuringARunAndExit(), ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
