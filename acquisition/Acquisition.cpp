@@ -151,7 +151,7 @@ void Acquisition::WriteReport()
     m_window.appendLogLine("Generated Report.");
     m_window.appendLogLine("Saving Report.");
     WriteReportFile(kReportFileName, text.Bytes());
-    m_window.appendLogLine("Saved Report as .\\Log.csv");
+    m_window.appendLogLine(std::string("Saved Report as .\\") + kReportFileName);
     m_window.appendLogLine(std::string("Please zip and email this file to ") + kSupportAddress);
 }
 

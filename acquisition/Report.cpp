@@ -1,5 +1,7 @@
 #include "Report.h"
 
+#include "Acquisition.h"
+
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -16,7 +18,6 @@
 
 namespace {
 
-constexpr std::size_t kChannels = 16;
 constexpr std::size_t kMaxValueBytes = 6; // "65535,"
 constexpr std::size_t kMaxRowBytes = kChannels * kMaxValueBytes + 1; // the last ',' becomes CR LF
 
@@ -175,14 +176,20 @@ void WriteReportFile(const char *fileName, std::span<const char> bytes)
     FileDescriptor file(::open(fileName, O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
     if (file.Get() < 0)
         throw ReportFileError(cannotCreate);
-    // Truncate only once no other program holds the file, and only a regular
-    // one: a device such as /dev/full is written as it is. An empty file is
-    // left alone: ext4 starts writing back, on close, a file truncated to 0.
-    if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0)
+    // No other program may have it open while it is written. A file system
+    // that offers no locks at all does not stop the report.
+    if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
         throw ReportFileError(cannotCreate);
     struct stat status;
-    if (::fstat(file.Get(), &status) != 0
-        || (S_ISREG(status.st_mode) && status.st_size > 0 && ::ftruncate(file.Get(), 0) != 0))
+    if (::fstat(file.Get(), &status) != 0)
+        throw ReportFileError(cannotCreate);
+    // A file that nobody may write is not replaced, even by root, who may open it.
+    if (S_ISREG(status.st_mode) && (status.st_mode & 0222) == 0)
+        throw ReportFileError(cannotCreate);
+    // Truncated only now that it is ours, and only a regular file: a device
+    // such as /dev/full is written as it is. An empty file is not truncated,
+    // as ext4 would then start writing it back at close.
+    if (S_ISREG(status.st_mode) && status.st_size > 0 && ::ftruncate(file.Get(), 0) != 0)
         throw ReportFileError(cannotCreate);
 
     if (!WriteAll(file.Get(), bytes.data(), bytes.size()))

@@ -24,7 +24,7 @@ void SampleStore::resize(std::size_t samples)
     auto *grown = static_cast<uint16_t *>(std::calloc(samples, sizeof(uint16_t)));
     if (!grown && samples != 0)
         throw std::bad_alloc();
-    if (m_samples)
+    if (m_samples && grown)
         std::memcpy(grown, m_samples, std::min(samples, m_size) * sizeof(uint16_t));
     std::free(m_samples);
     m_samples = grown;

@@ -1,6 +1,7 @@
 // Decoding one tick's worth of samples (50,000): time per sample and allocations.
 #include "Acquisition.h"
 #include "FakeBoard.h"
+#include "FakePlatform.h"
 #include "RecordingWindow.h"
 
 #include <benchmark/benchmark.h>

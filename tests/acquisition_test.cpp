@@ -2,6 +2,7 @@
 // against a scripted board, a recording window and a settable tick count.
 #include "Acquisition.h"
 #include "FakeBoard.h"
+#include "FakePlatform.h"
 #include "RecordingWindow.h"
 #include "Report.h"
 #include "ScratchDirectory.h"
@@ -66,6 +67,7 @@ double bipolar5(uint16_t raw)
 TEST_F(AcquisitionTest, RunStartCallsTheBoardAndWindowInOrder)
 {
     platform.now = 123'456;
+    platform.journal = &journal;
     acquisition.GoButtonClick();
 
     const Journal expected = {
@@ -80,6 +82,7 @@ TEST_F(AcquisitionTest, RunStartCallsTheBoardAndWindowInOrder)
         "log: ",
         "disableRunControls",
         "timer on",
+        "tickCount",
     };
     EXPECT_EQ(journal, expected);
 
@@ -133,29 +136,45 @@ TEST_F(AcquisitionTest, FailedCalibrationLogsTheStatusAndChangesNothingElse)
     }
 }
 
-TEST_F(AcquisitionTest, FailedAcquisitionAfterACompletedRunKeepsTheOldPosition)
+TEST_F(AcquisitionTest, FailedAcquisitionLeavesTheCounterRunningAndThePositionAsItWas)
 {
-    platform.now = 5000;
-    startRun();
-    tick(0);
-    ASSERT_EQ(acquisition.state().ReadPos, static_cast<int32_t>(kRunSamples));
+    for (const bool afterACompletedRun : {false, true}) {
+        SCOPED_TRACE(afterACompletedRun ? "after a completed run" : "first run");
+        if (afterACompletedRun) {
+            platform.now = 5000;
+            startRun();
+            tick(0);
+            ASSERT_EQ(acquisition.state().ReadPos, static_cast<int32_t>(kRunSamples));
+        }
+        const int32_t readPos = acquisition.state().ReadPos;
+        const uint32_t startTicks = acquisition.state().StartTicks;
 
-    board.statuses["ADC_BulkAcquire"] = {7};
-    platform.now = 90'000;
-    journal.clear();
-    acquisition.GoButtonClick();
+        board.statuses["ADC_BulkAcquire"] = {7};
+        platform.now = 90'000;
+        journal.clear();
+        acquisition.GoButtonClick();
 
-    EXPECT_EQ(window.log, (std::vector<std::string>{"Error 7 starting acquisition.", ""}));
-    EXPECT_EQ(journal.back(), "log: ");
-    EXPECT_EQ(journal.at(journal.size() - 3), "ADC_BulkAcquire(-3, 28800000)");
-    const AcquisitionState &s = acquisition.state();
-    EXPECT_EQ(s.BytesLeft, kRunBytes);
-    EXPECT_EQ(s.ReadPos, static_cast<int32_t>(kRunSamples));
-    EXPECT_EQ(s.ChannelCursor, 0);
-    EXPECT_EQ(s.StartTicks, 5000u);
-    EXPECT_EQ(s.SampleBuffer.size(), kRunSamples);
-    EXPECT_TRUE(window.runControlsEnabled);
-    EXPECT_FALSE(window.timerEnabled);
+        const Journal expected = {
+            "clearLog",
+            "ADC_SetCal(-3, \":AUTO:\")",
+            "CTR_StartOutputFreq(-3, 0, 0.0)",
+            "ADC_SetConfig(-3, 21)",
+            "showChannelPanels",
+            "CTR_StartOutputFreq(-3, 0, 31250.0)",
+            "ADC_BulkAcquire(-3, 28800000)",
+            "log: Error 7 starting acquisition.",
+            "log: ",
+        };
+        EXPECT_EQ(journal, expected);
+        const AcquisitionState &s = acquisition.state();
+        EXPECT_EQ(s.BytesLeft, kRunBytes);
+        EXPECT_EQ(s.ReadPos, readPos);
+        EXPECT_EQ(s.ChannelCursor, 0);
+        EXPECT_EQ(s.StartTicks, startTicks);
+        EXPECT_EQ(s.SampleBuffer.size(), kRunSamples);
+        EXPECT_TRUE(window.runControlsEnabled);
+        EXPECT_FALSE(window.timerEnabled);
+    }
 }
 
 TEST_F(AcquisitionTest, SecondRunReusesTheBufferWithoutClearingIt)

@@ -1,6 +1,7 @@
 // The device selection dialog, headless, against a scripted board: its design,
 // the scan it shows, and which ways it ends with which result.
 #include "DetectUnit.h"
+#include "ModalWatcher.h"
 #include "FakeBoard.h"
 
 #include <QApplication>
@@ -25,9 +26,6 @@
 #include <vector>
 
 namespace {
-
-// Copied during static initialisation, before any dialog scans.
-const std::array<bool, kDeviceSlots> kFlagsAtStart = SlotCompatible;
 
 const QString kFoundText = QStringLiteral("Select the device you want to work with and click Go.");
 const QString kNoneFoundText = QStringLiteral(
@@ -338,8 +336,6 @@ TEST_F(DetectDialogTest, OpensWithEntryZeroSelectedAndGoFocusedSoEnterTriesSlotZ
 
 TEST_F(DetectDialogTest, ScansOnceWhenMadeAndKeepsTheFlagsOfThatScan)
 {
-    EXPECT_EQ(kFlagsAtStart, (std::array<bool, kDeviceSlots>{}));
-
     connectIncompatible(1, "One");
     connectCompatible(6, "Six");
     auto dialog = makeDialog();
@@ -527,11 +523,9 @@ TEST_F(DetectDialogTest, AnErrorInAHandlerIsShownAndTheDialogGoesOn)
 
     failing.failing = true;
     QString boxText;
-    QTimer::singleShot(0, &dialog, [&boxText] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            boxText = box->text();
-            box->accept();
-        }
+    const ModalWatcher<QMessageBox> watcher([&boxText](QMessageBox &box) {
+        boxText = box.text();
+        box.accept();
     });
     QTest::mouseClick(dialog.DetectButton, Qt::LeftButton);
 

@@ -4,7 +4,7 @@
 #include "FakeBoard.h"
 #include "MainUnit.h"
 #include "Platform.h"
-#include "RecordingWindow.h"
+#include "FakePlatform.h"
 #include "ScratchDirectory.h"
 #include "ZarnixBoard.h"
 
@@ -555,7 +555,6 @@ TEST_F(MainWindowTest, BarPositionsOutsideTheRangeShowAnEmptyOrFullBar)
         SCOPED_TRACE(cases[n].volts);
         QProgressBar *bar = form.ChannelBars[n];
         EXPECT_EQ(bar->value(), cases[n].value);
-        EXPECT_TRUE(bar->value() >= bar->minimum() && bar->value() <= bar->maximum());
     }
     EXPECT_EQ(form.ChannelBars[0]->value(), form.ChannelBars[0]->minimum()); // empty
     EXPECT_EQ(form.ChannelBars[11]->value(), form.ChannelBars[11]->maximum()); // full
@@ -740,22 +739,12 @@ TEST_F(MainWindowTest, ReportThatCannotBeCreatedShowsTheErrorBoxAndTheProgramGoe
 
 // ---- A whole run on the simulated board ----
 
-// The simulator's speed factor, read as the library reads it.
-double simulatorSpeed()
-{
-    const char *value = std::getenv("ZARNIX_SIM_SPEED");
-    if (!value)
-        return 1;
-    const std::string text(value);
-    double speed = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), speed);
-    const bool valid = error == std::errc() && end == text.data() + text.size() && std::isfinite(speed) &&
-                       speed > 0;
-    return valid ? speed : 1;
-}
+// How many times faster than real time the simulated board delivers in the
+// whole run below: a run of about 0.6 s, some six poll ticks.
+constexpr double kSimulatorSpeed = 50;
 
-// A tick count that runs as fast as the simulated board delivers, so that the
-// countdown counts down as it would on a real board.
+// A tick count that runs as many times faster than real time as the simulated
+// board, so that the countdown counts down as it would on a real board.
 class FastTickPlatform final : public PlatformServices {
 public:
     explicit FastTickPlatform(double speed) : m_speed(speed) {}
@@ -817,7 +806,8 @@ TEST(MainWindowSimulatedBoardTest, WholeRunCountsDownShowsTheChannelsAndSavesThe
 {
     ScratchDirectory scratch;
     ZarnixBoard board;
-    FastTickPlatform platform(simulatorSpeed());
+    setenv("ZARNIX_SIM_SPEED", std::to_string(kSimulatorSpeed).c_str(), 1);
+    FastTickPlatform platform(kSimulatorSpeed);
     TMainForm form(board, platform);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));

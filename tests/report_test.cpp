@@ -1,4 +1,5 @@
 #include "Report.h"
+#include "ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -65,25 +66,8 @@ int OpenFileCount()
 
 // Each test runs in a directory of its own, removed afterwards.
 class ScratchDirectoryTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_previous = std::filesystem::current_path();
-        std::string pattern = (std::filesystem::temp_directory_path() / "report_test.XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-        m_directory = pattern;
-        std::filesystem::current_path(m_directory);
-    }
-    void TearDown() override
-    {
-        std::filesystem::current_path(m_previous);
-        if (!m_directory.empty())
-            std::filesystem::remove_all(m_directory);
-    }
-
 private:
-    std::filesystem::path m_previous;
-    std::filesystem::path m_directory;
+    ScratchDirectory m_scratch;
 };
 
 using ReportTextTest = ScratchDirectoryTest;
@@ -212,7 +196,6 @@ private:
 struct FileErrorCase {
     const char *name;
     std::function<HeldFile()> prepare;
-    bool needsPermissionChecks;
     const char *message;
     const char *kept; // what Log.csv must still hold, or nullptr
 };
@@ -222,25 +205,25 @@ const FileErrorCase kFileErrorCases[] = {
          std::filesystem::create_directory("Log.csv");
          return HeldFile();
      },
-     false, "Cannot create file Log.csv", nullptr},
+     "Cannot create file Log.csv", nullptr},
     {"LockedByAnotherProgram", [] {
          CreateFile("Log.csv", "earlier\r\n");
          const int fd = open("Log.csv", O_RDONLY | O_CLOEXEC);
          EXPECT_EQ(flock(fd, LOCK_EX), 0) << std::strerror(errno);
          return HeldFile(fd);
      },
-     false, "Cannot create file Log.csv", "earlier\r\n"},
+     "Cannot create file Log.csv", "earlier\r\n"},
     {"ReadOnly", [] {
          CreateFile("Log.csv", "earlier\r\n");
          std::filesystem::permissions("Log.csv", std::filesystem::perms(0444));
          return HeldFile();
      },
-     true, "Cannot create file Log.csv", "earlier\r\n"},
+     "Cannot create file Log.csv", "earlier\r\n"},
     {"FullDevice", [] {
          std::filesystem::create_symlink("/dev/full", "Log.csv");
          return HeldFile();
      },
-     false, "Stream write error", nullptr},
+     "Stream write error", nullptr},
 };
 
 void PrintTo(const FileErrorCase &c, std::ostream *os) { *os << c.name; }
@@ -251,8 +234,6 @@ class ReportFileErrorTest : public ScratchDirectoryTest,
 TEST_P(ReportFileErrorTest, ReportsTheFailureAndClosesTheFile)
 {
     const FileErrorCase &c = GetParam();
-    if (c.needsPermissionChecks && geteuid() == 0)
-        GTEST_SKIP() << "root ignores file permissions";
     const HeldFile held = c.prepare();
     const int openFiles = OpenFileCount();
     try {

@@ -1,5 +1,6 @@
 // A whole run of the acquisition engine on the simulated board library, sped up.
 #include "Acquisition.h"
+#include "FakePlatform.h"
 #include "RecordingWindow.h"
 #include "ScratchDirectory.h"
 #include "ZarnixBoard.h"

@@ -3,7 +3,8 @@
 #include "DetectUnit.h"
 #include "FakeBoard.h"
 #include "MainUnit.h"
-#include "RecordingWindow.h"
+#include "ModalWatcher.h"
+#include "FakePlatform.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -24,26 +26,21 @@ using DialogAction = std::function<void(TDetectForm &)>;
 
 class StartUpTest : public ::testing::Test {
 protected:
-    // Creates the main window; a dialog that comes up gets the action.
+    // Creates the main window; a dialog that comes up gets the action, and is
+    // closed afterwards if the action left it open.
     std::unique_ptr<TMainForm> start(DialogAction action = {})
     {
-        // The fixture's timer, so that one left pending dies with the test.
-        m_dialogDriver.setSingleShot(true);
-        m_dialogDriver.disconnect();
-        QObject::connect(&m_dialogDriver, &QTimer::timeout, [this, action] {
-            auto *dialog = qobject_cast<TDetectForm *>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
+        m_dialogWatcher.emplace([this, action](TDetectForm &dialog) {
             dialogShown = true;
-            rowsBeforeDialog = dialog->parentWidget()->findChildren<QLabel *>(
-                                              QRegularExpression("^ChannelLabel\\d+$"))
-                                   .size();
+            rowsBeforeDialog =
+                dialog.parentWidget()
+                    ->findChildren<QLabel *>(QRegularExpression("^ChannelLabel\\d+$"))
+                    .size();
             if (action)
-                action(*dialog);
-            if (dialog->isVisible())
-                dialog->close();
+                action(dialog);
+            if (dialog.isVisible())
+                dialog.close();
         });
-        m_dialogDriver.start(0);
         return std::make_unique<TMainForm>(board, platform);
     }
 
@@ -84,7 +81,7 @@ protected:
     qsizetype rowsBeforeDialog = -1;
 
 private:
-    QTimer m_dialogDriver;
+    std::optional<ModalWatcher<TDetectForm>> m_dialogWatcher;
 };
 
 TEST_F(StartUpTest, CompatibleBoardAtTheSpecialIndexIsKeptWithoutADialog)

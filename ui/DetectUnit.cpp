@@ -6,7 +6,6 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -171,12 +170,7 @@ void TDetectForm::keyPressEvent(QKeyEvent *event)
 void TDetectForm::showEvent(QShowEvent *event)
 {
     // Centred on the screen, not over the owner as a dialog would be.
-    if (!event->spontaneous()) {
-        if (const QScreen *where = screen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(where->geometry().center());
-            move(frame.topLeft());
-        }
-    }
+    if (!event->spontaneous())
+        CentreOnScreen(this);
     QDialog::showEvent(event);
 }

@@ -14,7 +14,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
+#include <QShowEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -41,8 +41,6 @@ constexpr int kRowHeight = 24;
 constexpr std::chrono::milliseconds kPollInterval = 100ms;
 constexpr int kBarMinimum = -10000;
 constexpr int kBarMaximum = 10000;
-// Resolved by the board library itself; tried before any slot.
-constexpr int32_t kSpecialBoardIndex = -3;
 
 QString fromUtf8(std::string_view text)
 {
@@ -154,10 +152,15 @@ TMainForm::TMainForm(BoardLibrary &board, const PlatformServices &platform)
     connect(PollTime, &QTimer::timeout, this, &TMainForm::PollTimeTimer);
 
     resize(kClientSize);
-    if (const QScreen *screen = QApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
 
     RunGuarded(this, [this] { FormCreate(); });
+}
+
+void TMainForm::showEvent(QShowEvent *event)
+{
+    if (!event->spontaneous())
+        CentreOnScreen(this);
+    QMainWindow::showEvent(event);
 }
 
 void TMainForm::FormCreate()
@@ -309,10 +312,14 @@ void TMainForm::setChannelCaption(int channel, std::string_view caption)
 void TMainForm::setChannelBar(int channel, int position)
 {
     // A progress bar ignores values outside its range; the design shows them as
-    // an empty or full bar. It also repaints at once on a change; with updates
-    // off for the moment, turning them on queues one paint for the event loop.
+    // an empty or full bar.
+    const int value = std::clamp(position, kBarMinimum, kBarMaximum);
     QProgressBar *bar = ChannelBars[channel];
+    if (bar->value() == value)
+        return;
+    // A bar repaints at once on a change; with updates off for the moment,
+    // turning them on again queues one paint for the event loop instead.
     bar->setUpdatesEnabled(false);
-    bar->setValue(std::clamp(position, kBarMinimum, kBarMaximum));
+    bar->setValue(value);
     bar->setUpdatesEnabled(true);
 }

@@ -49,6 +49,9 @@ public:
     std::array<QLabel *, kChannels> ChannelLabels{};
     std::array<QProgressBar *, kChannels> ChannelBars{};
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void FormCreate();
     void GoButtonClick();

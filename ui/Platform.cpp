@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QLocale>
 #include <QMessageBox>
+#include <QScreen>
+#include <QWidget>
 
 #include <chrono>
 
@@ -36,6 +38,15 @@ void ShowErrorBox(QWidget *parent, std::string_view message)
 void Beep()
 {
     QApplication::beep();
+}
+
+void CentreOnScreen(QWidget *window)
+{
+    if (const QScreen *screen = window->screen()) {
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(screen->geometry().center());
+        window->move(frame.topLeft());
+    }
 }
 
 QFont DesignFont()

@@ -37,11 +37,17 @@ void RunGuarded(QWidget *parent, Handler &&handler)
         ShowErrorBox(parent, "Out of memory");
     } catch (const std::exception &error) {
         ShowErrorBox(parent, error.what());
+    } catch (...) {
+        ShowErrorBox(parent, "");
     }
 }
 
 // The system's default alert sound.
 void Beep();
+
+// Moves a window, frame included, to the middle of its screen; for its showEvent,
+// as only a shown window knows its frame.
+void CentreOnScreen(QWidget *window);
 
 // The font the windows were laid out for: 8 points at 96 dpi, 11 pixels high.
 QFont DesignFont();

@@ -1,7 +1,7 @@
 // The simulated board library behind the C interface of zarnix.h.
 #include "zarnix.h"
 
-#include "sim_acquisition.h"
+#include "sim_transfer.h"
 #include "sim_settings.h"
 #include "sim_signal.h"
 #include "sim_status.h"
@@ -24,7 +24,7 @@ constexpr uint32_t kConfigSize = 21;
 struct BoardState {
     Scan scan;                                 // from the last ADC_SetConfig
     std::atomic<double> counterHz{0};          // counter 0, which paces the converter
-    std::unique_ptr<Acquisition> acquisition;  // last: its worker reads counterHz
+    std::unique_ptr<Transfer> transfer;      // last: its worker reads counterHz
 };
 
 // Counts the calls of each function and answers the ZARNIX_SIM_FAIL entry that
@@ -177,8 +177,8 @@ uint32_t ADC_BulkAcquire(int32_t index, uint32_t byteCount, void *buffer)
     return call(Call::ADC_BulkAcquire, index, [&](const Board &, BoardState &state) {
         if (!buffer || byteCount == 0 || byteCount % 2 != 0)
             return kBadArgument;
-        state.acquisition.reset();  // the old worker stops before the new one writes
-        state.acquisition = std::make_unique<Acquisition>(state.scan, state.counterHz,
+        state.transfer.reset();  // the old worker stops before the new one writes
+        state.transfer = std::make_unique<Transfer>(state.scan, state.counterHz,
                                                           speedFactor(), buffer, byteCount / 2);
         return kOk;
     });
@@ -189,9 +189,9 @@ uint32_t ADC_BulkPoll(int32_t index, uint32_t *bytesLeft)
     return call(Call::ADC_BulkPoll, index, [&](const Board &, BoardState &state) {
         if (!bytesLeft)
             return kBadArgument;
-        if (!state.acquisition)
+        if (!state.transfer)
             return kNoAcquisition;
-        *bytesLeft = state.acquisition->bytesLeft();
+        *bytesLeft = state.transfer->bytesLeft();
         return kOk;
     });
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Journal.h"
-#include "PlatformServices.h"
 #include "WindowOperations.h"
 
 #include <array>
@@ -35,14 +34,4 @@ public:
 
 private:
     Journal &m_journal;
-};
-
-// A tick count and a decimal symbol that the test sets.
-class FakePlatform final : public PlatformServices {
-public:
-    uint32_t now = 0;
-    std::string decimal = ".";
-
-    uint32_t tickCount() const override { return now; }
-    std::string decimalSymbol() const override { return decimal; }
 };

@@ -1,4 +1,4 @@
-#include "sim_acquisition.h"
+#include "sim_transfer.h"
 
 #include <algorithm>
 #include <array>
@@ -13,7 +13,7 @@ constexpr uint32_t kChunkSamples = 4096;  // how often a long catch-up looks for
 
 }  // namespace
 
-Acquisition::Acquisition(const Scan &scan, const std::atomic<double> &counterHz, double speed,
+Transfer::Transfer(const Scan &scan, const std::atomic<double> &counterHz, double speed,
                          void *buffer, uint32_t samples)
     : m_scan(scan), m_counterHz(counterHz), m_speed(speed),
       m_buffer(static_cast<unsigned char *>(buffer)), m_samples(samples),
@@ -27,7 +27,7 @@ Acquisition::Acquisition(const Scan &scan, const std::atomic<double> &counterHz,
 {
 }
 
-Acquisition::~Acquisition()
+Transfer::~Transfer()
 {
     {
         std::lock_guard lock(m_mutex);
@@ -37,19 +37,19 @@ Acquisition::~Acquisition()
     m_worker.join();
 }
 
-uint32_t Acquisition::bytesLeft() const
+uint32_t Transfer::bytesLeft() const
 {
     return 2 * (m_samples - m_delivered.load(std::memory_order_acquire));
 }
 
 // False once told to stop.
-bool Acquisition::sleepRound()
+bool Transfer::sleepRound()
 {
     std::unique_lock lock(m_mutex);
     return !m_wake.wait_for(lock, kRound, [this] { return m_stop.load(); });
 }
 
-void Acquisition::run()
+void Transfer::run()
 {
     using Clock = std::chrono::steady_clock;
     std::array<uint16_t, kChunkSamples> chunk;

@@ -1,4 +1,4 @@
-// One acquisition: a worker thread fills the caller's buffer as the counter,
+// One bulk transfer: a worker thread fills the caller's buffer as the counter,
 // sped up by the speed factor, calls for samples.
 #pragma once
 
@@ -12,14 +12,14 @@
 
 namespace zarnix {
 
-class Acquisition {
+class Transfer {
 public:
-    Acquisition(const Scan &scan, const std::atomic<double> &counterHz, double speed,
+    Transfer(const Scan &scan, const std::atomic<double> &counterHz, double speed,
                 void *buffer, uint32_t samples);
     // Stops the worker and waits for it: nothing is written after this.
-    ~Acquisition();
-    Acquisition(const Acquisition &) = delete;
-    Acquisition &operator=(const Acquisition &) = delete;
+    ~Transfer();
+    Transfer(const Transfer &) = delete;
+    Transfer &operator=(const Transfer &) = delete;
 
     // The bytes not yet delivered; all before them are complete.
     uint32_t bytesLeft() const;
