@@ -17,6 +17,16 @@ namespace {
 
 constexpr uint32_t kRunBytes = 28'800'000;
 constexpr std::size_t kRunSamples = 14'400'000;
+// What every run start does up to the acquisition, on the board at -3.
+const Journal kCallsUpToTheAcquisition = {
+    "clearLog",
+    "ADC_SetCal(-3, \":AUTO:\")",
+    "CTR_StartOutputFreq(-3, 0, 0.0)",
+    "ADC_SetConfig(-3, 21)",
+    "showChannelPanels",
+    "CTR_StartOutputFreq(-3, 0, 31250.0)",
+    "ADC_BulkAcquire(-3, 28800000)",
+};
 const std::string kSupportLine = std::string("Please zip and email this file to ") +
                                  PELLUMAX_SUPPORT_ADDRESS;
 
@@ -70,20 +80,9 @@ TEST_F(AcquisitionTest, RunStartCallsTheBoardAndWindowInOrder)
     platform.journal = &journal;
     acquisition.GoButtonClick();
 
-    const Journal expected = {
-        "clearLog",
-        "ADC_SetCal(-3, \":AUTO:\")",
-        "CTR_StartOutputFreq(-3, 0, 0.0)",
-        "ADC_SetConfig(-3, 21)",
-        "showChannelPanels",
-        "CTR_StartOutputFreq(-3, 0, 31250.0)",
-        "ADC_BulkAcquire(-3, 28800000)",
-        "log: Acquiring...",
-        "log: ",
-        "disableRunControls",
-        "timer on",
-        "tickCount",
-    };
+    Journal expected = kCallsUpToTheAcquisition;
+    expected.insert(expected.end(), {"log: Acquiring...", "log: ", "disableRunControls",
+                                     "timer on", "tickCount"});
     EXPECT_EQ(journal, expected);
 
     const std::vector<uint8_t> config = {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3,
@@ -154,17 +153,8 @@ TEST_F(AcquisitionTest, FailedAcquisitionLeavesTheCounterRunningAndThePositionAs
         journal.clear();
         acquisition.GoButtonClick();
 
-        const Journal expected = {
-            "clearLog",
-            "ADC_SetCal(-3, \":AUTO:\")",
-            "CTR_StartOutputFreq(-3, 0, 0.0)",
-            "ADC_SetConfig(-3, 21)",
-            "showChannelPanels",
-            "CTR_StartOutputFreq(-3, 0, 31250.0)",
-            "ADC_BulkAcquire(-3, 28800000)",
-            "log: Error 7 starting acquisition.",
-            "log: ",
-        };
+        Journal expected = kCallsUpToTheAcquisition;
+        expected.insert(expected.end(), {"log: Error 7 starting acquisition.", "log: "});
         EXPECT_EQ(journal, expected);
         const AcquisitionState &s = acquisition.state();
         EXPECT_EQ(s.BytesLeft, kRunBytes);
