@@ -1,0 +1,14 @@
+// The platform layer's decimal symbol, from the numeric locale that the
+// environment names; ctest runs this once per locale, with the symbol expected.
+#include "Platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+TEST(SystemPlatform, DecimalSymbolFollowsTheUsersNumericLocale)
+{
+    const char *expected = std::getenv("EXPECTED_DECIMAL_SYMBOL");
+    ASSERT_NE(expected, nullptr) << "run through ctest, which sets the locale and the symbol";
+    EXPECT_EQ(SystemPlatform().decimalSymbol(), expected);
+}
