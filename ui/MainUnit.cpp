@@ -42,11 +42,6 @@ constexpr std::chrono::milliseconds kPollInterval = 100ms;
 constexpr int kBarMinimum = -10000;
 constexpr int kBarMaximum = 10000;
 
-QString fromUtf8(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 } // namespace
 
 TMainForm::TMainForm(BoardLibrary &board, const PlatformServices &platform)
@@ -254,7 +249,7 @@ void TMainForm::appendLogLine(std::string_view text)
     // An empty last block: the log is empty or ends with a line break. Otherwise
     // the user typed at its end, and the break goes before the new line.
     const bool endsWithLineBreak = end.block().text().isEmpty();
-    const QString line = fromUtf8(text);
+    const QString line = FromUtf8(text);
     end.insertText(endsWithLineBreak ? line + QLatin1Char('\n') : QLatin1Char('\n') + line);
 }
 
@@ -301,12 +296,12 @@ bool TMainForm::pollTimerEnabled() const
 
 void TMainForm::setStatusText(std::string_view text)
 {
-    StatusBar1->showMessage(fromUtf8(text));
+    StatusBar1->showMessage(FromUtf8(text));
 }
 
 void TMainForm::setChannelCaption(int channel, std::string_view caption)
 {
-    ChannelLabels[channel]->setText(fromUtf8(caption));
+    ChannelLabels[channel]->setText(FromUtf8(caption));
 }
 
 void TMainForm::setChannelBar(int channel, int position)

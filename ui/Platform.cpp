@@ -20,9 +20,14 @@ std::string SystemPlatform::decimalSymbol() const
     return symbol.isEmpty() ? std::string(".") : symbol.toStdString();
 }
 
+QString FromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 QString ErrorBoxText(std::string_view message)
 {
-    QString text = QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
+    QString text = FromUtf8(message);
     if (!text.isEmpty() && text.back() > QLatin1Char('.'))
         text += QLatin1Char('.');
     return text;

@@ -18,6 +18,9 @@ public:
     std::string decimalSymbol() const override;
 };
 
+// Text from the logic, which is UTF-8, as Qt holds it.
+QString FromUtf8(std::string_view text);
+
 // The error box's text: the message with a full stop, unless it is empty or
 // already ends in a character up to ".".
 QString ErrorBoxText(std::string_view message);
