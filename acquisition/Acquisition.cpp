@@ -73,14 +73,18 @@ void Acquisition::PollTimeTimer()
     if (!m_window.pollTimerEnabled())
         return;
 
-    uint32_t reportedCount = 0;
+    // Above any count of a run: a library that reports success without writing
+    // the count has told of nothing new, never of the end.
+    uint32_t reportedCount = UINT32_MAX;
     if (const uint32_t status = m_board.ADC_BulkPoll(m_state.DeviceIndex, &reportedCount)) {
         logError(status, " from ADC_BulkPoll.");
         m_window.enableRunControls();
         m_window.setPollTimerEnabled(false);
         return;
     }
-    if (reportedCount >= m_state.BytesLeft)
+    // A 0 ends the run even when an earlier odd count has already taken the
+    // decoding to the end of the buffer.
+    if (reportedCount >= m_state.BytesLeft && reportedCount != 0)
         return; // nothing new has arrived
 
     m_window.setStatusText(std::to_string(secondsLeft()) + " Seconds Left");

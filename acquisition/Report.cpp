@@ -11,6 +11,8 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -168,17 +170,70 @@ bool WriteAll(int fd, const char *data, std::size_t size)
     return true;
 }
 
+// Takes both kinds of lock, so that a program that holds or checks either
+// sees the file busy. False when another program holds one of them.
+bool LockExclusively(int fd)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        return false;
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET; // l_start and l_len 0: the whole file, however long
+    return ::fcntl(fd, F_OFD_SETLK, &whole) == 0 || (errno != EAGAIN && errno != EACCES);
+}
+
+// Holds back SIGPIPE and SIGXFSZ in this thread while the report is written,
+// so that the write fails with EPIPE or EFBIG instead; on leaving, takes the
+// ones the writing raised and restores the thread's mask.
+class WriteSignalsHeld {
+public:
+    WriteSignalsHeld()
+    {
+        sigemptyset(&m_signals);
+        sigaddset(&m_signals, SIGPIPE);
+        sigaddset(&m_signals, SIGXFSZ);
+        pthread_sigmask(SIG_BLOCK, &m_signals, &m_previousMask);
+        sigpending(&m_pendingBefore);
+    }
+    WriteSignalsHeld(const WriteSignalsHeld &) = delete;
+    WriteSignalsHeld &operator=(const WriteSignalsHeld &) = delete;
+    ~WriteSignalsHeld()
+    {
+        sigset_t pending;
+        sigpending(&pending);
+        const timespec noWait = {};
+        for (const int signal : {SIGPIPE, SIGXFSZ}) {
+            if (sigismember(&pending, signal) && !sigismember(&m_pendingBefore, signal)) {
+                sigset_t one;
+                sigemptyset(&one);
+                sigaddset(&one, signal);
+                sigtimedwait(&one, nullptr, &noWait);
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
+    }
+
+private:
+    sigset_t m_signals;
+    sigset_t m_previousMask;
+    sigset_t m_pendingBefore;
+};
+
 } // namespace
 
 void WriteReportFile(const char *fileName, std::span<const char> bytes)
 {
     const std::string cannotCreate = std::string("Cannot create file ") + fileName;
-    FileDescriptor file(::open(fileName, O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    // Non-blocking, so that a pipe nobody reads fails at once instead of waiting.
+    FileDescriptor file(::open(fileName, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
     if (file.Get() < 0)
         throw ReportFileError(cannotCreate);
-    // No other program may have it open while it is written. A file system
-    // that offers no locks at all does not stop the report.
-    if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    const int flags = ::fcntl(file.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        throw ReportFileError(cannotCreate);
+    // No other program may have it open while it is written, whichever kind of
+    // lock it checks. A file system that offers no locks at all does not stop the report.
+    if (!LockExclusively(file.Get()))
         throw ReportFileError(cannotCreate);
     struct stat status;
     if (::fstat(file.Get(), &status) != 0)
@@ -192,6 +247,9 @@ void WriteReportFile(const char *fileName, std::span<const char> bytes)
     if (S_ISREG(status.st_mode) && status.st_size > 0 && ::ftruncate(file.Get(), 0) != 0)
         throw ReportFileError(cannotCreate);
 
+    // A reader that went away or a file-size limit fails the write; neither
+    // may end the program.
+    const WriteSignalsHeld held;
     if (!WriteAll(file.Get(), bytes.data(), bytes.size()))
         throw ReportFileError("Stream write error");
     if (::close(file.Release()) != 0)

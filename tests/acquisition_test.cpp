@@ -365,13 +365,9 @@ TEST_F(AcquisitionTest, CompletingTickReportsBeforeItDecodesTheLastSamples)
     EXPECT_TRUE(journal.empty()) << "the run is idle after completing";
 }
 
-TEST_F(AcquisitionTest, ReportHoldsEveryRawSampleOfTheRun)
+// The report of a whole run of the board's pattern, formatted the plain way.
+std::string expectedReport(const FakeBoard &board)
 {
-    board.pattern = [](std::size_t k) { return static_cast<uint16_t>((k * 2654435761u) >> 7); };
-    startRun();
-    tick(kRunBytes - 1000);
-    tick(0);
-
     std::string expected(97 * kRunSamples / 16, '\0');
     char *out = expected.data();
     for (std::size_t k = 0; k < kRunSamples; ++k) {
@@ -384,9 +380,66 @@ TEST_F(AcquisitionTest, ReportHoldsEveryRawSampleOfTheRun)
         }
     }
     expected.resize(out - expected.data());
+    return expected;
+}
+
+TEST_F(AcquisitionTest, ReportHoldsEveryRawSampleOfTheRun)
+{
+    board.pattern = [](std::size_t k) { return static_cast<uint16_t>((k * 2654435761u) >> 7); };
+    startRun();
+    tick(kRunBytes - 1000);
+    tick(0);
+
     const std::string written = file("Log.csv");
+    const std::string expected = expectedReport(board);
     ASSERT_EQ(written.size(), expected.size());
     EXPECT_TRUE(written == expected);
+}
+
+// A library that bends its contract: the run still ends once, on the 0, with
+// the whole report, and never before it.
+TEST_F(AcquisitionTest, RunEndsOnlyOnAReportedZero)
+{
+    using Poll = FakeBoard::Poll;
+    const Poll noCount{0, 0, false};
+    const struct {
+        const char *name;
+        std::vector<Poll> polls; // the last one reports 0
+    } cases[] = {
+        {"success without a count at the first poll", {noCount, {0, 0}}},
+        {"success without a count mid-run", {{0, kRunBytes / 2}, noCount, noCount, {0, 0}}},
+        {"an odd count of 1 takes the decoding to the end before the 0", {{0, 1}, {0, 0}}},
+        {"odd counts all the way", {{0, kRunBytes - 1}, {0, 3}, {0, 1}, {0, 0}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove("Log.csv");
+        startRun();
+        window.log.clear();
+        for (std::size_t i = 0; i + 1 < c.polls.size(); ++i) {
+            board.polls = {c.polls[i]};
+            acquisition.PollTimeTimer();
+            ASSERT_TRUE(window.timerEnabled) << "poll " << i << " ended the run";
+            ASSERT_TRUE(window.log.empty()) << window.log.front();
+        }
+        board.polls = {c.polls.back()};
+        acquisition.PollTimeTimer();
+
+        EXPECT_FALSE(window.timerEnabled);
+        EXPECT_TRUE(window.runControlsEnabled);
+        EXPECT_EQ(window.status, "0");
+        const std::vector<std::string> log = {"Display complete.",
+                                              "",
+                                              "Generating Report.",
+                                              "Generated Report.",
+                                              "Saving Report.",
+                                              "Saved Report as .\\Log.csv",
+                                              kSupportLine};
+        EXPECT_EQ(window.log, log);
+        EXPECT_EQ(acquisition.state().ReadPos, static_cast<int32_t>(kRunSamples));
+        ASSERT_TRUE(std::filesystem::exists("Log.csv"));
+        EXPECT_TRUE(file("Log.csv") == expectedReport(board));
+    }
 }
 
 TEST_F(AcquisitionTest, ReportThatCannotBeCreatedEndsTheTickBeforeTheReadout)

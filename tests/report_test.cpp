@@ -9,12 +9,20 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -178,24 +186,129 @@ TEST_F(ReportFileTest, WritesTheBytesReplacingAnyFileOfThatName)
     }
 }
 
-// A descriptor the test keeps open while the report is written.
-class HeldFile {
+// What a case set up and the test undoes once the report has been tried:
+// a descriptor held open, a process holding a lock, a reader, a limit.
+class Held {
 public:
-    explicit HeldFile(int fd = -1) : m_fd(fd) {}
-    HeldFile(HeldFile &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    ~HeldFile()
+    Held() = default;
+    explicit Held(std::function<void()> release) : m_release(std::move(release)) {}
+    Held(Held &&other) noexcept : m_release(std::exchange(other.m_release, nullptr)) {}
+    Held &operator=(Held &&other) noexcept
     {
-        if (m_fd >= 0)
-            close(m_fd);
+        std::swap(m_release, other.m_release);
+        return *this;
+    }
+    ~Held() { release(); }
+    void release()
+    {
+        if (m_release)
+            std::exchange(m_release, nullptr)();
     }
 
 private:
-    int m_fd;
+    std::function<void()> m_release;
 };
+
+// Another process that opens Log.csv, locks it with lock(fd) and holds the
+// lock until it is released.
+Held LockedByAnotherProcess(const std::function<bool(int fd)> &lock)
+{
+    CreateFile("Log.csv", "earlier\r\n");
+    int ready[2];
+    int done[2];
+    if (pipe(ready) != 0 || pipe(done) != 0)
+        ADD_FAILURE() << std::strerror(errno);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ready[0]);
+        close(done[1]);
+        const int fd = open("Log.csv", O_RDWR | O_CLOEXEC);
+        const char locked = fd >= 0 && lock(fd) ? 'y' : 'n';
+        if (write(ready[1], &locked, 1) != 1)
+            _exit(2);
+        char byte;
+        while (read(done[0], &byte, 1) > 0) {
+        }
+        _exit(0);
+    }
+    close(ready[1]);
+    close(done[0]);
+    char locked = 'n';
+    EXPECT_EQ(read(ready[0], &locked, 1), 1);
+    EXPECT_EQ(locked, 'y') << "the other process could not take its lock";
+    close(ready[0]);
+    return Held([child, done1 = done[1]] {
+        close(done1);
+        waitpid(child, nullptr, 0);
+    });
+}
+
+// While the report is written, a program that checks either kind of lock sees
+// Log.csv busy. A pipe keeps the writer inside the write while the reader looks.
+TEST_F(ReportFileTest, HoldsBothKindsOfLockWhileWriting)
+{
+    ASSERT_EQ(mkfifo("Log.csv", 0600), 0) << std::strerror(errno);
+    const int reader = open("Log.csv", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0) << std::strerror(errno);
+    const ReportText report(Pattern(16 * 20'000));
+    bool flocked = false;
+    short recordLock = F_UNLCK;
+    std::string received;
+    std::thread checker([&] {
+        pollfd readable = {reader, POLLIN, 0};
+        poll(&readable, 1, -1);
+        const int other = open("Log.csv", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        flocked = flock(other, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        struct flock probe = {};
+        probe.l_type = F_RDLCK;
+        probe.l_whence = SEEK_SET;
+        if (fcntl(other, F_OFD_GETLK, &probe) == 0)
+            recordLock = probe.l_type;
+        close(other);
+        fcntl(reader, F_SETFL, 0);
+        char chunk[65536];
+        for (ssize_t got; (got = read(reader, chunk, sizeof chunk)) > 0;)
+            received.append(chunk, std::size_t(got));
+        close(reader);
+    });
+    WriteReportFile("Log.csv", report.Bytes());
+    checker.join();
+    EXPECT_TRUE(flocked);
+    EXPECT_EQ(recordLock, F_WRLCK);
+    EXPECT_TRUE(received == View(report.Bytes()));
+}
+
+// A named pipe Log.csv whose reader takes the first bytes and goes away.
+Held PipeWhoseReaderLeavesEarly()
+{
+    EXPECT_EQ(mkfifo("Log.csv", 0600), 0) << std::strerror(errno);
+    // Opened before the report, so the report finds a reader there.
+    const int reader = open("Log.csv", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(reader, 0) << std::strerror(errno);
+    auto leaver = std::make_shared<std::thread>([reader] {
+        pollfd readable = {reader, POLLIN, 0};
+        char first[100];
+        if (poll(&readable, 1, -1) == 1)
+            (void)!read(reader, first, sizeof first);
+        close(reader);
+    });
+    return Held([leaver] { leaver->join(); });
+}
+
+// A limit on the size of the files this process writes, as prlimit sets it.
+Held FileSizeLimit(rlim_t bytes)
+{
+    rlimit previous;
+    getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit limited = previous;
+    limited.rlim_cur = bytes;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0) << std::strerror(errno);
+    return Held([previous] { setrlimit(RLIMIT_FSIZE, &previous); });
+}
 
 struct FileErrorCase {
     const char *name;
-    std::function<HeldFile()> prepare;
+    std::function<Held()> prepare;
     const char *message;
     const char *kept; // what Log.csv must still hold, or nullptr
 };
@@ -203,25 +316,47 @@ struct FileErrorCase {
 const FileErrorCase kFileErrorCases[] = {
     {"Directory", [] {
          std::filesystem::create_directory("Log.csv");
-         return HeldFile();
+         return Held();
      },
      "Cannot create file Log.csv", nullptr},
-    {"LockedByAnotherProgram", [] {
+    {"OpenAndFlockedInThisProcess", [] {
          CreateFile("Log.csv", "earlier\r\n");
          const int fd = open("Log.csv", O_RDONLY | O_CLOEXEC);
          EXPECT_EQ(flock(fd, LOCK_EX), 0) << std::strerror(errno);
-         return HeldFile(fd);
+         return Held([fd] { close(fd); });
+     },
+     "Cannot create file Log.csv", "earlier\r\n"},
+    {"FlockedByAnotherProgram",
+     [] { return LockedByAnotherProcess([](int fd) { return flock(fd, LOCK_EX) == 0; }); },
+     "Cannot create file Log.csv", "earlier\r\n"},
+    {"RecordLockedByAnotherProgram",
+     [] { return LockedByAnotherProcess([](int fd) { return lockf(fd, F_LOCK, 0) == 0; }); },
+     "Cannot create file Log.csv", "earlier\r\n"},
+    {"ReadLockedByAnotherProgram", [] {
+         return LockedByAnotherProcess([](int fd) {
+             struct flock shared = {};
+             shared.l_type = F_RDLCK;
+             shared.l_whence = SEEK_SET;
+             return fcntl(fd, F_OFD_SETLKW, &shared) == 0;
+         });
      },
      "Cannot create file Log.csv", "earlier\r\n"},
     {"ReadOnly", [] {
          CreateFile("Log.csv", "earlier\r\n");
          std::filesystem::permissions("Log.csv", std::filesystem::perms(0444));
-         return HeldFile();
+         return Held();
      },
      "Cannot create file Log.csv", "earlier\r\n"},
+    {"PipeWithoutReader", [] {
+         EXPECT_EQ(mkfifo("Log.csv", 0600), 0) << std::strerror(errno);
+         return Held();
+     },
+     "Cannot create file Log.csv", nullptr},
+    {"PipeWhoseReaderLeavesEarly", PipeWhoseReaderLeavesEarly, "Stream write error", nullptr},
+    {"FileSizeLimit", [] { return FileSizeLimit(64 * 1024); }, "Stream write error", nullptr},
     {"FullDevice", [] {
          std::filesystem::create_symlink("/dev/full", "Log.csv");
-         return HeldFile();
+         return Held();
      },
      "Stream write error", nullptr},
 };
@@ -231,21 +366,49 @@ void PrintTo(const FileErrorCase &c, std::ostream *os) { *os << c.name; }
 class ReportFileErrorTest : public ScratchDirectoryTest,
                             public ::testing::WithParamInterface<FileErrorCase> {};
 
-TEST_P(ReportFileErrorTest, ReportsTheFailureAndClosesTheFile)
+bool Blocked(int signal)
+{
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    return sigismember(&mask, signal);
+}
+
+bool Pending(int signal)
+{
+    sigset_t pending;
+    sigpending(&pending);
+    return sigismember(&pending, signal);
+}
+
+// Each failure gives its message, leaves the process as it was, and the next
+// report, once the obstacle is gone, is written whole.
+TEST_P(ReportFileErrorTest, ReportsTheFailureAndTheNextReportWorks)
 {
     const FileErrorCase &c = GetParam();
-    const HeldFile held = c.prepare();
+    // Larger than a pipe's buffer and than the size limit.
+    const ReportText report(Pattern(16 * 20'000));
+    const std::string text(View(report.Bytes()));
     const int openFiles = OpenFileCount();
+    Held held = c.prepare();
     try {
-        WriteReportFile("Log.csv", "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\r\n");
+        WriteReportFile("Log.csv", text);
         ADD_FAILURE() << "no error reported";
     } catch (const ReportFileError &error) {
         EXPECT_STREQ(error.what(), c.message);
     }
+    for (const int signal : {SIGPIPE, SIGXFSZ}) {
+        EXPECT_FALSE(Blocked(signal)) << strsignal(signal);
+        EXPECT_FALSE(Pending(signal)) << strsignal(signal);
+    }
+    held.release();
     EXPECT_EQ(OpenFileCount(), openFiles);
     if (c.kept) {
         EXPECT_EQ(ReadFile("Log.csv"), c.kept);
     }
+
+    std::filesystem::remove_all("Log.csv");
+    WriteReportFile("Log.csv", text);
+    EXPECT_TRUE(ReadFile("Log.csv") == text);
 }
 
 INSTANTIATE_TEST_SUITE_P(, ReportFileErrorTest, ::testing::ValuesIn(kFileErrorCases),

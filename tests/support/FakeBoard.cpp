@@ -104,7 +104,7 @@ uint32_t FakeBoard::ADC_BulkPoll(int32_t index, uint32_t *bytesLeft)
     const Poll poll = polls.front();
     if (polls.size() > 1)
         polls.pop_front();
-    if (poll.status != 0)
+    if (poll.status != 0 || !poll.writesCount)
         return poll.status;
 
     *bytesLeft = poll.bytesLeft;

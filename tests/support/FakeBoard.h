@@ -17,6 +17,8 @@ public:
     struct Poll {
         uint32_t status = 0;
         uint32_t bytesLeft = 0;
+        // False: the call succeeds but leaves the caller's count as it was.
+        bool writesCount = true;
     };
     struct Device {
         uint32_t status = 0;
