@@ -23,6 +23,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTest>
@@ -425,6 +426,10 @@ TEST_F(MainWindowAccessibilityTest, ChannelAreaShowsAFocusFrameOnlyWhileItHasThe
     for (const QPoint edge : edges)
         EXPECT_EQ(image.pixelColor(edge * image.devicePixelRatio()), highlight)
             << edge.x() << ", " << edge.y();
+
+    // The keys there scroll the rows, the last of which lies below the visible part.
+    type(Qt::Key_Down);
+    EXPECT_GT(form.MainScroll->verticalScrollBar()->value(), 0);
 
     type(Qt::Key_Tab);
     EXPECT_NE(focusName(), "MainScroll");

@@ -290,7 +290,10 @@ void TMainForm::disableRunControls()
     // log, where keys typed during the run would land. The channel area takes
     // it instead, and gives it back when the run ends.
     m_focusAtRunStart = focusWidget();
-    if (m_focusAtRunStart && m_focusAtRunStart != LogMemo && ConfigPanel->isAncestorOf(m_focusAtRunStart))
+    const auto controls = runControls();
+    if (std::any_of(controls.begin(), controls.end(), [this](QWidget *control) {
+            return control == m_focusAtRunStart || control->isAncestorOf(m_focusAtRunStart);
+        }))
         MainScroll->setFocus(Qt::OtherFocusReason);
     setRunControlsEnabled(false);
 }
@@ -304,10 +307,14 @@ void TMainForm::enableRunControls()
     m_focusAtRunStart = nullptr;
 }
 
+std::array<QWidget *, 4> TMainForm::runControls() const
+{
+    return {CalCombo, RangeCombo, DiffCheck, GoButton};
+}
+
 void TMainForm::setRunControlsEnabled(bool enabled)
 {
-    for (QWidget *control : {static_cast<QWidget *>(CalCombo), static_cast<QWidget *>(RangeCombo),
-                             static_cast<QWidget *>(DiffCheck), static_cast<QWidget *>(GoButton)})
+    for (QWidget *control : runControls())
         control->setEnabled(enabled);
 }
 
@@ -349,16 +356,11 @@ void TMainForm::setChannelBar(int channel, int position)
     bar->setUpdatesEnabled(true);
 }
 
+// Without the value interface of Qt's own: a screen reader reads that as a
+// percentage of the bar's span, and announces each change as progress.
 class TMainForm::ChannelBarAccessible final : public ValueTextAccessible {
 public:
     explicit ChannelBarAccessible(QProgressBar *bar) : ValueTextAccessible(bar, QAccessible::ProgressBar) {}
-
-    // No value interface: a screen reader would read the value as a
-    // percentage of the bar's span, and announce each change as progress.
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        return type == QAccessible::ValueInterface ? nullptr : ValueTextAccessible::interface_cast(type);
-    }
 
 protected:
     QString valueText() const override

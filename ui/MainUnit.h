@@ -74,6 +74,8 @@ private:
     void setChannelCaption(int channel, std::string_view caption) override;
     void setChannelBar(int channel, int position) override;
 
+    // In the order in which they are locked and unlocked.
+    std::array<QWidget *, 4> runControls() const;
     void setRunControlsEnabled(bool enabled);
 
     // A channel bar as a screen reader reads it: named for its channel, its
