@@ -284,10 +284,10 @@ TEST_F(MainWindowAccessibilityTest, ErrorBoxIsAnAlertWithItsMessageAndItsOK)
     QPushButton *ok = nullptr;
     ModalWatcher<QMessageBox> watcher([&](QMessageBox &box) {
         ok = qobject_cast<QPushButton *>(box.button(QMessageBox::Ok));
-        const auto *message = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        auto *message = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
         rows = {
             {"box", &box, QAccessible::AlertMessage, "Pellumax", "Cannot create file Log.csv."},
-            {"message", const_cast<QLabel *>(message), QAccessible::StaticText,
+            {"message", message, QAccessible::StaticText,
              "Cannot create file Log.csv.", ""},
             {"OK", ok, QAccessible::Button, "OK", ""},
         };
