@@ -257,14 +257,14 @@ TEST_F(MainWindowTest, ChannelRowsAreBuiltForEveryChannel)
         EXPECT_TRUE(panel->isVisible());
 
         EXPECT_EQ(label->objectName(), "ChannelLabel" + number);
-        EXPECT_EQ(label->accessibleName(), "Channel " + number);
+        EXPECT_EQ(label->accessibleName(), ""); // a label is read as the text it shows
         EXPECT_EQ(label->parentWidget(), panel);
         EXPECT_EQ(label->geometry(), QRect(8, 4, 80, 16));
         EXPECT_EQ(label->text(), "Ch" + number);
         EXPECT_EQ(label->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
 
         EXPECT_EQ(bar->objectName(), "ChannelBar" + number);
-        EXPECT_EQ(bar->accessibleName(), "Channel " + number + " level");
+        EXPECT_EQ(bar->accessibleName(), "Ch " + number + " level");
         EXPECT_EQ(bar->parentWidget(), panel);
         EXPECT_EQ(bar->geometry(), QRect(88, 4, panel->width() - 96, 16));
         EXPECT_EQ(bar->minimum(), -10000);

@@ -1,5 +1,7 @@
 #include "DetectUnit.h"
 
+#include "Accessibility.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -64,6 +66,7 @@ TDetectForm::TDetectForm(BoardLibrary &board, QWidget *owner, std::function<void
       m_board(board),
       m_beep(std::move(beep))
 {
+    installAccessibleInterfaces();
     setWindowTitle(QStringLiteral("USB Device Selection"));
     setFont(DesignFont());
 
@@ -72,12 +75,14 @@ TDetectForm::TDetectForm(BoardLibrary &board, QWidget *owner, std::function<void
     Panel1->setFixedWidth(kPanelWidth);
 
     DeviceList->setObjectName(QStringLiteral("DeviceList"));
+    DeviceList->setAccessibleName(QStringLiteral("Devices"));
     DeviceList->setSelectionMode(QAbstractItemView::SingleSelection);
     DeviceList->setSortingEnabled(false);
     DeviceList->setUniformItemSizes(true);
     DeviceList->setItemDelegate(new FixedHeightDelegate(DeviceList));
 
     StatusMemo->setObjectName(QStringLiteral("StatusMemo"));
+    StatusMemo->setAccessibleName(QStringLiteral("Status"));
     StatusMemo->setFixedHeight(kMemoHeight);
     StatusMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     StatusMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

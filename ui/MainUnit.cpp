@@ -1,11 +1,14 @@
 #include "MainUnit.h"
 
+#include "Accessibility.h"
 #include "Anchors.h"
 #include "BoardLibrary.h"
 #include "DetectUnit.h"
 #include "DeviceDiscovery.h"
 #include "Platform.h"
+#include "Readout.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,6 +21,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QSplitterHandle>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -45,8 +49,16 @@ constexpr int kBarMaximum = 10000;
 } // namespace
 
 TMainForm::TMainForm(BoardLibrary &board, const PlatformServices &platform)
-    : m_board(board), m_acquisition(board, *this, platform)
+    : m_board(board), m_platform(platform), m_acquisition(board, *this, platform),
+      m_announcer(new Announcer(this))
 {
+    installAccessibleInterfaces();
+    static const bool barsInstalled = [] {
+        QAccessible::installFactory(channelBarInterface);
+        return true;
+    }();
+    (void)barsInstalled;
+
     setWindowTitle(QStringLiteral("Pellumax"));
     setFont(DesignFont());
 
@@ -70,12 +82,15 @@ TMainForm::TMainForm(BoardLibrary &board, const PlatformServices &platform)
     MainScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     MainScroll->verticalScrollBar()->setTracking(true);
     MainScroll->setMinimumWidth(kMinimumSideWidth);
+    MainScroll->setAccessibleName(QStringLiteral("Channels"));
+    new FocusCue(MainScroll);
 
     Splitter1->addWidget(ConfigPanel);
     Splitter1->addWidget(MainScroll);
     Splitter1->setStretchFactor(0, 0); // extra width goes to the channel rows
     Splitter1->setStretchFactor(1, 1);
     Splitter1->setSizes({kConfigPanelSize.width(), kScrollWidth});
+    Splitter1->handle(1)->setAccessibleName(QStringLiteral("Splitter"));
     // Design bounds until the first layout, so that the rows are built for them.
     ConfigPanel->setGeometry(QRect({0, 0}, kConfigPanelSize));
     MainScroll->setGeometry(kConfigPanelSize.width() + kSplitterWidth, 0, kScrollWidth,
@@ -110,18 +125,21 @@ TMainForm::TMainForm(BoardLibrary &board, const PlatformServices &platform)
                           QStringLiteral("0 to 2 Volts"), QStringLiteral("\u00B12 Volts"),
                           QStringLiteral("0 to 1 Volt"), QStringLiteral("\u00B11 Volt")});
     RangeCombo->setCurrentIndex(-1); // BuildChannelRows selects the first range
+    RangeLabel->setBuddy(RangeCombo);
 
     DiffCheck = new QCheckBox(QStringLiteral("Differential"), ConfigPanel);
     DiffCheck->setObjectName(QStringLiteral("DiffCheck"));
 
     GoButton = new QPushButton(QStringLiteral("Go"), ConfigPanel);
     GoButton->setObjectName(QStringLiteral("GoButton"));
+    GoButton->setAutoDefault(true); // Return and Enter press it when it has the focus
 
     LogMemo = new QPlainTextEdit(ConfigPanel);
     LogMemo->setObjectName(QStringLiteral("LogMemo"));
     LogMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     LogMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     LogMemo->setTabChangesFocus(true); // Tab goes on to the channel rows
+    LogMemo->setAccessibleName(QStringLiteral("Log"));
 
     constexpr Anchors kAcross = Anchor::Left | Anchor::Top | Anchor::Right;
     auto *panelLayout = new AnchorLayout(ConfigPanel, kConfigPanelSize);
@@ -182,6 +200,8 @@ void TMainForm::FormCreate()
         CalLabel->hide();
         CalCombo->hide();
     }
+    // The first control of the tab order, not the first of the focus chain.
+    (CalCombo->isHidden() ? RangeCombo : CalCombo)->setFocus(Qt::OtherFocusReason);
 }
 
 void TMainForm::GoButtonClick()
@@ -214,13 +234,12 @@ void TMainForm::BuildChannelRows()
 
         auto *label = new QLabel(QStringLiteral("Ch") + number, panel);
         label->setObjectName(QStringLiteral("ChannelLabel") + number);
-        label->setAccessibleName(QStringLiteral("Channel ") + number);
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         ChannelLabels[n] = label;
 
         auto *bar = new QProgressBar(panel);
         bar->setObjectName(QStringLiteral("ChannelBar") + number);
-        bar->setAccessibleName(QStringLiteral("Channel ") + number + QStringLiteral(" level"));
+        bar->setAccessibleName(QStringLiteral("Ch ") + number + QStringLiteral(" level"));
         bar->setTextVisible(false);
         bar->setMinimum(kBarMinimum);
         bar->setMaximum(kBarMaximum);
@@ -251,6 +270,7 @@ void TMainForm::appendLogLine(std::string_view text)
     const bool endsWithLineBreak = end.block().text().isEmpty();
     const QString line = FromUtf8(text);
     end.insertText(endsWithLineBreak ? line + QLatin1Char('\n') : QLatin1Char('\n') + line);
+    m_announcer->addLine(line);
 }
 
 std::string TMainForm::calibrationText() const
@@ -266,18 +286,35 @@ void TMainForm::showChannelPanels()
 
 void TMainForm::disableRunControls()
 {
+    // A disabled control hands the focus on to the next one that takes it, the
+    // log, where keys typed during the run would land. The channel area takes
+    // it instead, and gives it back when the run ends.
+    m_focusAtRunStart = focusWidget();
+    const auto controls = runControls();
+    if (std::any_of(controls.begin(), controls.end(), [this](QWidget *control) {
+            return control == m_focusAtRunStart || control->isAncestorOf(m_focusAtRunStart);
+        }))
+        MainScroll->setFocus(Qt::OtherFocusReason);
     setRunControlsEnabled(false);
 }
 
 void TMainForm::enableRunControls()
 {
     setRunControlsEnabled(true);
+    // Unless the user has moved the focus since.
+    if (m_focusAtRunStart && focusWidget() == MainScroll)
+        m_focusAtRunStart->setFocus(Qt::OtherFocusReason);
+    m_focusAtRunStart = nullptr;
+}
+
+std::array<QWidget *, 4> TMainForm::runControls() const
+{
+    return {CalCombo, RangeCombo, DiffCheck, GoButton};
 }
 
 void TMainForm::setRunControlsEnabled(bool enabled)
 {
-    for (QWidget *control : {static_cast<QWidget *>(CalCombo), static_cast<QWidget *>(RangeCombo),
-                             static_cast<QWidget *>(DiffCheck), static_cast<QWidget *>(GoButton)})
+    for (QWidget *control : runControls())
         control->setEnabled(enabled);
 }
 
@@ -317,4 +354,35 @@ void TMainForm::setChannelBar(int channel, int position)
     bar->setUpdatesEnabled(false);
     bar->setValue(value);
     bar->setUpdatesEnabled(true);
+}
+
+// Without the value interface of Qt's own: a screen reader reads that as a
+// percentage of the bar's span, and announces each change as progress.
+class TMainForm::ChannelBarAccessible final : public ValueTextAccessible {
+public:
+    explicit ChannelBarAccessible(QProgressBar *bar) : ValueTextAccessible(bar, QAccessible::ProgressBar) {}
+
+protected:
+    QString valueText() const override
+    {
+        const auto *form = qobject_cast<const TMainForm *>(widget()->window());
+        return form ? form->channelLevelText(static_cast<const QProgressBar *>(widget())) : QString();
+    }
+};
+
+// Known by name: the interface is made when it is first asked for, which may
+// be while the bar is built and not yet in the window.
+QAccessibleInterface *TMainForm::channelBarInterface(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("QProgressBar") &&
+        object->objectName().startsWith(QLatin1String("ChannelBar")))
+        return new ChannelBarAccessible(static_cast<QProgressBar *>(object));
+    return nullptr;
+}
+
+// The bar's position is the level in millivolts, in the decimals of the readout.
+QString TMainForm::channelLevelText(const QProgressBar *bar) const
+{
+    return FromUtf8(FormatVolts(bar->value() / 1000.0, m_platform.decimalSymbol())) +
+           QStringLiteral(" V");
 }

@@ -4,11 +4,14 @@
 #include "WindowOperations.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <array>
 
+class Announcer;
 class BoardLibrary;
 class PlatformServices;
+class QAccessibleInterface;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -71,8 +74,20 @@ private:
     void setChannelCaption(int channel, std::string_view caption) override;
     void setChannelBar(int channel, int position) override;
 
+    // In the order in which they are locked and unlocked.
+    std::array<QWidget *, 4> runControls() const;
     void setRunControlsEnabled(bool enabled);
 
+    // A channel bar as a screen reader reads it: named for its channel, its
+    // level in volts as its text.
+    class ChannelBarAccessible;
+    static QAccessibleInterface *channelBarInterface(const QString &className, QObject *object);
+    QString channelLevelText(const QProgressBar *bar) const;
+
     BoardLibrary &m_board;
+    const PlatformServices &m_platform;
     Acquisition m_acquisition;
+    Announcer *m_announcer;
+    // Where the keyboard focus was when the run controls were locked.
+    QPointer<QWidget> m_focusAtRunStart;
 };

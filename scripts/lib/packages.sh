@@ -29,3 +29,7 @@ BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgtest-dev libbenchmark-dev
 
 # What scripts/check-package needs to build and check the Debian package.
 PACKAGING_PACKAGES=(dpkg-dev desktop-file-utils appstream lintian file binutils)
+
+# What scripts/orca-check needs to run the window under the screen reader on a
+# virtual display, with its own D-Bus session and accessibility bus.
+ORCA_CHECK_PACKAGES=(xvfb xauth xdotool imagemagick dbus-daemon at-spi2-core orca)
