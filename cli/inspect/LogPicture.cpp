@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPen>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -87,41 +88,53 @@ void drawStrips(QPainter &painter, std::span<const ChannelSummary> channels)
         for (int second = kSecondsBetweenLabels; second < runSeconds; second += kSecondsBetweenLabels)
             painter.fillRect(secondsX(second), top, 1, kStripHeight, kGrid);
         painter.fillRect(kLeft, rawY(channel, 32768), kPlotWidth, 1, kZeroLine);
-        painter.fillRect(kLeft, top, kPlotWidth, 1, kLimit);
-        painter.fillRect(kLeft, top + kStripHeight - 1, kPlotWidth, 1, kLimit);
+        // Dashed, so that a trace stuck at either end shows over them.
+        QPen limit(kLimit, 1);
+        limit.setDashPattern({4, 3});
+        painter.setPen(limit);
+        painter.drawLine(kLeft, top, kLeft + kPlotWidth - 1, top);
+        painter.drawLine(kLeft, top + kStripHeight - 1, kLeft + kPlotWidth - 1, top + kStripHeight - 1);
 
+        // The name, and below it the flag of a channel that never changes.
+        const bool flat = !channels.empty() && channels[channel].flat;
         painter.setPen(kText);
         painter.setFont(sized(14, true));
-        const QRect name(0, top, kLeft - 10, channels.empty() ? kStripHeight : kStripHeight / 2 + 7);
-        painter.drawText(name, Qt::AlignRight | Qt::AlignVCenter,
-                         QStringLiteral("Ch %1").arg(channel));
-        if (!channels.empty() && channels[channel].flat) {
+        painter.drawText(QRect(0, top, kLeft - 10, flat ? kStripHeight / 2 + 4 : kStripHeight),
+                         Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Ch %1").arg(channel));
+        if (flat) {
             painter.setPen(kLimit);
             painter.setFont(sized(12));
             painter.drawText(QRect(0, top + kStripHeight / 2 + 4, kLeft - 10, 16),
                              Qt::AlignRight | Qt::AlignTop, QStringLiteral("flat"));
         }
-
-        painter.setPen(kLimit);
-        painter.setFont(sized(11));
-        painter.drawText(QRect(kLeft + kPlotWidth + 6, top - 6, kRight, 14),
-                         Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8("+5 V"));
-        painter.drawText(QRect(kLeft + kPlotWidth + 6, top + kStripHeight - 8, kRight, 14),
-                         Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8("−5 V"));
     }
+    // Every strip has the same scale: it is named once, beside the first.
+    painter.setPen(kLimit);
+    painter.setFont(sized(11));
+    const int scaleX = kLeft + kPlotWidth + 6;
+    painter.drawText(QRect(scaleX, stripTop(0) - 7, kRight, 14), Qt::AlignLeft | Qt::AlignVCenter,
+                     QStringLiteral("+5 V"));
+    painter.drawText(QRect(scaleX, stripTop(0) + kStripHeight - 8, kRight, 14),
+                     Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8("−5 V"));
+    painter.setPen(kQuietText);
+    painter.drawText(QRect(scaleX, rawY(0, 32768) - 7, kRight, 14), Qt::AlignLeft | Qt::AlignVCenter,
+                     QStringLiteral("0 V"));
 }
 
-// Each pixel column spans its rows' lowest to highest value; a column that
-// reaches either end of the range is saturated.
+// Each pixel column spans its rows' lowest to highest value, two pixels at
+// least so that a steady value shows; a column that reaches either end of the
+// range is saturated.
 void drawEnvelopes(QPainter &painter, const LogScan &scan)
 {
     for (int channel = 0; channel < kChannels; ++channel) {
+        const int stripBottom = stripTop(channel) + kStripHeight - 1;
         for (std::size_t column = 0; column < scan.columns.size(); ++column) {
             const uint16_t low = scan.columns[column].min[channel];
             const uint16_t high = scan.columns[column].max[channel];
             const bool saturated = low == 0 || high == 65535;
-            const int y = rawY(channel, high);
-            painter.fillRect(kLeft + int(column), y, 1, rawY(channel, low) - y + 1,
+            const int bottom = rawY(channel, low);
+            const int top = std::min(rawY(channel, high), std::min(bottom, stripBottom - 1));
+            painter.fillRect(kLeft + int(column), top, 1, std::max(bottom, top + 1) - top + 1,
                              saturated ? kSaturated : kEnvelope);
         }
     }
@@ -135,7 +148,8 @@ void drawTimeAxis(QPainter &painter, const LogScan &scan)
     painter.setFont(sized(12));
     painter.setPen(kText);
     for (int second = 0; second <= runSeconds; ++second) {
-        const bool labelled = second % kSecondsBetweenLabels == 0;
+        // The run's end has a label of its own, which a label near it would touch.
+        const bool labelled = second % kSecondsBetweenLabels == 0 && second + 1 < runSeconds;
         painter.fillRect(secondsX(second), axis, 1, labelled ? 6 : 3, kQuietText);
         if (labelled)
             painter.drawText(QRect(secondsX(second) - 20, axis + 7, 40, 16), Qt::AlignCenter,
@@ -173,8 +187,9 @@ void drawHeading(QPainter &painter, const std::string &title)
     painter.setFont(sized(12));
     painter.drawText(
         QRect(kLeft, 28, kPlotWidth, 16), Qt::AlignLeft | Qt::AlignVCenter,
-        QString::fromUtf8("Each strip: a channel from −5 V to +5 V, its lowest to highest value in "
-                          "each %1 ms; orange where it reaches an end of the range (saturated)")
+        QString::fromUtf8("Each strip: a channel from −5 V to +5 V (red lines), its lowest to highest "
+                          "value in each %1 ms; orange where it reaches an end of the range "
+                          "(saturated)")
             .arg(kRowsPerColumn * 1000 / kPacingHz));
 }
 

@@ -153,14 +153,15 @@ std::string quoted(std::string_view text, bool more)
     return quote;
 }
 
-// The start of a line, to quote it: printable characters, cut after a few.
+// The start of a line, to quote it: printable characters and spaces, cut after a few.
 std::string quoteStart(std::string_view text)
 {
     constexpr std::size_t kQuoted = 24;
+    const auto quotable = [](char c) { return c == ' ' || isPrintable(c); };
     std::size_t length = 0;
-    while (length < text.size() && length < kQuoted && isPrintable(text[length]))
+    while (length < text.size() && length < kQuoted && quotable(text[length]))
         ++length;
-    const bool more = length < text.size() && isPrintable(text[length]);
+    const bool more = length < text.size() && quotable(text[length]);
     return quoted(text.substr(0, length), more);
 }
 
@@ -213,8 +214,10 @@ public:
                 return fault(violation, column, cell(column) + ": " + describeByte(next) +
                              " after the value, where a comma should be");
             }
-            if (next == ',')
+            if (next == ',' && pos < m_text.size() && isDigit(m_text[pos]))
                 return fault(violation, 0, rowName() + " has a 17th value: a row holds 16");
+            if (next == ',')
+                return fault(violation, 0, rowName() + " has a comma after column 16, its last");
             if (next == '\n')
                 return fault(violation, 0,
                              rowName() + " ends in LF without CR: every row ends in CR LF");
