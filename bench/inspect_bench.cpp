@@ -40,9 +40,9 @@ void BM_InspectText(benchmark::State &state) { runInspect(state, {}); }
 void BM_InspectJson(benchmark::State &state) { runInspect(state, {"--json"}); }
 void BM_InspectWithPicture(benchmark::State &state) { runInspect(state, {"--png", "/dev/null"}); }
 
-BENCHMARK(BM_InspectText)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_InspectJson)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_InspectWithPicture)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_InspectText)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK(BM_InspectJson)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK(BM_InspectWithPicture)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
 } // namespace
 

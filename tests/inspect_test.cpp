@@ -16,7 +16,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -44,12 +43,6 @@ Outcome inspect(std::vector<std::string> args)
 void writeFile(const std::string &name, std::string_view content)
 {
     std::ofstream(name, std::ios::binary) << content;
-}
-
-std::string readFile(const std::string &name)
-{
-    std::ifstream file(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
 }
 
 QJsonObject parseJson(const std::string &text)
@@ -401,8 +394,13 @@ protected:
         const std::vector<uint16_t> zeros(14'400'000);
         const ReportText text(zeros);
         WriteReportFile(kReference, text.Bytes());
+        s_reference = new std::string(text.Bytes().data(), text.Bytes().size());
     }
-    static void TearDownTestSuite() { delete s_scratch; }
+    static void TearDownTestSuite()
+    {
+        delete s_reference;
+        delete s_scratch;
+    }
 
     static constexpr char kReference[] = "zeros.csv";
     static constexpr std::size_t kRowBytes = 33;
@@ -410,15 +408,20 @@ protected:
     // The reference with its rows from `from` (0-based) replaced by tail.
     static void writeVariant(const char *name, std::size_t from, std::string_view tail)
     {
-        const std::string reference = readFile(kReference);
-        writeFile(name, reference.substr(0, from * kRowBytes) + std::string(tail));
+        std::ofstream file(name, std::ios::binary);
+        file.write(s_reference->data(), std::streamsize(from * kRowBytes));
+        file.write(tail.data(), std::streamsize(tail.size()));
     }
+
+    static const std::string &reference() { return *s_reference; }
 
 private:
     static ScratchDirectory *s_scratch;
+    static std::string *s_reference;
 };
 
 ScratchDirectory *WholeRunTest::s_scratch = nullptr;
+std::string *WholeRunTest::s_reference = nullptr;
 
 TEST_F(WholeRunTest, FlagsAFlatRunAtTheLowEnd)
 {
@@ -460,7 +463,7 @@ TEST_F(WholeRunTest, ReadThroughAPipeGivesTheSameFindings)
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     std::jthread writer([&] {
-        const std::string reference = readFile(kReference);
+        const std::string &reference = WholeRunTest::reference();
         for (std::size_t at = 0; at < reference.size();) {
             const ssize_t count = write(ends[1], reference.data() + at, reference.size() - at);
             if (count <= 0)
@@ -522,7 +525,7 @@ TEST_F(WholeRunTest, NamesTheFirstFaultAnywhereInALargeFile)
     }
 
     // Of two faults, the first is named, however far apart they are.
-    std::string twoFaults = readFile(kReference);
+    std::string twoFaults = reference();
     twoFaults.replace(99 * kRowBytes, kRowBytes, "0,0,0,-0,0,0,0,0,0,0,0,0,0,0,0,0\r\n");
     twoFaults.replace(800'000 * kRowBytes, kRowBytes, "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n");
     writeFile("variant.csv", twoFaults);
