@@ -5,18 +5,17 @@
 #include "LogScan.h"
 #include "Report.h"
 
+#include <array>
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <variant>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sysexits.h>
-#include <unistd.h>
 
 namespace {
 
@@ -243,24 +242,6 @@ std::variant<Options, int> parseArguments(std::span<const std::string> args, std
     return options;
 }
 
-// Closes the file on every path.
-class InputFile {
-public:
-    explicit InputFile(const std::string &name) : m_fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    InputFile(const InputFile &) = delete;
-    InputFile &operator=(const InputFile &) = delete;
-    ~InputFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 } // namespace
 
 int inspectCommand(std::span<const std::string> args, std::ostream &out, std::ostream &err)
@@ -273,12 +254,15 @@ int inspectCommand(std::span<const std::string> args, std::ostream &out, std::os
     Findings findings;
     findings.file = options.file;
     try {
-        const InputFile input(options.file);
-        if (input.fd() < 0)
+        // Only its descriptor is read; "e": closed on exec.
+        const std::unique_ptr<std::FILE, int (*)(std::FILE *)> input(
+            std::fopen(options.file.c_str(), "rbe"), std::fclose);
+        if (!input)
             throw std::system_error(errno, std::generic_category());
-        findings.scan = scanLog(input.fd());
+        const int fd = ::fileno(input.get());
+        findings.scan = scanLog(fd);
         struct stat status;
-        const bool regular = ::fstat(input.fd(), &status) == 0 && S_ISREG(status.st_mode);
+        const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
         findings.bytes = regular ? uint64_t(status.st_size) : findings.scan.bytesRead;
     } catch (const std::system_error &error) {
         err << kCommand << ": cannot read " << options.file << ": " << std::strerror(error.code().value())

@@ -165,10 +165,12 @@ std::string quoteStart(std::string_view text)
     return quoted(text.substr(0, length), more);
 }
 
+// Parses one row byte by byte and names its first departure from the layout
+// in words a user understands. It never reads past an LF.
 class CarefulParser {
 public:
-    // text holds the rest of the file when it ends at fileBytes, and at least
-    // a whole row's worth of bytes otherwise.
+    // text holds a whole row's worth of bytes (98), or all that is left of
+    // the file, which ends at fileBytes, or a stretch whose rows all end inside it.
     CarefulParser(std::string_view text, uint32_t rowNumber, uint64_t fileBytes)
         : m_text(text), m_row(rowNumber), m_fileBytes(fileBytes)
     {
