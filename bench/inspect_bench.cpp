@@ -28,12 +28,14 @@ void runInspect(benchmark::State &state, std::vector<std::string> options)
         std::ostringstream err;
         const int status = inspectCommand(args, out, err);
         if (status != 0) {
-            state.SkipWithError(("inspect ended with " + std::to_string(status) + ": " + err.str()).c_str());
+            state.SkipWithError(
+                ("inspect ended with " + std::to_string(status) + ": " + err.str()).c_str());
             return;
         }
         benchmark::DoNotOptimize(out.str().data());
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(g_log)));
+    state.SetBytesProcessed(int64_t(state.iterations()) *
+                            int64_t(std::filesystem::file_size(g_log)));
 }
 
 void BM_InspectText(benchmark::State &state) { runInspect(state, {}); }

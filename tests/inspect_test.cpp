@@ -123,7 +123,8 @@ const std::vector<Fault> kFaults = {
      "row %R ends in CR without LF: every row ends in CR LF", 0},
     {"too few values", "0,1,2\r\n", "row %R ends after column 3: a row holds 16 values", 0},
     {"an empty row", "\r\n", "row %R is empty: a row holds 16 values", 0},
-    {"an empty value", "0,,2,3,4,5,6,7,8,9,10,11,12,13,14,15\r\n", "row %R, column 2 (Ch 1) is empty", 2},
+    {"an empty value", "0,,2,3,4,5,6,7,8,9,10,11,12,13,14,15\r\n",
+     "row %R, column 2 (Ch 1) is empty", 2},
     {"a space", "0,1, 2,3,4,5,6,7,8,9,10,11,12,13,14,15\r\n",
      "row %R, column 3 (Ch 2): a space where a digit should be", 3},
     {"a decimal point", "0,1,2.5,3,4,5,6,7,8,9,10,11,12,13,14,15\r\n",
@@ -175,15 +176,18 @@ TEST_F(InspectTest, NamesFaultsThatDependOnWhereTheyAre)
         {"an empty file", "", "the file is empty: a whole run has 900,000 rows", 0},
         {"a header line", "Ch0,Ch1,Ch2,Ch3,Ch4,Ch5,Ch6,Ch7\r\n" + rows(3),
          "row 1 is a header, \"Ch0,Ch1,Ch2,Ch3,Ch4,Ch5,…\": a Log.csv has none and begins with the "
-         "first scan's values", 0},
+         "first scan's values",
+         0},
         {"a quoted header", "\"Ch 0\",\"Ch 1\"\r\n" + rows(3),
          "row 1 is a header, \"\"Ch 0\",\"Ch 1\"\": a Log.csv has none and begins with the first "
-         "scan's values", 0},
+         "scan's values",
+         0},
         {"a header line after rows", rows(2) + "Ch0,Ch1\r\n",
          "row 3, column 1 (Ch 0): \"C\" where a digit should be", 2},
         {"a row cut inside a value", rows(3) + "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,1",
          "row 4 is cut off: the file ends inside it (%S bytes)", 3},
-        {"a row cut after a comma", rows(1) + "0,1,", "row 2 is cut off: the file ends inside it (%S bytes)", 1},
+        {"a row cut after a comma", rows(1) + "0,1,",
+         "row 2 is cut off: the file ends inside it (%S bytes)", 1},
         {"a row cut before its LF", "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\r",
          "row 1 is cut off: the file ends inside it (38 bytes)", 0},
         {"whole rows, fewer than a run", rows(2),
@@ -211,8 +215,10 @@ TEST_F(InspectTest, SummarisesAFewRowsAsWorkedOutByHand)
     // Ch 0 swings 16384 counts (2.5 V) about mid-scale; Ch 1 sits at the two
     // ends by turns; Ch 2 never changes; Ch 3 counts 1 to 4; the others hold
     // their channel number.
-    const int values[4][4] = {{16384, 0, 12345, 1}, {49152, 65535, 12345, 2},
-                              {16384, 0, 12345, 3}, {49152, 65535, 12345, 4}};
+    const int values[4][4] = {{16384, 0, 12345, 1},
+                              {49152, 65535, 12345, 2},
+                              {16384, 0, 12345, 3},
+                              {49152, 65535, 12345, 4}};
     std::string content;
     for (const auto &first : values) {
         for (int channel = 0; channel < 16; ++channel)
@@ -241,8 +247,8 @@ TEST_F(InspectTest, SummarisesAFewRowsAsWorkedOutByHand)
         // (12345 - 32768) × 5 / 32768
         {-3.116302490234375, -3.116302490234375, -3.116302490234375, 0.0, 0.0, 0, 0, true},
         // Mean 2.5 counts; deviations ±1.5 and ±0.5, so RMS √1.25 counts.
-        {-4.999847412109375, -4.9993896484375, (2.5 - 32768) * 5 / 32768, std::sqrt(1.25) * 5 / 32768,
-         0.0, 0, 0, false},
+        {-4.999847412109375, -4.9993896484375, (2.5 - 32768) * 5 / 32768,
+         std::sqrt(1.25) * 5 / 32768, 0.0, 0, 0, false},
     };
     for (int channel = 0; channel < 4; ++channel) {
         SCOPED_TRACE("Ch " + std::to_string(channel));
@@ -269,10 +275,12 @@ TEST_F(InspectTest, SummarisesAFewRowsAsWorkedOutByHand)
               "Ch 1      -5.0000    4.9998   -0.0001    4.9999   100.00 %\n"
               "Ch 2      -3.1163   -3.1163   -3.1163    0.0000     0.00 %  flat\n"
               "Ch 3      -4.9998   -4.9994   -4.9996    0.0002     0.00 %\n");
-    EXPECT_EQ(text.out.substr(0, text.out.find("\n\n")),
-              "File:    Log.csv, " + std::to_string(content.size()) + " bytes\n"
-              "Layout:  invalid: the file ends after row 4, short of a whole run of 900,000 rows\n"
-              "Rows:    4, fewer than the 900,000 of a whole run (0.000128 s of 28.8 s)");
+    EXPECT_EQ(
+        text.out.substr(0, text.out.find("\n\n")),
+        "File:    Log.csv, " + std::to_string(content.size()) +
+            " bytes\n"
+            "Layout:  invalid: the file ends after row 4, short of a whole run of 900,000 rows\n"
+            "Rows:    4, fewer than the 900,000 of a whole run (0.000128 s of 28.8 s)");
 }
 
 TEST_F(InspectTest, ReadsEveryValueOfEveryLength)
@@ -322,7 +330,8 @@ TEST_F(InspectTest, RefusesAWrongCommandLine)
         const Outcome outcome = inspect(c.args);
         EXPECT_EQ(outcome.status, 64);
         EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, "pellumax-cli inspect: " + c.problem + "\n" + std::string(kInspectUsage));
+        EXPECT_EQ(outcome.err,
+                  "pellumax-cli inspect: " + c.problem + "\n" + std::string(kInspectUsage));
     }
 
     const Outcome help = inspect({"--help"});
@@ -350,7 +359,8 @@ TEST_F(InspectTest, SaysWhyAFileCannotBeRead)
         const Outcome outcome = inspect({c.name, "--png", "out.png"});
         EXPECT_EQ(outcome.status, 66);
         EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, "pellumax-cli inspect: cannot read " + std::string(c.name) + ": " + c.reason + "\n");
+        EXPECT_EQ(outcome.err, "pellumax-cli inspect: cannot read " + std::string(c.name) + ": " +
+                                   c.reason + "\n");
         EXPECT_FALSE(std::filesystem::exists("out.png"));
     }
 }
@@ -381,8 +391,9 @@ TEST_F(InspectTest, DrawsThePicture)
     const Outcome unwritable = inspect({"Log.csv", "--png", "no/such/folder/channels.png"});
     EXPECT_EQ(unwritable.status, 73);
     EXPECT_EQ(unwritable.out, outcome.out);
-    EXPECT_EQ(unwritable.err, "pellumax-cli inspect: the picture is not written: Cannot create file "
-                              "no/such/folder/channels.png\n");
+    EXPECT_EQ(unwritable.err,
+              "pellumax-cli inspect: the picture is not written: Cannot create file "
+              "no/such/folder/channels.png\n");
 }
 
 // A whole run of zeros, made once: 29,700,000 bytes.
@@ -431,7 +442,8 @@ TEST_F(WholeRunTest, FlagsAFlatRunAtTheLowEnd)
     EXPECT_EQ(layoutLine(text.out), "Layout:  valid, a whole run");
     EXPECT_NE(text.out.find("Rows:    900,000 (28.8 s)\n"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("Ch 15     -5.0000   -5.0000   -5.0000    0.0000   100.00 %  flat\n"),
-              std::string::npos) << text.out;
+              std::string::npos)
+        << text.out;
 
     const Outcome json = inspect({kReference, "--json", "--png", "zeros.png"});
     EXPECT_EQ(json.status, 0);
@@ -530,7 +542,8 @@ TEST_F(WholeRunTest, NamesTheFirstFaultAnywhereInALargeFile)
     twoFaults.replace(800'000 * kRowBytes, kRowBytes, "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n");
     writeFile("variant.csv", twoFaults);
     EXPECT_EQ(layoutLine(inspect({"variant.csv"}).out),
-              "Layout:  invalid: row 100, column 4 (Ch 3): a sign \"-\" before the value; the values have none");
+              "Layout:  invalid: row 100, column 4 (Ch 3): a sign \"-\" before the value; the "
+              "values have none");
 }
 
 } // namespace

@@ -19,7 +19,7 @@ struct ChannelSummary {
     double minimum = 0;
     double maximum = 0;
     double mean = 0;
-    double rmsDeviation = 0; // of the deviation from the mean, over all rows (not n - 1)
+    double rmsDeviation = 0;   // of the deviation from the mean, over all rows (not n - 1)
     double saturatedShare = 0; // of the samples at raw 0 or 65535
     uint32_t atLowEnd = 0;
     uint32_t atHighEnd = 0;

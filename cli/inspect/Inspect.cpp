@@ -57,7 +57,8 @@ std::string fixed(double value, int decimals)
 std::string seconds(uint32_t rows)
 {
     char text[32];
-    return {text, std::to_chars(text, text + sizeof text, rows / kPacingHz, std::chars_format::fixed).ptr};
+    const double value = rows / kPacingHz;
+    return {text, std::to_chars(text, text + sizeof text, value, std::chars_format::fixed).ptr};
 }
 
 // A rough share as a percentage; a few samples are not shown as none.
@@ -178,16 +179,16 @@ void writeJson(const Findings &findings, std::ostream &out)
     } else {
         out << "null";
     }
-    out << ",\n  \"rangeVolts\": [" << shortest(kRangeLowVolts) << ", "
-        << shortest(kRangeHighVolts) << "],\n  \"channels\": [";
+    out << ",\n  \"rangeVolts\": [" << shortest(kRangeLowVolts) << ", " << shortest(kRangeHighVolts)
+        << "],\n  \"channels\": [";
     if (findings.channels) {
         for (int channel = 0; channel < kChannels; ++channel) {
             const ChannelSummary &c = (*findings.channels)[channel];
-            out << (channel ? ",\n" : "\n") << "    {\"channel\": " << channel
-                << ", \"name\": \"" << channelName(channel) << "\", \"minimum\": "
-                << shortest(c.minimum) << ", \"maximum\": " << shortest(c.maximum)
-                << ", \"mean\": " << shortest(c.mean) << ", \"rmsDeviation\": "
-                << shortest(c.rmsDeviation) << ", \"saturated\": " << shortest(c.saturatedShare)
+            out << (channel ? ",\n" : "\n") << "    {\"channel\": " << channel << ", \"name\": \""
+                << channelName(channel) << "\", \"minimum\": " << shortest(c.minimum)
+                << ", \"maximum\": " << shortest(c.maximum) << ", \"mean\": " << shortest(c.mean)
+                << ", \"rmsDeviation\": " << shortest(c.rmsDeviation)
+                << ", \"saturated\": " << shortest(c.saturatedShare)
                 << ", \"atLowEnd\": " << c.atLowEnd << ", \"atHighEnd\": " << c.atHighEnd
                 << ", \"flat\": " << (c.flat ? "true" : "false") << '}';
         }
@@ -265,8 +266,8 @@ int inspectCommand(std::span<const std::string> args, std::ostream &out, std::os
         const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
         findings.bytes = regular ? uint64_t(status.st_size) : findings.scan.bytesRead;
     } catch (const std::system_error &error) {
-        err << kCommand << ": cannot read " << options.file << ": " << std::strerror(error.code().value())
-            << '\n';
+        err << kCommand << ": cannot read " << options.file << ": "
+            << std::strerror(error.code().value()) << '\n';
         return EX_NOINPUT;
     }
 
@@ -277,11 +278,10 @@ int inspectCommand(std::span<const std::string> args, std::ostream &out, std::os
         findings.problem = scan.violation;
     else if (scan.rows < kRowsPerRun)
         findings.problem = LayoutViolation{
-            scan.rows == 0 ? "the file is empty: a whole run has " + groupedDecimal(kRowsPerRun) +
-                                 " rows"
-                           : "the file ends after row " + std::to_string(scan.rows) +
-                                 ", short of a whole run of " + groupedDecimal(kRowsPerRun) +
-                                 " rows",
+            scan.rows == 0
+                ? "the file is empty: a whole run has " + groupedDecimal(kRowsPerRun) + " rows"
+                : "the file ends after row " + std::to_string(scan.rows) +
+                      ", short of a whole run of " + groupedDecimal(kRowsPerRun) + " rows",
             0, 0};
 
     if (options.json)
@@ -292,7 +292,8 @@ int inspectCommand(std::span<const std::string> args, std::ostream &out, std::os
 
     if (options.picture) {
         try {
-            const std::vector<char> png = drawLogPicture(scan, channels(findings), findings.file + ": " + verdict(findings));
+            const std::vector<char> png =
+                drawLogPicture(scan, channels(findings), findings.file + ": " + verdict(findings));
             WriteReportFile(options.picture->c_str(), png);
         } catch (const std::exception &error) {
             err << kCommand << ": the picture is not written: " << error.what() << '\n';

@@ -15,10 +15,10 @@
 
 namespace {
 
-constexpr int kLeft = 78;    // channel names
-constexpr int kRight = 56;   // the range's ends
-constexpr int kTop = 64;     // title and legend
-constexpr int kBottom = 52;  // time axis
+constexpr int kLeft = 78;   // channel names
+constexpr int kRight = 56;  // the range's ends
+constexpr int kTop = 64;    // title and legend
+constexpr int kBottom = 52; // time axis
 constexpr int kStripHeight = 44;
 constexpr int kStripGap = 10;
 constexpr int kPlotWidth = kEnvelopeColumns;
@@ -66,10 +66,7 @@ int rawY(int channel, uint16_t raw)
     return stripTop(channel) + (65535 - raw) * (kStripHeight - 1) / 65535;
 }
 
-int secondsX(double seconds)
-{
-    return kLeft + int(seconds * kPacingHz / kRowsPerColumn + 0.5);
-}
+int secondsX(double seconds) { return kLeft + int(seconds * kPacingHz / kRowsPerColumn + 0.5); }
 
 QFont sized(int pixels, bool bold = false)
 {
@@ -85,7 +82,8 @@ void drawStrips(QPainter &painter, std::span<const ChannelSummary> channels)
     for (int channel = 0; channel < kChannels; ++channel) {
         const int top = stripTop(channel);
         painter.fillRect(kLeft, top, kPlotWidth, kStripHeight, kStrip);
-        for (int second = kSecondsBetweenLabels; second < runSeconds; second += kSecondsBetweenLabels)
+        for (int second = kSecondsBetweenLabels; second < runSeconds;
+             second += kSecondsBetweenLabels)
             painter.fillRect(secondsX(second), top, 1, kStripHeight, kGrid);
         painter.fillRect(kLeft, rawY(channel, 32768), kPlotWidth, 1, kZeroLine);
         // Dashed, so that a trace stuck at either end shows over them.
@@ -93,7 +91,8 @@ void drawStrips(QPainter &painter, std::span<const ChannelSummary> channels)
         limit.setDashPattern({4, 3});
         painter.setPen(limit);
         painter.drawLine(kLeft, top, kLeft + kPlotWidth - 1, top);
-        painter.drawLine(kLeft, top + kStripHeight - 1, kLeft + kPlotWidth - 1, top + kStripHeight - 1);
+        painter.drawLine(kLeft, top + kStripHeight - 1, kLeft + kPlotWidth - 1,
+                         top + kStripHeight - 1);
 
         // The name, and below it the flag of a channel that never changes.
         const bool flat = !channels.empty() && channels[channel].flat;
@@ -117,8 +116,8 @@ void drawStrips(QPainter &painter, std::span<const ChannelSummary> channels)
     painter.drawText(QRect(scaleX, stripTop(0) + kStripHeight - 8, kRight, 14),
                      Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8("−5 V"));
     painter.setPen(kQuietText);
-    painter.drawText(QRect(scaleX, rawY(0, 32768) - 7, kRight, 14), Qt::AlignLeft | Qt::AlignVCenter,
-                     QStringLiteral("0 V"));
+    painter.drawText(QRect(scaleX, rawY(0, 32768) - 7, kRight, 14),
+                     Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("0 V"));
 }
 
 // Each pixel column spans its rows' lowest to highest value, two pixels at
@@ -187,9 +186,10 @@ void drawHeading(QPainter &painter, const std::string &title)
     painter.setFont(sized(12));
     painter.drawText(
         QRect(kLeft, 28, kPlotWidth, 16), Qt::AlignLeft | Qt::AlignVCenter,
-        QString::fromUtf8("Each strip: a channel from −5 V to +5 V (red lines), its lowest to highest "
-                          "value in each %1 ms; orange where it reaches an end of the range "
-                          "(saturated)")
+        QString::fromUtf8(
+            "Each strip: a channel from −5 V to +5 V (red lines), its lowest to highest "
+            "value in each %1 ms; orange where it reaches an end of the range "
+            "(saturated)")
             .arg(kRowsPerColumn * 1000 / kPacingHz));
 }
 

@@ -80,8 +80,8 @@ constexpr std::array<uint32_t, 128> kSmallestOfLength = [] {
 // commas. Returns where the next value begins. Where separators are missing,
 // each is taken at byte 64 and the lengths come out of range.
 template <char kLast>
-inline std::size_t parseEightValues(const char *text, uint64_t bits, uint16_t *values, uint32_t &bad,
-                                    uint32_t &overflow)
+inline std::size_t parseEightValues(const char *text, uint64_t bits, uint16_t *values,
+                                    uint32_t &bad, uint32_t &overflow)
 {
     std::size_t start = 0;
     for (int k = 0; k < 8; ++k) {
@@ -114,9 +114,10 @@ inline std::size_t parseRowQuickly(const char *text, Row &row)
     uint32_t bad = 0;
     uint32_t overflow = 0;
     // Each half of a valid row ends within 64 bytes of where it begins (48).
-    const std::size_t half = parseEightValues<','>(text, uint64_t(separators), row.data(), bad, overflow);
+    const std::size_t half =
+        parseEightValues<','>(text, uint64_t(separators), row.data(), bad, overflow);
     const std::size_t end = half + parseEightValues<'\r'>(text + half, uint64_t(separators >> half),
-                                                           row.data() + 8, bad, overflow);
+                                                          row.data() + 8, bad, overflow);
     bad |= uint32_t(text[end] ^ '\n');
     bad |= overflow >> 16;
     return bad ? 0 : end + 1;
@@ -193,14 +194,16 @@ public:
                 ++end;
             const std::string_view digits = m_text.substr(pos, end - pos);
             if (digits.size() > 1 && digits[0] == '0')
-                return fault(violation, column, cell(column) + ": " + quoteDigits(pos) +
-                             " has a leading zero; values are written without");
+                return fault(violation, column,
+                             cell(column) + ": " + quoteDigits(pos) +
+                                 " has a leading zero; values are written without");
             uint32_t number = 0;
             for (char digit : digits)
                 number = number * 10 + uint32_t(digit - '0');
             if (digits.size() > kMaxDigits || number > kFullScale)
-                return fault(violation, column, cell(column) + ": " + quoteDigits(pos) +
-                             " is above 65535, the largest raw count");
+                return fault(violation, column,
+                             cell(column) + ": " + quoteDigits(pos) +
+                                 " is above 65535, the largest raw count");
             pos = end;
             if (pos == m_text.size())
                 return cutOff(violation);
@@ -211,10 +214,12 @@ public:
                 if (next == ',')
                     continue;
                 if (next == '\r' || next == '\n')
-                    return fault(violation, 0, rowName() + " ends after column " +
-                                 std::to_string(column) + ": a row holds 16 values");
-                return fault(violation, column, cell(column) + ": " + describeByte(next) +
-                             " after the value, where a comma should be");
+                    return fault(violation, 0,
+                                 rowName() + " ends after column " + std::to_string(column) +
+                                     ": a row holds 16 values");
+                return fault(violation, column,
+                             cell(column) + ": " + describeByte(next) +
+                                 " after the value, where a comma should be");
             }
             if (next == ',' && pos < m_text.size() && isDigit(m_text[pos]))
                 return fault(violation, 0, rowName() + " has a 17th value: a row holds 16");
@@ -224,8 +229,9 @@ public:
                 return fault(violation, 0,
                              rowName() + " ends in LF without CR: every row ends in CR LF");
             if (next != '\r')
-                return fault(violation, column, cell(column) + ": " + describeByte(next) +
-                             " after the value, where the row should end in CR LF");
+                return fault(violation, column,
+                             cell(column) + ": " + describeByte(next) +
+                                 " after the value, where the row should end in CR LF");
             if (pos == m_text.size())
                 return cutOff(violation);
             if (m_text[pos] != '\n')
@@ -259,11 +265,13 @@ private:
     std::size_t noValue(std::optional<LayoutViolation> &violation, int column, char first) const
     {
         if (m_row == 1 && column == 1 && (isLetter(first) || first == '"'))
-            return fault(violation, 0, "row 1 is a header, " + quoteStart(m_text) +
-                         ": a Log.csv has none and begins with the first scan's values");
+            return fault(violation, 0,
+                         "row 1 is a header, " + quoteStart(m_text) +
+                             ": a Log.csv has none and begins with the first scan's values");
         if (first == '-' || first == '+')
-            return fault(violation, column, cell(column) + ": a sign \"" + first +
-                         "\" before the value; the values have none");
+            return fault(violation, column,
+                         cell(column) + ": a sign \"" + first +
+                             "\" before the value; the values have none");
         if (first == ',')
             return fault(violation, column, cell(column) + " is empty");
         if (column == 1 && (first == '\r' || first == '\n'))
@@ -276,8 +284,9 @@ private:
 
     std::size_t cutOff(std::optional<LayoutViolation> &violation) const
     {
-        return fault(violation, 0, rowName() + " is cut off: the file ends inside it (" +
-                     groupedDecimal(m_fileBytes) + " bytes)");
+        return fault(violation, 0,
+                     rowName() + " is cut off: the file ends inside it (" +
+                         groupedDecimal(m_fileBytes) + " bytes)");
     }
 
     std::size_t fault(std::optional<LayoutViolation> &violation, int column,
@@ -298,7 +307,8 @@ private:
 class Accumulator {
 public:
     Accumulator(LogScan &scan, uint32_t firstRow)
-        : m_scan(scan), m_firstRow(firstRow), m_rowsLeftInColumn(kRowsPerColumn - firstRow % kRowsPerColumn)
+        : m_scan(scan), m_firstRow(firstRow),
+          m_rowsLeftInColumn(kRowsPerColumn - firstRow % kRowsPerColumn)
     {
         startColumn();
     }
@@ -382,11 +392,12 @@ public:
     std::size_t read(char *to, std::size_t room)
     {
         for (;;) {
-            const std::size_t wanted = m_end ? std::size_t(std::min<uint64_t>(room, *m_end - m_offset)) : room;
+            const std::size_t wanted =
+                m_end ? std::size_t(std::min<uint64_t>(room, *m_end - m_offset)) : room;
             if (wanted == 0)
                 return 0;
-            const ssize_t count = m_end ? ::pread(m_fd, to, wanted, off_t(m_offset))
-                                        : ::read(m_fd, to, wanted);
+            const ssize_t count =
+                m_end ? ::pread(m_fd, to, wanted, off_t(m_offset)) : ::read(m_fd, to, wanted);
             if (count < 0 && errno == EINTR)
                 continue;
             if (count < 0)
@@ -400,7 +411,10 @@ public:
     uint64_t offset() const { return m_offset; }
 
 private:
-    Stretch(int fd, uint64_t begin, std::optional<uint64_t> end) : m_fd(fd), m_offset(begin), m_end(end) {}
+    Stretch(int fd, uint64_t begin, std::optional<uint64_t> end)
+        : m_fd(fd), m_offset(begin), m_end(end)
+    {
+    }
 
     int m_fd;
     uint64_t m_offset;
@@ -443,10 +457,10 @@ LogScan scanRows(Stretch stretch, uint32_t firstRow)
         if (begin == end)
             break;
         if (accumulator.nextRow() >= kRowsPerRun) {
-            scan.violation = LayoutViolation{"the file goes on after row " +
-                                                 std::to_string(kRowsPerRun) +
-                                                 ", the last of a whole run",
-                                             kRowsPerRun + 1, 0};
+            scan.violation =
+                LayoutViolation{"the file goes on after row " + std::to_string(kRowsPerRun) +
+                                    ", the last of a whole run",
+                                kRowsPerRun + 1, 0};
             break;
         }
         // A row near the stretch's end, or one the quick parser left alone.
@@ -547,7 +561,8 @@ void append(LogScan &scan, const LogScan &part, uint32_t firstRow)
 }
 
 // The largest file that can hold a whole run, every value of five digits.
-constexpr uint64_t kLargestRunBytes = uint64_t(kRowsPerRun) * (kMaxDigits + 1) * kChannels + kRowsPerRun;
+constexpr uint64_t kLargestRunBytes =
+    uint64_t(kRowsPerRun) * (kMaxDigits + 1) * kChannels + kRowsPerRun;
 // Smaller files take too little time to be worth threads.
 constexpr uint64_t kSmallestSharedBytes = uint64_t(8) << 20;
 constexpr unsigned kMostParts = 4;
@@ -561,7 +576,8 @@ LogScan scanLog(int fd)
     const unsigned parts = std::min(kMostParts, std::thread::hardware_concurrency());
     // A file larger than any run is read in turn, as it may end at its first row.
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || parts < 2 ||
-        uint64_t(status.st_size) < kSmallestSharedBytes || uint64_t(status.st_size) > kLargestRunBytes)
+        uint64_t(status.st_size) < kSmallestSharedBytes ||
+        uint64_t(status.st_size) > kLargestRunBytes)
         return scanRows(Stretch::toEnd(fd), 0);
 
     // The file is cut into parts at row starts near even shares: part k

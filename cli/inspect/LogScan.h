@@ -18,8 +18,8 @@ inline constexpr uint32_t kRowsPerColumn = kRowsPerRun / kEnvelopeColumns;
 // The first place where the file departs from the report's layout.
 struct LayoutViolation {
     std::string message;
-    uint32_t row = 0;  // from 1
-    int column = 0;    // from 1; 0 when the fault is the row's as a whole
+    uint32_t row = 0; // from 1
+    int column = 0;   // from 1; 0 when the fault is the row's as a whole
 };
 
 // What one channel's raw counts add up to, exactly.
