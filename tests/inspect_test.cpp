@@ -1,8 +1,12 @@
 // `pellumax-cli inspect` through its entry point: the layout check with its
 // messages and exit statuses, the statistics, the picture, the command line.
+#include "Acquisition.h"
+#include "FakePlatform.h"
 #include "Inspect.h"
+#include "RecordingWindow.h"
 #include "Report.h"
 #include "ScratchDirectory.h"
+#include "ZarnixBoard.h"
 
 #include <QColor>
 #include <QImage>
@@ -12,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
@@ -544,6 +549,41 @@ TEST_F(WholeRunTest, NamesTheFirstFaultAnywhereInALargeFile)
     EXPECT_EQ(layoutLine(inspect({"variant.csv"}).out),
               "Layout:  invalid: row 100, column 4 (Ch 3): a sign \"-\" before the value; the "
               "values have none");
+}
+
+TEST_F(InspectTest, ChecksSummarisesAndDrawsARunOnTheSimulatedBoard)
+{
+    using namespace std::chrono_literals;
+    Journal journal;
+    ZarnixBoard board;
+    RecordingWindow window(journal);
+    FakePlatform platform;
+    Acquisition acquisition(board, window, platform);
+    acquisition.state().DeviceIndex = -3;
+    acquisition.GoButtonClick();
+    for (int tick = 0; window.timerEnabled && tick < 12'000; ++tick, platform.now += 100) {
+        std::this_thread::sleep_for(10ms);
+        acquisition.PollTimeTimer();
+    }
+    ASSERT_FALSE(window.timerEnabled) << "the run did not end";
+    ASSERT_EQ(*(window.log.end() - 2), "Saved Report as .\\Log.csv");
+
+    const Outcome outcome = inspect({"Log.csv", "--json", "--png", "run.png"});
+    EXPECT_EQ(outcome.status, 0);
+    const QJsonObject findings = parseJson(outcome.out);
+    EXPECT_TRUE(findings["valid"].toBool());
+    EXPECT_EQ(findings["rows"].toInt(), 900'000);
+    // Every channel moves; the larger ones go past the range, the smaller do not.
+    int saturated = 0;
+    for (const QJsonValue &channel : findings["channels"].toArray()) {
+        EXPECT_FALSE(channel.toObject()["flat"].toBool());
+        saturated += channel.toObject()["saturated"].toDouble() > 0;
+    }
+    EXPECT_GT(saturated, 0);
+    EXPECT_LT(saturated, 16);
+    QImage image;
+    ASSERT_TRUE(image.load("run.png", "PNG"));
+    EXPECT_GT(pixelsOfColour(image, kSaturatedColour), 0);
 }
 
 } // namespace
