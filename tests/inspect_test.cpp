@@ -1,12 +1,9 @@
 // `pellumax-cli inspect` through its entry point: the layout check with its
 // messages and exit statuses, the statistics, the picture, the command line.
-#include "Acquisition.h"
-#include "FakePlatform.h"
 #include "Inspect.h"
-#include "RecordingWindow.h"
 #include "Report.h"
 #include "ScratchDirectory.h"
-#include "ZarnixBoard.h"
+#include "SimulatedAcquisition.h"
 
 #include <QColor>
 #include <QImage>
@@ -551,15 +548,14 @@ TEST_F(WholeRunTest, NamesTheFirstFaultAnywhereInALargeFile)
               "values have none");
 }
 
-TEST_F(InspectTest, ChecksSummarisesAndDrawsARunOnTheSimulatedBoard)
+class InspectSimulatedRunTest : public SimulatedAcquisitionTest {
+private:
+    ScratchDirectory m_scratch;
+};
+
+TEST_F(InspectSimulatedRunTest, ChecksSummarisesAndDrawsTheReport)
 {
     using namespace std::chrono_literals;
-    Journal journal;
-    ZarnixBoard board;
-    RecordingWindow window(journal);
-    FakePlatform platform;
-    Acquisition acquisition(board, window, platform);
-    acquisition.state().DeviceIndex = -3;
     acquisition.GoButtonClick();
     for (int tick = 0; window.timerEnabled && tick < 12'000; ++tick, platform.now += 100) {
         std::this_thread::sleep_for(10ms);
