@@ -1,9 +1,6 @@
 // A whole run of the acquisition engine on the simulated board library, sped up.
-#include "Acquisition.h"
-#include "FakePlatform.h"
-#include "RecordingWindow.h"
 #include "ScratchDirectory.h"
-#include "ZarnixBoard.h"
+#include "SimulatedAcquisition.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +13,12 @@
 
 namespace {
 
-TEST(SimulatedRun, RunsToTheEndAndWritesTheReport)
+using SimulatedRun = SimulatedAcquisitionTest;
+
+TEST_F(SimulatedRun, RunsToTheEndAndWritesTheReport)
 {
     using namespace std::chrono_literals;
     ScratchDirectory scratch;
-    Journal journal;
-    ZarnixBoard board;
-    RecordingWindow window(journal);
-    FakePlatform platform;
-    Acquisition acquisition(board, window, platform);
-    acquisition.state().DeviceIndex = -3;
 
     acquisition.GoButtonClick();
     ASSERT_EQ(window.log, (std::vector<std::string>{"Acquiring...", ""}));

@@ -1,0 +1,20 @@
+#include "LogFiles.h"
+
+#include "Acquisition.h"
+#include "Report.h"
+
+#include <random>
+#include <vector>
+
+void writeWholeRunLog(const char *fileName, LogValues values)
+{
+    std::vector<uint16_t> samples(kSamplesPerRun);
+    if (values == LogValues::FiveDigit) {
+        std::mt19937 generator(12345);
+        std::uniform_int_distribution<unsigned> distribution(10000, 65535);
+        for (uint16_t &sample : samples)
+            sample = uint16_t(distribution(generator));
+    }
+    const ReportText text(samples);
+    WriteReportFile(fileName, text.Bytes());
+}

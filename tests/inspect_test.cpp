@@ -1,0 +1,585 @@
+// `pellumax-cli inspect` through its entry point: the layout check with its
+// messages and exit statuses, the statistics, the picture, the command line.
+#include "Inspect.h"
+#include "Report.h"
+#include "ScratchDirectory.h"
+#include "SimulatedAcquisition.h"
+
+#include <QColor>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Outcome inspect(std::vector<std::string> args)
+{
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = inspectCommand(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+void writeFile(const std::string &name, std::string_view content)
+{
+    std::ofstream(name, std::ios::binary) << content;
+}
+
+QJsonObject parseJson(const std::string &text)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
+    return document.object();
+}
+
+// A valid row: channel c holds first + c.
+std::string row(int first = 0)
+{
+    std::string text;
+    for (int channel = 0; channel < 16; ++channel)
+        text += std::to_string(first + channel) + (channel < 15 ? "," : "\r\n");
+    return text;
+}
+
+// Valid rows, the k-th from 0 starting with first + k.
+std::string rows(int count, int first = 0)
+{
+    std::string text;
+    for (int k = 0; k < count; ++k)
+        text += row(first + k);
+    return text;
+}
+
+// The line of the text output that gives the verdict.
+std::string layoutLine(const std::string &out)
+{
+    const std::size_t start = out.find("Layout:  ");
+    return start == std::string::npos ? "" : out.substr(start, out.find('\n', start) - start);
+}
+
+class InspectTest : public ::testing::Test {
+private:
+    ScratchDirectory m_scratch;
+};
+
+// One fault a row, at the start of the file and after whole rows: the first
+// is read by the careful parser alone, the second by the quick one first.
+struct Fault {
+    const char *name;
+    std::string faultyRow; // %R in the message is its number
+    std::string message;
+    int column; // 0 when the fault is the row's
+};
+
+std::string withRow(std::string message, int rowNumber)
+{
+    const std::size_t at = message.find("%R");
+    if (at != std::string::npos)
+        message.replace(at, 2, std::to_string(rowNumber));
+    return message;
+}
+
+const std::vector<Fault> kFaults = {
+    {"a 17th value", "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16\r\n",
+     "row %R has a 17th value: a row holds 16", 0},
+    {"a comma after the last value", "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,\r\n",
+     "row %R has a comma after column 16, its last", 0},
+    {"a value of 65536", "0,1,2,3,65536,5,6,7,8,9,10,11,12,13,14,15\r\n",
+     "row %R, column 5 (Ch 4): \"65536\" is above 65535, the largest raw count", 5},
+    {"six digits", "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,123456\r\n",
+     "row %R, column 16 (Ch 15): \"123456\" is above 65535, the largest raw count", 16},
+    {"a sign", "0,1,-2,3,4,5,6,7,8,9,10,11,12,13,14,15\r\n",
+     "row %R, column 3 (Ch 2): a sign \"-\" before the value; the values have none", 3},
+    {"a plus sign", "+0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\r\n",
+     "row %R, column 1 (Ch 0): a sign \"+\" before the value; the values have none", 1},
+    {"a leading zero", "0,007,2,3,4,5,6,7,8,9,10,11,12,13,14,15\r\n",
+     "row %R, column 2 (Ch 1): \"007\" has a leading zero; values are written without", 2},
+    {"a leading zero before one digit", "0,1,05,3,4,5,6,7,8,9,10,11,12,13,14,15\r\n",
+     "row %R, column 3 (Ch 2): \"05\" has a leading zero; values are written without", 3},
+    {"LF without CR", "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n",
+     "row %R ends in LF without CR: every row ends in CR LF", 0},
+    {"CR without LF", "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\r0\r\n",
+     "row %R ends in CR without LF: every row ends in CR LF", 0},
+    {"too few values", "0,1,2\r\n", "row %R ends after column 3: a row holds 16 values", 0},
+    {"an empty row", "\r\n", "row %R is empty: a row holds 16 values", 0},
+    {"an empty value", "0,,2,3,4,5,6,7,8,9,10,11,12,13,14,15\r\n",
+     "row %R, column 2 (Ch 1) is empty", 2},
+    {"a space", "0,1, 2,3,4,5,6,7,8,9,10,11,12,13,14,15\r\n",
+     "row %R, column 3 (Ch 2): a space where a digit should be", 3},
+    {"a decimal point", "0,1,2.5,3,4,5,6,7,8,9,10,11,12,13,14,15\r\n",
+     "row %R, column 3 (Ch 2): \".\" after the value, where a comma should be", 3},
+    {"a semicolon", "0;1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\r\n",
+     "row %R, column 1 (Ch 0): \";\" after the value, where a comma should be", 1},
+    {"a byte beyond ASCII", "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,\xE9\r\n",
+     "row %R, column 16 (Ch 15): byte 0xE9 where a digit should be", 16},
+    {"a NUL byte", std::string("0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\0\r\n", 41),
+     "row %R, column 16 (Ch 15): byte 0x00 after the value, where the row should end in CR LF", 16},
+};
+
+TEST_F(InspectTest, NamesTheFirstFaultByRowAndColumn)
+{
+    for (const Fault &fault : kFaults) {
+        for (const int before : {0, 10}) {
+            SCOPED_TRACE(std::string(fault.name) + " after " + std::to_string(before) + " rows");
+            // Whole rows after the fault too, so that the quick parser has its window.
+            writeFile("Log.csv", rows(before) + fault.faultyRow + rows(10));
+            const std::string message = withRow(fault.message, before + 1);
+
+            const Outcome text = inspect({"Log.csv"});
+            EXPECT_EQ(text.status, 65);
+            EXPECT_EQ(layoutLine(text.out), "Layout:  invalid: " + message);
+            EXPECT_EQ(text.err, "");
+
+            const Outcome json = inspect({"Log.csv", "--json"});
+            EXPECT_EQ(json.status, 65);
+            const QJsonObject findings = parseJson(json.out);
+            EXPECT_FALSE(findings["valid"].toBool());
+            EXPECT_EQ(findings["rows"].toInt(), before);
+            const QJsonObject problem = findings["problem"].toObject();
+            EXPECT_EQ(problem["message"].toString().toStdString(), message);
+            EXPECT_EQ(problem["row"].toInt(), before + 1);
+            EXPECT_EQ(problem["column"].toInt(), fault.column);
+            EXPECT_EQ(problem["column"].isNull(), fault.column == 0);
+        }
+    }
+}
+
+TEST_F(InspectTest, NamesFaultsThatDependOnWhereTheyAre)
+{
+    const struct {
+        const char *name;
+        std::string content;
+        std::string message;
+        int rows;
+    } cases[] = {
+        {"an empty file", "", "the file is empty: a whole run has 900,000 rows", 0},
+        {"a header line", "Ch0,Ch1,Ch2,Ch3,Ch4,Ch5,Ch6,Ch7\r\n" + rows(3),
+         "row 1 is a header, \"Ch0,Ch1,Ch2,Ch3,Ch4,Ch5,…\": a Log.csv has none and begins with the "
+         "first scan's values",
+         0},
+        {"a quoted header", "\"Ch 0\",\"Ch 1\"\r\n" + rows(3),
+         "row 1 is a header, \"\"Ch 0\",\"Ch 1\"\": a Log.csv has none and begins with the first "
+         "scan's values",
+         0},
+        {"a header line after rows", rows(2) + "Ch0,Ch1\r\n",
+         "row 3, column 1 (Ch 0): \"C\" where a digit should be", 2},
+        {"a row cut inside a value", rows(3) + "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,1",
+         "row 4 is cut off: the file ends inside it (%S bytes)", 3},
+        {"a row cut after a comma", rows(1) + "0,1,",
+         "row 2 is cut off: the file ends inside it (%S bytes)", 1},
+        {"a row cut before its LF", "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\r",
+         "row 1 is cut off: the file ends inside it (38 bytes)", 0},
+        {"whole rows, fewer than a run", rows(2),
+         "the file ends after row 2, short of a whole run of 900,000 rows", 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("Log.csv", c.content);
+        // %S: the file's size.
+        std::string message = c.message;
+        if (const std::size_t at = message.find("%S"); at != std::string::npos)
+            message.replace(at, 2, std::to_string(c.content.size()));
+        const Outcome outcome = inspect({"Log.csv", "--json"});
+        EXPECT_EQ(outcome.status, 65);
+        const QJsonObject findings = parseJson(outcome.out);
+        EXPECT_EQ(findings["problem"].toObject()["message"].toString().toStdString(), message);
+        EXPECT_EQ(findings["rows"].toInt(), c.rows);
+        EXPECT_FALSE(findings["wholeRun"].toBool());
+        EXPECT_EQ(layoutLine(inspect({"Log.csv"}).out), "Layout:  invalid: " + message);
+    }
+}
+
+TEST_F(InspectTest, SummarisesAFewRowsAsWorkedOutByHand)
+{
+    // Ch 0 swings 16384 counts (2.5 V) about mid-scale; Ch 1 sits at the two
+    // ends by turns; Ch 2 never changes; Ch 3 counts 1 to 4; the others hold
+    // their channel number.
+    const int values[4][4] = {{16384, 0, 12345, 1},
+                              {49152, 65535, 12345, 2},
+                              {16384, 0, 12345, 3},
+                              {49152, 65535, 12345, 4}};
+    std::string content;
+    for (const auto &first : values) {
+        for (int channel = 0; channel < 16; ++channel)
+            content += std::to_string(channel < 4 ? first[channel] : channel) +
+                       (channel < 15 ? "," : "\r\n");
+    }
+    writeFile("Log.csv", content);
+
+    const Outcome json = inspect({"Log.csv", "--json"});
+    EXPECT_EQ(json.status, 65) << "four rows are fewer than a whole run";
+    const QJsonObject findings = parseJson(json.out);
+    EXPECT_EQ(findings["rows"].toInt(), 4);
+    EXPECT_EQ(findings["bytes"].toInteger(), qint64(content.size()));
+    EXPECT_DOUBLE_EQ(findings["seconds"].toDouble(), 4 / 31250.0);
+    const QJsonArray channels = findings["channels"].toArray();
+    ASSERT_EQ(channels.size(), 16);
+
+    const struct {
+        double minimum, maximum, mean, rms, saturated;
+        int atLowEnd, atHighEnd;
+        bool flat;
+    } expected[] = {
+        {-2.5, 2.5, 0.0, 2.5, 0.0, 0, 0, false},
+        // Mean 32767.5 counts, every sample 32767.5 from it.
+        {-5.0, 4.999847412109375, -0.5 * 5 / 32768, 32767.5 * 5 / 32768, 1.0, 2, 2, false},
+        // (12345 - 32768) × 5 / 32768
+        {-3.116302490234375, -3.116302490234375, -3.116302490234375, 0.0, 0.0, 0, 0, true},
+        // Mean 2.5 counts; deviations ±1.5 and ±0.5, so RMS √1.25 counts.
+        {-4.999847412109375, -4.9993896484375, (2.5 - 32768) * 5 / 32768,
+         std::sqrt(1.25) * 5 / 32768, 0.0, 0, 0, false},
+    };
+    for (int channel = 0; channel < 4; ++channel) {
+        SCOPED_TRACE("Ch " + std::to_string(channel));
+        const QJsonObject c = channels[channel].toObject();
+        EXPECT_EQ(c["name"].toString(), QString("Ch %1").arg(channel));
+        EXPECT_DOUBLE_EQ(c["minimum"].toDouble(), expected[channel].minimum);
+        EXPECT_DOUBLE_EQ(c["maximum"].toDouble(), expected[channel].maximum);
+        EXPECT_DOUBLE_EQ(c["mean"].toDouble(), expected[channel].mean);
+        EXPECT_NEAR(c["rmsDeviation"].toDouble(), expected[channel].rms, 1e-12);
+        EXPECT_DOUBLE_EQ(c["saturated"].toDouble(), expected[channel].saturated);
+        EXPECT_EQ(c["atLowEnd"].toInt(), expected[channel].atLowEnd);
+        EXPECT_EQ(c["atHighEnd"].toInt(), expected[channel].atHighEnd);
+        EXPECT_EQ(c["flat"].toBool(), expected[channel].flat);
+    }
+    for (int channel = 4; channel < 16; ++channel)
+        EXPECT_TRUE(channels[channel].toObject()["flat"].toBool()) << channel;
+
+    const Outcome text = inspect({"Log.csv"});
+    EXPECT_EQ(text.status, 65);
+    const std::string table = text.out.substr(text.out.find("Channel"));
+    EXPECT_EQ(table.substr(0, table.find("Ch 4 ")),
+              "Channel   Minimum   Maximum      Mean       RMS  Saturated  Flat\n"
+              "Ch 0      -2.5000    2.5000    0.0000    2.5000     0.00 %\n"
+              "Ch 1      -5.0000    4.9998   -0.0001    4.9999   100.00 %\n"
+              "Ch 2      -3.1163   -3.1163   -3.1163    0.0000     0.00 %  flat\n"
+              "Ch 3      -4.9998   -4.9994   -4.9996    0.0002     0.00 %\n");
+    EXPECT_EQ(
+        text.out.substr(0, text.out.find("\n\n")),
+        "File:    Log.csv, " + std::to_string(content.size()) +
+            " bytes\n"
+            "Layout:  invalid: the file ends after row 4, short of a whole run of 900,000 rows\n"
+            "Rows:    4, fewer than the 900,000 of a whole run (0.000128 s of 28.8 s)");
+}
+
+TEST_F(InspectTest, ReadsEveryValueOfEveryLength)
+{
+    // Every value from 0 to 65535 once: channel c holds c, c + 16, … 65520 + c.
+    std::string content;
+    for (int value = 0; value < 65536; ++value)
+        content += std::to_string(value) + (value % 16 < 15 ? "," : "\r\n");
+    writeFile("Log.csv", content);
+    const QJsonObject findings = parseJson(inspect({"Log.csv", "--json"}).out);
+    EXPECT_EQ(findings["rows"].toInt(), 4096);
+    EXPECT_TRUE(findings["problem"].toObject()["row"].isNull());
+    const QJsonArray channels = findings["channels"].toArray();
+    ASSERT_EQ(channels.size(), 16);
+    // 16k for k = 0 to 4095 spreads as 16 times a uniform count of 4096.
+    const double rmsCounts = 16 * std::sqrt((4096.0 * 4096 - 1) / 12);
+    for (int channel = 0; channel < 16; ++channel) {
+        SCOPED_TRACE("Ch " + std::to_string(channel));
+        const QJsonObject c = channels[channel].toObject();
+        EXPECT_DOUBLE_EQ(c["minimum"].toDouble(), (channel - 32768.0) * 5 / 32768);
+        EXPECT_DOUBLE_EQ(c["maximum"].toDouble(), (65520 + channel - 32768.0) * 5 / 32768);
+        EXPECT_DOUBLE_EQ(c["mean"].toDouble(), (channel + 32760 - 32768.0) * 5 / 32768);
+        EXPECT_NEAR(c["rmsDeviation"].toDouble(), rmsCounts * 5 / 32768, 1e-12);
+        EXPECT_EQ(c["atLowEnd"].toInt(), channel == 0 ? 1 : 0);
+        EXPECT_EQ(c["atHighEnd"].toInt(), channel == 15 ? 1 : 0);
+    }
+}
+
+TEST_F(InspectTest, RefusesAWrongCommandLine)
+{
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        std::string problem;
+    } cases[] = {
+        {"no file", {}, "FILE is missing"},
+        {"only options", {"--json"}, "FILE is missing"},
+        {"two files", {"a.csv", "b.csv"}, "one FILE only, not also b.csv"},
+        {"an unknown option", {"a.csv", "--jsn"}, "unknown option --jsn"},
+        {"a single dash", {"-"}, "unknown option -"},
+        {"--png without a name", {"a.csv", "--png"}, "--png needs the picture's file name"},
+        {"--png= without a name", {"a.csv", "--png="}, "--png needs the picture's file name"},
+        {"--png twice", {"a.csv", "--png", "a.png", "--png=b.png"}, "--png is given twice"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = inspect(c.args);
+        EXPECT_EQ(outcome.status, 64);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err,
+                  "pellumax-cli inspect: " + c.problem + "\n" + std::string(kInspectUsage));
+    }
+
+    const Outcome help = inspect({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, std::string(kInspectUsage) + std::string(kInspectHelp));
+
+    // After "--" a name may begin with a dash.
+    writeFile("-odd.csv", row());
+    EXPECT_EQ(inspect({"--", "-odd.csv"}).status, 65);
+    EXPECT_EQ(inspect({"--png=x.png", "--json", "-odd.csv"}).status, 64);
+}
+
+TEST_F(InspectTest, SaysWhyAFileCannotBeRead)
+{
+    std::filesystem::create_directory("folder");
+    const struct {
+        const char *name;
+        std::string reason;
+    } cases[] = {
+        {"missing.csv", "No such file or directory"},
+        {"folder", "Is a directory"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = inspect({c.name, "--png", "out.png"});
+        EXPECT_EQ(outcome.status, 66);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "pellumax-cli inspect: cannot read " + std::string(c.name) + ": " +
+                                   c.reason + "\n");
+        EXPECT_FALSE(std::filesystem::exists("out.png"));
+    }
+}
+
+int pixelsOfColour(const QImage &image, QColor colour)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += image.pixelColor(x, y) == colour;
+    return count;
+}
+
+const QColor kSaturatedColour(232, 113, 10);
+
+TEST_F(InspectTest, DrawsThePicture)
+{
+    writeFile("Log.csv", rows(3000, 1));
+    const Outcome outcome = inspect({"Log.csv", "--png", "channels.png"});
+    EXPECT_EQ(outcome.status, 65);
+    EXPECT_EQ(outcome.err, "");
+    QImage image;
+    ASSERT_TRUE(image.load("channels.png", "PNG"));
+    EXPECT_EQ(image.size(), QSize(1334, 970));
+    EXPECT_EQ(pixelsOfColour(image, kSaturatedColour), 0) << "no value reaches an end of the range";
+
+    // A picture that cannot be written leaves the summary as it is.
+    const Outcome unwritable = inspect({"Log.csv", "--png", "no/such/folder/channels.png"});
+    EXPECT_EQ(unwritable.status, 73);
+    EXPECT_EQ(unwritable.out, outcome.out);
+    EXPECT_EQ(unwritable.err,
+              "pellumax-cli inspect: the picture is not written: Cannot create file "
+              "no/such/folder/channels.png\n");
+}
+
+// A whole run of zeros, made once: 29,700,000 bytes.
+class WholeRunTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_scratch = new ScratchDirectory;
+        const std::vector<uint16_t> zeros(14'400'000);
+        const ReportText text(zeros);
+        WriteReportFile(kReference, text.Bytes());
+        s_reference = new std::string(text.Bytes().data(), text.Bytes().size());
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_reference;
+        delete s_scratch;
+    }
+
+    static constexpr char kReference[] = "zeros.csv";
+    static constexpr std::size_t kRowBytes = 33;
+
+    // The reference with its rows from `from` (0-based) replaced by tail.
+    static void writeVariant(const char *name, std::size_t from, std::string_view tail)
+    {
+        std::ofstream file(name, std::ios::binary);
+        file.write(s_reference->data(), std::streamsize(from * kRowBytes));
+        file.write(tail.data(), std::streamsize(tail.size()));
+    }
+
+    static const std::string &reference() { return *s_reference; }
+
+private:
+    static ScratchDirectory *s_scratch;
+    static std::string *s_reference;
+};
+
+ScratchDirectory *WholeRunTest::s_scratch = nullptr;
+std::string *WholeRunTest::s_reference = nullptr;
+
+TEST_F(WholeRunTest, FlagsAFlatRunAtTheLowEnd)
+{
+    const Outcome text = inspect({kReference});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.err, "");
+    EXPECT_EQ(layoutLine(text.out), "Layout:  valid, a whole run");
+    EXPECT_NE(text.out.find("Rows:    900,000 (28.8 s)\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Ch 15     -5.0000   -5.0000   -5.0000    0.0000   100.00 %  flat\n"),
+              std::string::npos)
+        << text.out;
+
+    const Outcome json = inspect({kReference, "--json", "--png", "zeros.png"});
+    EXPECT_EQ(json.status, 0);
+    const QJsonObject findings = parseJson(json.out);
+    EXPECT_TRUE(findings["valid"].toBool());
+    EXPECT_TRUE(findings["wholeRun"].toBool());
+    EXPECT_TRUE(findings["problem"].isNull());
+    EXPECT_EQ(findings["rows"].toInt(), 900'000);
+    EXPECT_EQ(findings["bytes"].toInteger(), 29'700'000);
+    EXPECT_DOUBLE_EQ(findings["seconds"].toDouble(), 28.8);
+    for (const QJsonValue &channel : findings["channels"].toArray()) {
+        const QJsonObject c = channel.toObject();
+        EXPECT_TRUE(c["flat"].toBool());
+        EXPECT_DOUBLE_EQ(c["saturated"].toDouble(), 1.0);
+        EXPECT_EQ(c["atLowEnd"].toInt(), 900'000);
+        EXPECT_DOUBLE_EQ(c["minimum"].toDouble(), -5.0);
+        EXPECT_DOUBLE_EQ(c["rmsDeviation"].toDouble(), 0.0);
+    }
+    QImage image;
+    ASSERT_TRUE(image.load("zeros.png", "PNG"));
+    EXPECT_EQ(image.size(), QSize(1334, 970));
+    // Every channel's trace lies along its strip's low end, two pixels high.
+    EXPECT_EQ(pixelsOfColour(image, kSaturatedColour), 16 * 1200 * 2);
+}
+
+TEST_F(WholeRunTest, ReadThroughAPipeGivesTheSameFindings)
+{
+    // A pipe cannot be read in parts: the whole is read in turn.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::jthread writer([&] {
+        const std::string &reference = WholeRunTest::reference();
+        for (std::size_t at = 0; at < reference.size();) {
+            const ssize_t count = write(ends[1], reference.data() + at, reference.size() - at);
+            if (count <= 0)
+                break;
+            at += std::size_t(count);
+        }
+        close(ends[1]);
+    });
+    const std::string pipeName = "/dev/fd/" + std::to_string(ends[0]);
+    const Outcome piped = inspect({pipeName, "--json"});
+    // Should the command stop early, the writer's next write fails instead of waiting.
+    signal(SIGPIPE, SIG_IGN);
+    close(ends[0]);
+    writer.join();
+    const Outcome whole = inspect({kReference, "--json"});
+    EXPECT_EQ(piped.status, 0);
+    QJsonObject pipedFindings = parseJson(piped.out);
+    QJsonObject wholeFindings = parseJson(whole.out);
+    pipedFindings.remove("file");
+    wholeFindings.remove("file");
+    EXPECT_EQ(pipedFindings, wholeFindings);
+}
+
+TEST_F(WholeRunTest, NamesTheFirstFaultAnywhereInALargeFile)
+{
+    const std::string zeroRow = "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\r\n";
+    const std::string badRow = "0,0,0,0,65536,0,0,0,0,0,0,0,0,0,0,0\r\n";
+    const std::string restAfter = [&] {
+        std::string rest;
+        for (int k = 0; k < 100; ++k)
+            rest += zeroRow;
+        return rest;
+    }();
+    const struct {
+        const char *name;
+        std::size_t from;
+        std::string tail;
+        std::string message;
+        int rows;
+    } cases[] = {
+        {"a value out of range late in the file", 600'000, badRow + restAfter,
+         "row 600001, column 5 (Ch 4): \"65536\" is above 65535, the largest raw count", 600'000},
+        {"a row cut in the middle of the run", 450'000, "0,0,0,0,0",
+         "row 450001 is cut off: the file ends inside it (14,850,009 bytes)", 450'000},
+        {"whole rows, half a run", 450'000, "",
+         "the file ends after row 450000, short of a whole run of 900,000 rows", 450'000},
+        {"one row more than a run", 900'000, zeroRow,
+         "the file goes on after row 900000, the last of a whole run", 900'000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeVariant("variant.csv", c.from, c.tail);
+        const Outcome outcome = inspect({"variant.csv", "--json"});
+        EXPECT_EQ(outcome.status, 65);
+        const QJsonObject findings = parseJson(outcome.out);
+        EXPECT_EQ(findings["problem"].toObject()["message"].toString().toStdString(), c.message);
+        EXPECT_EQ(findings["rows"].toInt(), c.rows);
+        EXPECT_EQ(findings["channels"].toArray()[0].toObject()["atLowEnd"].toInt(), c.rows);
+    }
+
+    // Of two faults, the first is named, however far apart they are.
+    std::string twoFaults = reference();
+    twoFaults.replace(99 * kRowBytes, kRowBytes, "0,0,0,-0,0,0,0,0,0,0,0,0,0,0,0,0\r\n");
+    twoFaults.replace(800'000 * kRowBytes, kRowBytes, "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n");
+    writeFile("variant.csv", twoFaults);
+    EXPECT_EQ(layoutLine(inspect({"variant.csv"}).out),
+              "Layout:  invalid: row 100, column 4 (Ch 3): a sign \"-\" before the value; the "
+              "values have none");
+}
+
+class InspectSimulatedRunTest : public SimulatedAcquisitionTest {
+private:
+    ScratchDirectory m_scratch;
+};
+
+TEST_F(InspectSimulatedRunTest, ChecksSummarisesAndDrawsTheReport)
+{
+    using namespace std::chrono_literals;
+    acquisition.GoButtonClick();
+    for (int tick = 0; window.timerEnabled && tick < 12'000; ++tick, platform.now += 100) {
+        std::this_thread::sleep_for(10ms);
+        acquisition.PollTimeTimer();
+    }
+    ASSERT_FALSE(window.timerEnabled) << "the run did not end";
+    ASSERT_EQ(*(window.log.end() - 2), "Saved Report as .\\Log.csv");
+
+    const Outcome outcome = inspect({"Log.csv", "--json", "--png", "run.png"});
+    EXPECT_EQ(outcome.status, 0);
+    const QJsonObject findings = parseJson(outcome.out);
+    EXPECT_TRUE(findings["valid"].toBool());
+    EXPECT_EQ(findings["rows"].toInt(), 900'000);
+    // Every channel moves; the larger ones go past the range, the smaller do not.
+    int saturated = 0;
+    for (const QJsonValue &channel : findings["channels"].toArray()) {
+        EXPECT_FALSE(channel.toObject()["flat"].toBool());
+        saturated += channel.toObject()["saturated"].toDouble() > 0;
+    }
+    EXPECT_GT(saturated, 0);
+    EXPECT_LT(saturated, 16);
+    QImage image;
+    ASSERT_TRUE(image.load("run.png", "PNG"));
+    EXPECT_GT(pixelsOfColour(image, kSaturatedColour), 0);
+}
+
+} // namespace
