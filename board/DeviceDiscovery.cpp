@@ -15,12 +15,12 @@ bool IsCompatibleProductId(uint32_t productId)
 
 std::array<DeviceSlot, kDeviceSlots> readDeviceSlots(BoardLibrary &board)
 {
-    std::array<DeviceSlot, kDeviceSlots> slotBoards{};
+    std::array<DeviceSlot, kDeviceSlots> boards{};
     const uint32_t mask = board.GetDevices();
     for (int index = 0; index < kDeviceSlots; ++index) {
         if ((mask & (1u << index)) == 0)
             continue;
-        DeviceSlot &slot = slotBoards[index];
+        DeviceSlot &slot = boards[index];
         slot.present = true;
         // Fresh for every slot: a query that fails writes nothing, and must
         // then read as an incompatible board without a name, not as the
@@ -35,7 +35,7 @@ std::array<DeviceSlot, kDeviceSlots> readDeviceSlots(BoardLibrary &board)
         slot.name.assign(buffer.begin(), std::find(buffer.begin(), roomEnd, '\0'));
         slot.compatible = IsCompatibleProductId(slot.productId);
     }
-    return slotBoards;
+    return boards;
 }
 
 std::string deviceSlotText(const DeviceSlot &slot)
@@ -61,11 +61,11 @@ DeviceSlot probeSpecialBoard(BoardLibrary &board)
 bool ScanDeviceSlots(BoardLibrary &board, std::vector<std::string> &lines,
                      std::array<bool, kDeviceSlots> &slotCompatible)
 {
-    const std::array<DeviceSlot, kDeviceSlots> slotBoards = readDeviceSlots(board);
+    const std::array<DeviceSlot, kDeviceSlots> boards = readDeviceSlots(board);
     for (int index = 0; index < kDeviceSlots; ++index) {
-        slotCompatible[index] = slotBoards[index].compatible;
-        lines.push_back(std::to_string(index) + ": " + deviceSlotText(slotBoards[index]));
+        slotCompatible[index] = boards[index].compatible;
+        lines.push_back(std::to_string(index) + ": " + deviceSlotText(boards[index]));
     }
-    return std::any_of(slotBoards.begin(), slotBoards.end(),
+    return std::any_of(boards.begin(), boards.end(),
                        [](const DeviceSlot &slot) { return slot.compatible; });
 }

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 
-std::string usableSlotsText(const std::array<DeviceSlot, kDeviceSlots> &slotBoards)
+std::string usableSlotsText(const std::array<DeviceSlot, kDeviceSlots> &boards)
 {
     std::string text;
     for (int index = 0; index < kDeviceSlots; ++index) {
-        if (slotBoards[index].compatible)
+        if (boards[index].compatible)
             text += (text.empty() ? "" : ", ") + std::to_string(index);
     }
     return text.empty() ? "none" : text;
@@ -21,20 +21,20 @@ int32_t chooseRunBoard(BoardLibrary &board, std::optional<int> slot)
     if (!slot && probeSpecialBoard(board).compatible)
         return kSpecialBoardIndex;
 
-    const auto slotBoards = readDeviceSlots(board);
-    if (slot && slotBoards[*slot].compatible)
+    const auto boards = readDeviceSlots(board);
+    if (slot && boards[*slot].compatible)
         return *slot;
 
     const bool specialUsable = slot && probeSpecialBoard(board).compatible;
-    const bool anySlotUsable = std::any_of(slotBoards.begin(), slotBoards.end(),
+    const bool anySlotUsable = std::any_of(boards.begin(), boards.end(),
                                            [](const DeviceSlot &s) { return s.compatible; });
     if (!specialUsable && !anySlotUsable)
-        throw NoUsableBoard("No usable board at index -3 or in slotBoards 0-7.");
-    const std::string usable = "Usable slotBoards: " + usableSlotsText(slotBoards) + ".";
+        throw NoUsableBoard("No usable board at index -3 or in slots 0-7.");
+    const std::string usable = "Usable slots: " + usableSlotsText(boards) + ".";
     if (!slot)
         throw UsageError("No usable board at index -3; choose a slot with --device. " + usable);
     std::string message = "Slot " + std::to_string(*slot) + " cannot run: " +
-                          utf8FromLatin1(deviceSlotText(slotBoards[*slot])) + ". " + usable;
+                          utf8FromLatin1(deviceSlotText(boards[*slot])) + ". " + usable;
     if (specialUsable)
         message += " Without --device the board at index -3 runs.";
     throw UsageError(message);

@@ -13,11 +13,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The slotBoards whose board can run, in order, as text: "0, 4", or "none".
-std::string usableSlotsText(const std::array<DeviceSlot, kDeviceSlots> &slotBoards);
+// The slots whose board can run, in order, as text: "0, 4", or "none".
+std::string usableSlotsText(const std::array<DeviceSlot, kDeviceSlots> &boards);
 
 // The board index a run uses. Without a slot, the special index when start-up
-// would keep it (its probe alone); otherwise the slotBoards are scanned as the
+// would keep it (its probe alone); otherwise the slots are scanned as the
 // selection dialog scans them and the slot asked for must hold a compatible
-// board. Throws UsageError naming the usable slotBoards, or NoUsableBoard.
+// board. Throws UsageError naming the usable slots, or NoUsableBoard.
 int32_t chooseRunBoard(BoardLibrary &board, std::optional<int> slot);
