@@ -372,13 +372,13 @@ TEST(RunProgressTest, TerminalBarRedrawnInPlaceAndClearedForOtherOutput)
 
 TEST_F(CliRunTest, ProgressShowsTheSecondsLeftWhileTheDataArrive)
 {
-    board.polls = {{0, kRunBytes}, {0, 20'000'000}, {0, 10'000'000}, {0, 0}};
-    platform.now = 0;
-    // Eleven ticks of 100 ms: the countdown moves on once.
+    // A tick without data, then data for twelve ticks of 100 ms: the countdown
+    // moves on once. A poll error ends the run without a report to write.
+    board.polls = {{0, kRunBytes}, {0, 20'000'000}, {0, 10'000'000}, {5, 0}};
     board.polls.insert(board.polls.begin() + 2, 9, {0, 15'000'000});
-    ASSERT_EQ(run(), 0);
-    EXPECT_EQ(err.str(), "28 Seconds Left\n27 Seconds Left\n")
-        << "the count of the completing tick and its 0 are not shown";
+    platform.now = 0;
+    ASSERT_EQ(run(), 1);
+    EXPECT_EQ(err.str(), "28 Seconds Left\n27 Seconds Left\n");
 }
 
 } // namespace
