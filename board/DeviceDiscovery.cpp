@@ -13,37 +13,59 @@ bool IsCompatibleProductId(uint32_t productId)
            (productId >= 0x8140 && productId <= 0x8144);
 }
 
+std::array<DeviceSlot, kDeviceSlots> readDeviceSlots(BoardLibrary &board)
+{
+    std::array<DeviceSlot, kDeviceSlots> boards{};
+    const uint32_t mask = board.GetDevices();
+    for (int index = 0; index < kDeviceSlots; ++index) {
+        if ((mask & (1u << index)) == 0)
+            continue;
+        DeviceSlot &slot = boards[index];
+        slot.present = true;
+        // Fresh for every slot: a query that fails writes nothing, and must
+        // then read as an incompatible board without a name, not as the
+        // slot before it.
+        uint32_t nameSize = kDeviceNameRoom;
+        std::array<char, kDeviceNameRoom> buffer{};
+        // The status is not examined: a failed query shows as such a board.
+        board.QueryDeviceInfo(index, &slot.productId, &nameSize, buffer.data(), nullptr, nullptr);
+        // The reported size may exceed the room, and a name ends at its
+        // first NUL.
+        const auto roomEnd = buffer.begin() + std::min<std::size_t>(nameSize, buffer.size());
+        slot.name.assign(buffer.begin(), std::find(buffer.begin(), roomEnd, '\0'));
+        slot.compatible = IsCompatibleProductId(slot.productId);
+    }
+    return boards;
+}
+
+std::string deviceSlotText(const DeviceSlot &slot)
+{
+    if (!slot.present)
+        return kNoDevice;
+    return slot.compatible ? slot.name : slot.name + kNotForThisSample;
+}
+
+DeviceSlot probeSpecialBoard(BoardLibrary &board)
+{
+    DeviceSlot probe;
+    const uint32_t status = board.QueryDeviceInfo(kSpecialBoardIndex, &probe.productId, nullptr,
+                                                  nullptr, nullptr, nullptr);
+    // With any other status the product ID is not looked at.
+    probe.present = status == 0;
+    if (!probe.present)
+        probe.productId = 0;
+    probe.compatible = probe.present && IsCompatibleProductId(probe.productId);
+    return probe;
+}
+
 bool ScanDeviceSlots(BoardLibrary &board, std::vector<std::string> &lines,
                      std::array<bool, kDeviceSlots> &slotCompatible)
 {
-    bool anyCompatible = false;
-    const uint32_t mask = board.GetDevices();
-    for (int slot = 0; slot < kDeviceSlots; ++slot) {
-        slotCompatible[slot] = false;
-        std::string name;
-        if ((mask & (1u << slot)) == 0) {
-            name = kNoDevice;
-        } else {
-            // Fresh for every slot: a query that fails writes nothing, and must
-            // then read as an incompatible board without a name, not as the
-            // slot before it.
-            uint32_t productId = 0;
-            uint32_t nameSize = kDeviceNameRoom;
-            std::array<char, kDeviceNameRoom> buffer{};
-            // The status is not examined: a failed query shows as such a board.
-            board.QueryDeviceInfo(slot, &productId, &nameSize, buffer.data(), nullptr, nullptr);
-            // The reported size may exceed the room, and a name ends at its
-            // first NUL.
-            const auto roomEnd = buffer.begin() + std::min<std::size_t>(nameSize, buffer.size());
-            name.assign(buffer.begin(), std::find(buffer.begin(), roomEnd, '\0'));
-            if (IsCompatibleProductId(productId)) {
-                slotCompatible[slot] = true;
-                anyCompatible = true;
-            } else {
-                name += kNotForThisSample;
-            }
-        }
-        lines.push_back(std::to_string(slot) + ": " + name);
+    const std::array<DeviceSlot, kDeviceSlots> boards = readDeviceSlots(board);
+    for (int index = 0; index < kDeviceSlots; ++index) {
+        slotCompatible[index] = boards[index].compatible;
+        lines.push_back(std::to_string(index) + ": " + deviceSlotText(boards[index]));
     }
-    return anyCompatible;
+    return std::any_of(boards.begin(), boards.end(),
+                       [](const DeviceSlot &slot) { return slot.compatible; });
 }

@@ -338,7 +338,7 @@ TEST_F(InspectTest, RefusesAWrongCommandLine)
 
     const Outcome help = inspect({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, std::string(kInspectUsage) + std::string(kInspectHelp));
+    EXPECT_EQ(help.out, std::string(kInspectUsage));
 
     // After "--" a name may begin with a dash.
     writeFile("-odd.csv", row());

@@ -1,6 +1,6 @@
 // The platform layer's decimal symbol, from the numeric locale that the
 // environment names; ctest runs this once per locale, with the symbol expected.
-#include "Platform.h"
+#include "SystemPlatform.h"
 
 #include <gtest/gtest.h>
 

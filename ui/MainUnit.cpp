@@ -183,10 +183,7 @@ void TMainForm::FormCreate()
     // The board at the special index when it is compatible, else the user's choice.
     int32_t &deviceIndex = m_acquisition.state().DeviceIndex;
     deviceIndex = kSpecialBoardIndex;
-    uint32_t productId = 0;
-    const uint32_t status =
-        m_board.QueryDeviceInfo(deviceIndex, &productId, nullptr, nullptr, nullptr, nullptr);
-    if (status != 0 || !IsCompatibleProductId(productId)) {
+    if (!probeSpecialBoard(m_board).compatible) {
         TDetectForm dialog(m_board, this);
         if (dialog.exec() != QDialog::Accepted) {
             // Queued, so the main loop starts, shows the window and ends at once.

@@ -1,24 +1,9 @@
 #include "Platform.h"
 
 #include <QApplication>
-#include <QLocale>
 #include <QMessageBox>
 #include <QScreen>
 #include <QWidget>
-
-#include <chrono>
-
-uint32_t SystemPlatform::tickCount() const
-{
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-}
-
-std::string SystemPlatform::decimalSymbol() const
-{
-    const QString symbol = QLocale::system().decimalPoint();
-    return symbol.isEmpty() ? std::string(".") : symbol.toStdString();
-}
 
 QString FromUtf8(std::string_view text)
 {
@@ -27,10 +12,7 @@ QString FromUtf8(std::string_view text)
 
 QString ErrorBoxText(std::string_view message)
 {
-    QString text = FromUtf8(message);
-    if (!text.isEmpty() && text.back() > QLatin1Char('.'))
-        text += QLatin1Char('.');
-    return text;
+    return FromUtf8(withFullStop(message));
 }
 
 void ShowErrorBox(QWidget *parent, std::string_view message)

@@ -1,22 +1,14 @@
 #pragma once
 
-#include "PlatformServices.h"
+#include "ErrorMessage.h"
+#include "SystemPlatform.h"
 
 #include <QFont>
 #include <QString>
 
-#include <exception>
-#include <new>
 #include <string_view>
 
 class QWidget;
-
-// The tick count and the decimal symbol, as the operating system gives them.
-class SystemPlatform final : public PlatformServices {
-public:
-    uint32_t tickCount() const override;
-    std::string decimalSymbol() const override;
-};
 
 // Text from the logic, which is UTF-8, as Qt holds it.
 QString FromUtf8(std::string_view text);
@@ -36,12 +28,8 @@ void RunGuarded(QWidget *parent, Handler &&handler)
 {
     try {
         handler();
-    } catch (const std::bad_alloc &) {
-        ShowErrorBox(parent, "Out of memory");
-    } catch (const std::exception &error) {
-        ShowErrorBox(parent, error.what());
     } catch (...) {
-        ShowErrorBox(parent, "");
+        ShowErrorBox(parent, currentExceptionMessage());
     }
 }
 

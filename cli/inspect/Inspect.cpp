@@ -216,7 +216,7 @@ std::variant<Options, int> parseArguments(std::span<const std::string> args, std
             if (arg == "--") {
                 optionsEnded = true;
             } else if (arg == "--help" || arg == "-h") {
-                out << kInspectUsage << kInspectHelp;
+                out << kInspectUsage;
                 return EX_OK;
             } else if (arg == "--json") {
                 options.json = true;

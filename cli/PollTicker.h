@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+
+// The poll timer of a run: a tick every 100 ms from its start, until a
+// signal asks the program to end.
+class PollTicker {
+public:
+    static constexpr std::chrono::milliseconds kInterval{100};
+
+    virtual ~PollTicker() = default;
+    // The first tick comes one interval from now.
+    virtual void start() = 0;
+    // Waits for the next tick: 0 then, or the number of the signal that ended the wait.
+    virtual int waitForTick() = 0;
+};
+
+// Ticks of the steady clock, ended early by SIGINT or SIGTERM. While it lives,
+// either signal is caught, on whichever thread it lands, and kept for the
+// next wait; a signal that the program's parent set to be ignored, as a shell
+// does for a script's background jobs, stays ignored. One at a time.
+class SignalTicker final : public PollTicker {
+public:
+    SignalTicker();
+    ~SignalTicker() override;
+    SignalTicker(const SignalTicker &) = delete;
+    SignalTicker &operator=(const SignalTicker &) = delete;
+
+    void start() override;
+    int waitForTick() override;
+
+private:
+    std::chrono::steady_clock::time_point m_next;
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Usage.h"
+
+#include <ostream>
+
+class BoardLibrary;
+class PlatformServices;
+class PollTicker;
+
+// What a run reaches outside itself.
+struct RunContext {
+    BoardLibrary &board;
+    const PlatformServices &platform;
+    PollTicker &ticker;
+    std::ostream &out;
+    std::ostream &err;
+    // Whether err is a terminal, which gets a progress bar.
+    bool errIsTerminal = false;
+};
+
+// "run [--device N] [--calibration NAME]": chooses the board as start-up
+// does, then one acquisition as Go does it, polled every 100 ms to its end.
+// Returns the exit status.
+int runCommand(const Arguments &args, const RunContext &context);

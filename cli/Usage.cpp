@@ -1,0 +1,79 @@
+#include "Usage.h"
+
+#include "ErrorMessage.h"
+#include "Report.h"
+
+const char kHelpText[] = R"(Usage: pellumax-cli COMMAND [OPTIONS]
+
+Runs the 16-channel board from a terminal or a script, on the same code as the
+Pellumax window. No display is needed.
+
+Commands:
+  list [--json]
+      The board at the special index -3 and the boards in slots 0-7: product
+      ID, name and whether a run can use it, as the device selection dialog
+      shows them. --json prints one JSON document.
+  run [--device N] [--calibration NAME]
+      One acquisition as Go does it: 28.8 s, then every sample in Log.csv in
+      the current directory. The log's lines and at the end the 16 channels'
+      readouts go to standard output; the seconds left go to standard error.
+      --device N          use the board in slot N (0-7); without it, the board
+                          at -3 when it is compatible, as the window chooses
+      --calibration NAME  the calibration to load (default ":AUTO:"); not for
+                          a board that takes no calibration
+  inspect FILE [--json] [--png OUT.png]
+      Check a Log.csv against the report's layout and summarise each channel
+      in volts of the ±5 V range: minimum, maximum, mean, RMS of the deviation
+      from the mean, share of samples at either end of the range, flat channels.
+      --json         the summary as JSON, for scripts
+      --png OUT.png  also draw all 16 channels over the run into OUT.png
+
+Options:
+  -h, --help     show this help
+  --version      show the version
+
+Exit status:
+  0    the run completed (for list, --help and --version: they worked)
+  1    the board library reported an error; its "Error N ..." line is printed
+  2    Log.csv could not be written, e.g. "Cannot create file Log.csv."
+  3    no usable board at -3 or in any slot
+  64   usage error: an unknown command or option, or no usable --device
+  70   any other failure, e.g. "Out of memory."
+  130  ended by SIGINT (Ctrl-C) while the data arrived; no Log.csv written
+  143  ended by SIGTERM while the data arrived; no Log.csv written
+inspect's exit status:
+  0    FILE is a valid whole run
+  65   FILE breaks the layout or holds less than a whole run
+  66   FILE cannot be read
+  73   OUT.png cannot be written (the summary is still given)
+  64   usage error
+
+The board library is libzarnix.so: the simulated board that comes with the
+program, or the maker's library when its folder is first on LD_LIBRARY_PATH.
+)";
+
+int reportUsageError(std::ostream &err, std::string_view message)
+{
+    err << kProgramName << ": " << message << '\n'
+        << "Try '" << kProgramName << " --help'.\n";
+    return kExitUsage;
+}
+
+std::string versionText()
+{
+    return std::string(kProgramName) + " " + PELLUMAX_VERSION;
+}
+
+int reportFailure(std::ostream &err)
+{
+    const std::string message = withFullStop(currentExceptionMessage());
+    if (!message.empty())
+        err << message << '\n';
+    try {
+        throw;
+    } catch (const ReportFileError &) {
+        return kExitReportFileError;
+    } catch (...) {
+        return kExitOtherFailure;
+    }
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A command's arguments, those after its name.
+using Arguments = std::vector<std::string>;
+
+// The program's exit statuses; --help, the man page and the README list them.
+inline constexpr int kExitCompleted = 0;
+inline constexpr int kExitLibraryError = 1;
+inline constexpr int kExitReportFileError = 2;
+inline constexpr int kExitNoUsableBoard = 3;
+inline constexpr int kExitUsage = 64;
+inline constexpr int kExitOtherFailure = 70;
+// 128 + the signal's number, as a shell reports a program that a signal ended.
+inline constexpr int kExitSignalBase = 128;
+
+inline constexpr char kProgramName[] = "pellumax-cli";
+
+// What --help prints.
+extern const char kHelpText[];
+
+// An argument that the command cannot take; what() says why.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Tells err what is wrong and where help is; returns kExitUsage.
+int reportUsageError(std::ostream &err, std::string_view message);
+
+// "--version"'s line.
+std::string versionText();
+
+// Within a catch block: prints the error's message as the window's error box
+// shows it and returns its exit status, kExitReportFileError for the report
+// file and kExitOtherFailure for anything else.
+int reportFailure(std::ostream &err);

@@ -1,0 +1,74 @@
+// pellumax-cli: the board's run from a terminal. Each command is one entry
+// of the table below.
+#include "Inspect.h"
+#include "ListCommand.h"
+#include "PollTicker.h"
+#include "RunCommand.h"
+#include "SystemPlatform.h"
+#include "Usage.h"
+#include "ZarnixBoard.h"
+
+#include <iostream>
+#include <string_view>
+
+#include <unistd.h>
+
+namespace {
+
+using CommandFunction = int (*)(const Arguments &args, std::ostream &out, std::ostream &err);
+
+int list(const Arguments &args, std::ostream &out, std::ostream &err)
+{
+    ZarnixBoard board;
+    return listCommand(board, args, out, err);
+}
+
+int run(const Arguments &args, std::ostream &out, std::ostream &err)
+{
+    ZarnixBoard board;
+    SystemPlatform platform;
+    SignalTicker ticker;
+    return runCommand(args, {board, platform, ticker, out, err, ::isatty(STDERR_FILENO) == 1});
+}
+
+constexpr struct {
+    std::string_view name;
+    CommandFunction function;
+} kCommands[] = {
+    {"list", list},
+    {"run", run},
+    {"inspect", [](const Arguments &args, std::ostream &out, std::ostream &err) {
+         return inspectCommand(args, out, err);
+     }},
+};
+
+int dispatch(const Arguments &args, std::ostream &out, std::ostream &err)
+{
+    if (args.empty())
+        return reportUsageError(err, "No command given.");
+    const std::string &first = args.front();
+    if (first == "-h" || first == "--help") {
+        out << kHelpText;
+        return kExitCompleted;
+    }
+    if (first == "--version") {
+        out << versionText() << '\n';
+        return kExitCompleted;
+    }
+    for (const auto &command : kCommands) {
+        if (first == command.name)
+            return command.function(Arguments(args.begin() + 1, args.end()), out, err);
+    }
+    return reportUsageError(err, "Unknown command '" + first + "'.");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        return dispatch(Arguments(argv + 1, argv + argc), std::cout, std::cerr);
+    } catch (...) {
+        return reportFailure(std::cerr);
+    }
+}

@@ -1,0 +1,263 @@
+// The built pellumax-cli as a script meets it, on the simulated board library:
+// every exit status, help and version, ends by signal, and a completed run
+// whose Log.csv and readouts are those of the window's run.
+#include "Acquisition.h"
+#include "ChildProcess.h"
+#include "FakePlatform.h"
+#include "RecordingWindow.h"
+#include "ScratchDirectory.h"
+#include "ZarnixBoard.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include <sys/stat.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const fs::path kProgram = PELLUMAX_CLI;
+
+// The whole run of 28.8 s takes about 0.3 s.
+const std::string kFast = "ZARNIX_SIM_SPEED=100";
+
+std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> result;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        result.push_back(text.substr(start, end - start));
+    return result;
+}
+
+// What the sanitizers print when they find a fault.
+bool hasSanitizerReport(const std::string &err)
+{
+    return err.find("Sanitizer") != std::string::npos ||
+           err.find("runtime error") != std::string::npos;
+}
+
+// The log of a run whose report could not be written.
+const std::vector<std::string> kLogUntilSaving = {
+    "Acquiring...",      "", "Display complete.", "", "Generating Report.", "Generated Report.",
+    "Saving Report.",
+};
+
+const std::vector<std::string> kCompletedLog = {
+    "Acquiring...",
+    "",
+    "Display complete.",
+    "",
+    "Generating Report.",
+    "Generated Report.",
+    "Saving Report.",
+    "Saved Report as .\\Log.csv",
+    std::string("Please zip and email this file to ") + PELLUMAX_SUPPORT_ADDRESS,
+};
+
+class CliProgramTest : public ::testing::Test {
+protected:
+    fs::path directory(const std::string &name) const { return scratch.path() / name; }
+
+    ScratchDirectory scratch;
+};
+
+// ---- Exit statuses ----
+
+TEST_F(CliProgramTest, EveryExitPath)
+{
+    // prepare makes the case's folder before the program starts in it.
+    const struct Case {
+        const char *name;
+        std::vector<std::string> arguments;
+        std::vector<std::string> environment;
+        std::function<void(const fs::path &)> prepare;
+        int status;
+        // The lines of standard output, or its first lines when partOfOut.
+        std::vector<std::string> out;
+        bool partOfOut;
+        std::string err;
+        bool reportWritten;
+    } cases[] = {
+        {"completed run", {"run"}, {kFast}, {}, 0, kCompletedLog, true, "", true},
+        {"completed run on a slot", {"run", "--device", "0"}, {kFast}, {}, 0, kCompletedLog, true,
+         "", true},
+        {"calibration refused", {"run"}, {"ZARNIX_SIM_FAIL=ADC_SetCal:2"}, {}, 1,
+         {"Error 2 setting calibration.", ""}, false, "", false},
+        {"unknown calibration", {"run", "--calibration", "CAL7"}, {}, {}, 1,
+         {"Error 2 setting calibration.", ""}, false, "", false},
+        {"acquisition refused", {"run"}, {"ZARNIX_SIM_FAIL=ADC_BulkAcquire:6"}, {}, 1,
+         {"Error 6 starting acquisition.", ""}, false, "", false},
+        {"poll fails on the 2nd", {"run"}, {"ZARNIX_SIM_FAIL=ADC_BulkPoll:5@2"}, {}, 1,
+         {"Acquiring...", "", "Error 5 from ADC_BulkPoll.", ""}, false, "", false},
+        {"Log.csv a folder", {"run"}, {kFast}, [](const fs::path &at) { fs::create_directory(at / "Log.csv"); },
+         2, kLogUntilSaving, false, "Cannot create file Log.csv.\n", false},
+        {"Log.csv read-only", {"run"}, {kFast},
+         [](const fs::path &at) {
+             { std::ofstream(at / "Log.csv") << "old"; }
+             ::chmod((at / "Log.csv").c_str(), 0444);
+         },
+         2, kLogUntilSaving, false, "Cannot create file Log.csv.\n", false},
+        {"Log.csv on a full device", {"run"}, {kFast},
+         [](const fs::path &at) { fs::create_symlink("/dev/full", at / "Log.csv"); }, 2,
+         kLogUntilSaving, false, "Stream write error.\n", false},
+        {"no board anywhere", {"run"}, {"ZARNIX_SIM_SPECIAL=none", "ZARNIX_SIM_SLOTS="}, {}, 3, {},
+         false, "pellumax-cli: No usable board at index -3 or in slots 0-7.\n", false},
+        {"incompatible board at -3", {"run"}, {"ZARNIX_SIM_SPECIAL=0x8045"}, {}, 64, {}, false,
+         "pellumax-cli: No usable board at index -3; choose a slot with --device. Usable slots: "
+         "0.\nTry 'pellumax-cli --help'.\n", false},
+        {"a slot without a board", {"run", "--device", "4"},
+         {"ZARNIX_SIM_SPECIAL=none", "ZARNIX_SIM_SLOTS=2:0x8045:Old board;5:0x8143"}, {}, 64, {},
+         false, "pellumax-cli: Slot 4 cannot run: <no device at this index>. Usable slots: 5.\n"
+         "Try 'pellumax-cli --help'.\n", false},
+        {"no command", {}, {}, {}, 64, {}, false,
+         "pellumax-cli: No command given.\nTry 'pellumax-cli --help'.\n", false},
+        {"unknown command", {"go"}, {}, {}, 64, {}, false,
+         "pellumax-cli: Unknown command 'go'.\nTry 'pellumax-cli --help'.\n", false},
+        {"unknown option", {"run", "--speed", "2"}, {}, {}, 64, {}, false,
+         "pellumax-cli: Unknown option 'speed'.\nTry 'pellumax-cli --help'.\n", false},
+    };
+
+    // All at once: each runs in a folder of its own.
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const fs::path at = directory("case" + std::to_string(i));
+        fs::create_directories(at);
+        if (cases[i].prepare)
+            cases[i].prepare(at);
+        children.push_back(std::make_unique<ChildProcess>(
+            kProgram, ChildProcess::Options{cases[i].arguments, cases[i].environment, at, {}}));
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        const ChildProcess::Result result = children[i]->wait();
+        EXPECT_EQ(result.exitStatus, c.status) << result.err;
+        std::vector<std::string> out = lines(result.out);
+        if (c.partOfOut && out.size() > c.out.size())
+            out.resize(c.out.size());
+        EXPECT_EQ(out, c.out);
+        // The progress goes to the error stream, in lines as it is not a terminal.
+        std::string err = result.err;
+        while (err.find(" Seconds Left\n") != std::string::npos)
+            err.erase(0, err.find(" Seconds Left\n") + 14);
+        EXPECT_EQ(err, c.err);
+        const fs::path report = directory("case" + std::to_string(i)) / "Log.csv";
+        if (c.reportWritten) {
+            EXPECT_GT(fs::file_size(report), 29'700'000u);
+        } else if (!c.prepare) {
+            EXPECT_FALSE(fs::exists(report));
+        }
+    }
+}
+
+TEST_F(CliProgramTest, OutOfMemoryIsAnyOtherFailureAndLeavesTheOldReport)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+    // Room for the program and the sample buffer, not for the report's text.
+    const fs::path at = directory("memory");
+    fs::create_directories(at);
+    { std::ofstream(at / "Log.csv") << "old"; }
+    ChildProcess child(kProgram, {{"run"}, {kFast}, at, uint64_t{130} << 20});
+    const ChildProcess::Result result = child.wait();
+    EXPECT_EQ(result.exitStatus, 70);
+    EXPECT_TRUE(result.err.ends_with("Out of memory.\n")) << result.err;
+    EXPECT_EQ(fileText(at / "Log.csv"), "old");
+}
+
+TEST_F(CliProgramTest, HelpAndVersion)
+{
+    ChildProcess help(kProgram, {{"--help"}, {}, directory("help"), {}});
+    ChildProcess commandHelp(kProgram, {{"run", "-h"}, {}, directory("run-help"), {}});
+    ChildProcess version(kProgram, {{"--version"}, {}, directory("version"), {}});
+    const ChildProcess::Result helpResult = help.wait();
+    EXPECT_EQ(helpResult.exitStatus, 0);
+    for (const char *part : {"Usage: pellumax-cli COMMAND", "  list [--json]",
+                             "  run [--device N] [--calibration NAME]", "  64   usage error",
+                             "  130  ended by SIGINT", "  143  ended by SIGTERM"})
+        EXPECT_NE(helpResult.out.find(part), std::string::npos) << part;
+    EXPECT_EQ(commandHelp.wait().out, helpResult.out);
+    EXPECT_EQ(version.wait().out, "pellumax-cli " PELLUMAX_VERSION "\n");
+}
+
+// ---- Ending by signal ----
+
+TEST_F(CliProgramTest, SignalWhileTheDataArriveEndsAtOnceWithoutAReport)
+{
+    const struct {
+        int signal;
+        int status;
+    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.signal);
+        const fs::path at = directory("signal" + std::to_string(c.signal));
+        // At the board's own pace, so that the data are still arriving.
+        ChildProcess child(kProgram, {{"run"}, {"ZARNIX_SIM_SPEED=1"}, at, {}});
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (child.outSoFar().find("Acquiring...") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(300ms); // a few polls, with the library writing
+        ::kill(child.pid(), c.signal);
+        const ChildProcess::Result result = child.wait();
+
+        EXPECT_EQ(result.exitStatus, c.status) << result.err;
+        EXPECT_EQ(lines(result.out), (std::vector<std::string>{"Acquiring...", ""}));
+        EXPECT_FALSE(fs::exists(at / "Log.csv"));
+        EXPECT_FALSE(hasSanitizerReport(result.err)) << result.err;
+        EXPECT_TRUE(result.err.ends_with(" while the data arrived; no report written.\n"))
+            << result.err;
+    }
+}
+
+// ---- The window's run ----
+
+TEST_F(CliProgramTest, CompletedRunWritesTheWindowsReportAndShowsItsRows)
+{
+    const fs::path cliFolder = directory("cli");
+    ChildProcess child(kProgram, {{"run"}, {kFast}, cliFolder, {}});
+
+    // The window's run on the same simulated board, here: the same samples.
+    fs::create_directories(directory("window"));
+    fs::current_path(directory("window"));
+    Journal journal;
+    ZarnixBoard board;
+    RecordingWindow window(journal);
+    FakePlatform platform;
+    Acquisition acquisition(board, window, platform);
+    acquisition.state().DeviceIndex = -3;
+    acquisition.GoButtonClick();
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (window.timerEnabled && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100ms);
+        platform.now += 100;
+        acquisition.PollTimeTimer();
+    }
+    ASSERT_FALSE(window.timerEnabled) << "the window's run did not end";
+
+    const ChildProcess::Result result = child.wait();
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    const std::string cliReport = fileText(cliFolder / "Log.csv");
+    const std::string windowReport = fileText("Log.csv");
+    EXPECT_GT(windowReport.size(), 29'700'000u);
+    EXPECT_TRUE(cliReport == windowReport) << "Log.csv differs from the window's";
+
+    std::vector<std::string> expected = window.log;
+    expected.emplace_back();
+    expected.insert(expected.end(), window.captions.begin(), window.captions.end());
+    EXPECT_EQ(lines(result.out), expected);
+    EXPECT_EQ(window.captions[0].substr(0, 6), "Ch 0: ");
+}
+
+} // namespace
