@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -26,6 +27,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <chrono>
@@ -42,6 +44,8 @@ constexpr int kScrollWidth = 198;
 constexpr int kStatusBarHeight = 19;
 constexpr int kMinimumSideWidth = 30;
 constexpr int kRowHeight = 24;
+constexpr QMargins kRowMargins{8, 4, 8, 4};
+constexpr QSize kRowLabelSize{80, 16};
 constexpr std::chrono::milliseconds kPollInterval = 100ms;
 constexpr int kBarMinimum = -10000;
 constexpr int kBarMaximum = 10000;
@@ -91,10 +95,6 @@ TMainForm::TMainForm(BoardLibrary &board, const PlatformServices &platform)
     Splitter1->setStretchFactor(1, 1);
     Splitter1->setSizes({kConfigPanelSize.width(), kScrollWidth});
     Splitter1->handle(1)->setAccessibleName(QStringLiteral("Splitter"));
-    // Design bounds until the first layout, so that the rows are built for them.
-    ConfigPanel->setGeometry(QRect({0, 0}, kConfigPanelSize));
-    MainScroll->setGeometry(kConfigPanelSize.width() + kSplitterWidth, 0, kScrollWidth,
-                            kConfigPanelSize.height());
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -213,12 +213,16 @@ void TMainForm::PollTimeTimer()
 
 void TMainForm::BuildChannelRows()
 {
-    const int width = MainScroll->width();
+    // The rows follow the scroll area's width; they are stacked from the top
+    // at their fixed height, so a taller area leaves room below them.
     auto *content = new QWidget;
-    content->setMinimumHeight(kChannels * kRowHeight);
-    content->resize(width, kChannels * kRowHeight);
-    auto *rowsLayout = new AnchorLayout(content, content->size());
-    constexpr Anchors kAcross = Anchor::Left | Anchor::Top | Anchor::Right;
+    auto *rows = new QVBoxLayout(content);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    // As wide as the scroll area however narrow it is dragged; scrolling is
+    // only ever vertical.
+    rows->setSizeConstraint(QLayout::SetNoConstraint);
+    content->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     for (int n = 0; n < kChannels; ++n) {
         const QString number = QString::number(n);
@@ -226,12 +230,14 @@ void TMainForm::BuildChannelRows()
         auto *panel = new QFrame(content);
         panel->setFrameShape(QFrame::NoFrame);
         panel->setObjectName(QStringLiteral("ChannelPanel") + number);
-        rowsLayout->place(panel, {0, kRowHeight * n, width, kRowHeight}, kAcross);
+        panel->setFixedHeight(kRowHeight);
+        rows->addWidget(panel);
         ChannelPanels[n] = panel;
 
         auto *label = new QLabel(QStringLiteral("Ch") + number, panel);
         label->setObjectName(QStringLiteral("ChannelLabel") + number);
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        label->setFixedSize(kRowLabelSize);
         ChannelLabels[n] = label;
 
         auto *bar = new QProgressBar(panel);
@@ -241,12 +247,17 @@ void TMainForm::BuildChannelRows()
         bar->setMinimum(kBarMinimum);
         bar->setMaximum(kBarMaximum);
         bar->setValue(0);
+        bar->setFixedHeight(kRowLabelSize.height());
+        bar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed); // the width the row leaves
         ChannelBars[n] = bar;
 
-        auto *rowLayout = new AnchorLayout(panel, {width, kRowHeight});
-        rowLayout->place(label, {8, 4, 80, 16}, Anchor::Left | Anchor::Top);
-        rowLayout->place(bar, {88, 4, width - 96, 16}, kAcross);
+        auto *row = new QHBoxLayout(panel);
+        row->setContentsMargins(kRowMargins);
+        row->setSpacing(0);
+        row->addWidget(label);
+        row->addWidget(bar);
     }
+    rows->addStretch();
     MainScroll->setWidget(content);
     RangeCombo->setCurrentIndex(0);
 }
