@@ -667,7 +667,7 @@ TEST(ErrorBoxTextTest, EndsTheMessageWithAFullStopUnlessItEndsInOneOrBelow)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);
-        EXPECT_EQ(ErrorBoxText(c.message), QString::fromUtf8(c.text));
+        EXPECT_EQ(errorBoxText(c.message), QString::fromUtf8(c.text));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "DetectUnit.h"
 
 #include "Accessibility.h"
+#include "WindowHelpers.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -55,7 +56,7 @@ QPushButton *makeButton(const char *name, const char *text, QWidget *parent, int
 
 } // namespace
 
-TDetectForm::TDetectForm(BoardLibrary &board, QWidget *owner, std::function<void()> beep)
+TDetectForm::TDetectForm(BoardLibrary &board, QWidget *owner, std::function<void()> alert)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       Panel1(new QFrame(this)),
@@ -64,11 +65,11 @@ TDetectForm::TDetectForm(BoardLibrary &board, QWidget *owner, std::function<void
       DetectButton(makeButton("DetectButton", "Redetect", Panel1, 40)),
       StatusMemo(new QPlainTextEdit(this)),
       m_board(board),
-      m_beep(std::move(beep))
+      m_beep(std::move(alert))
 {
     installAccessibleInterfaces();
     setWindowTitle(QStringLiteral("USB Device Selection"));
-    setFont(DesignFont());
+    setFont(designFont());
 
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFrameShape(QFrame::NoFrame);
@@ -118,7 +119,7 @@ TDetectForm::TDetectForm(BoardLibrary &board, QWidget *owner, std::function<void
 
 void TDetectForm::FormCreate()
 {
-    RunGuarded(this, [this] {
+    runGuarded(this, [this] {
         DetectButtonClick();
         DeviceList->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
     });
@@ -126,7 +127,7 @@ void TDetectForm::FormCreate()
 
 void TDetectForm::DetectButtonClick()
 {
-    RunGuarded(this, [this] {
+    runGuarded(this, [this] {
         DeviceList->clear();
         std::vector<std::string> lines;
         const bool anyCompatible = ScanDeviceSlots(m_board, lines, SlotCompatible);
@@ -138,7 +139,7 @@ void TDetectForm::DetectButtonClick()
 
 void TDetectForm::GoButtonClick()
 {
-    RunGuarded(this, [this] {
+    runGuarded(this, [this] {
         // The selection, not the current row: the list can have a current
         // row that nobody selected.
         const QList<QListWidgetItem *> selected = DeviceList->selectedItems();
@@ -176,6 +177,6 @@ void TDetectForm::showEvent(QShowEvent *event)
 {
     // Centred on the screen, not over the owner as a dialog would be.
     if (!event->spontaneous())
-        CentreOnScreen(this);
+        centreOnScreen(this);
     QDialog::showEvent(event);
 }

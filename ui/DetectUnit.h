@@ -28,8 +28,8 @@ class TDetectForm : public QDialog {
     Q_OBJECT
 
 public:
-    // beep is the alert sound for a Go without a compatible entry selected.
-    TDetectForm(BoardLibrary &board, QWidget *owner, std::function<void()> beep = Beep);
+    // alert sounds for a Go without a compatible entry selected.
+    TDetectForm(BoardLibrary &board, QWidget *owner, std::function<void()> alert = beep);
 
     QFrame *const Panel1;
     QListWidget *const DeviceList;

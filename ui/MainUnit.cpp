@@ -7,6 +7,7 @@
 #include "DeviceDiscovery.h"
 #include "Platform.h"
 #include "Readout.h"
+#include "WindowHelpers.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -64,7 +65,7 @@ TMainForm::TMainForm(BoardLibrary &board, const PlatformServices &platform)
     (void)barsInstalled;
 
     setWindowTitle(QStringLiteral("Pellumax"));
-    setFont(DesignFont());
+    setFont(designFont());
 
     Splitter1 = new QSplitter(Qt::Horizontal, this);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
@@ -166,13 +167,13 @@ TMainForm::TMainForm(BoardLibrary &board, const PlatformServices &platform)
 
     resize(kClientSize);
 
-    RunGuarded(this, [this] { FormCreate(); });
+    runGuarded(this, [this] { FormCreate(); });
 }
 
 void TMainForm::showEvent(QShowEvent *event)
 {
     if (!event->spontaneous())
-        CentreOnScreen(this);
+        centreOnScreen(this);
     QMainWindow::showEvent(event);
 }
 
@@ -203,12 +204,12 @@ void TMainForm::FormCreate()
 
 void TMainForm::GoButtonClick()
 {
-    RunGuarded(this, [this] { m_acquisition.GoButtonClick(); });
+    runGuarded(this, [this] { m_acquisition.GoButtonClick(); });
 }
 
 void TMainForm::PollTimeTimer()
 {
-    RunGuarded(this, [this] { m_acquisition.PollTimeTimer(); });
+    runGuarded(this, [this] { m_acquisition.PollTimeTimer(); });
 }
 
 void TMainForm::BuildChannelRows()
@@ -276,7 +277,7 @@ void TMainForm::appendLogLine(std::string_view text)
     // An empty last block: the log is empty or ends with a line break. Otherwise
     // the user typed at its end, and the break goes before the new line.
     const bool endsWithLineBreak = end.block().text().isEmpty();
-    const QString line = FromUtf8(text);
+    const QString line = fromUtf8(text);
     end.insertText(endsWithLineBreak ? line + QLatin1Char('\n') : QLatin1Char('\n') + line);
     m_announcer->addLine(line);
 }
@@ -341,12 +342,12 @@ bool TMainForm::pollTimerEnabled() const
 
 void TMainForm::setStatusText(std::string_view text)
 {
-    StatusBar1->showMessage(FromUtf8(text));
+    StatusBar1->showMessage(fromUtf8(text));
 }
 
 void TMainForm::setChannelCaption(int channel, std::string_view caption)
 {
-    ChannelLabels[channel]->setText(FromUtf8(caption));
+    ChannelLabels[channel]->setText(fromUtf8(caption));
 }
 
 void TMainForm::setChannelBar(int channel, int position)
@@ -391,6 +392,6 @@ QAccessibleInterface *TMainForm::channelBarInterface(const QString &className, Q
 // The bar's position is the level in millivolts, in the decimals of the readout.
 QString TMainForm::channelLevelText(const QProgressBar *bar) const
 {
-    return FromUtf8(FormatVolts(bar->value() / 1000.0, m_platform.decimalSymbol())) +
+    return fromUtf8(FormatVolts(bar->value() / 1000.0, m_platform.decimalSymbol())) +
            QStringLiteral(" V");
 }

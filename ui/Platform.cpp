@@ -1,45 +1,23 @@
 #include "Platform.h"
 
+#include "WindowHelpers.h"
+
 #include <QApplication>
 #include <QMessageBox>
-#include <QScreen>
-#include <QWidget>
 
-QString FromUtf8(std::string_view text)
+QString errorBoxText(std::string_view message)
 {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return fromUtf8(withFullStop(message));
 }
 
-QString ErrorBoxText(std::string_view message)
+void showErrorBox(QWidget *parent, std::string_view message)
 {
-    return FromUtf8(withFullStop(message));
-}
-
-void ShowErrorBox(QWidget *parent, std::string_view message)
-{
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Pellumax"), ErrorBoxText(message),
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Pellumax"), errorBoxText(message),
                     QMessageBox::Ok, parent);
     box.exec();
 }
 
-void Beep()
+void beep()
 {
     QApplication::beep();
-}
-
-void CentreOnScreen(QWidget *window)
-{
-    if (const QScreen *screen = window->screen()) {
-        QRect frame = window->frameGeometry();
-        frame.moveCenter(screen->geometry().center());
-        window->move(frame.topLeft());
-    }
-}
-
-QFont DesignFont()
-{
-    QFont font; // the desktop's own sans-serif face, at the design's height
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    return font;
 }
