@@ -6,6 +6,7 @@
 // scripts/bench-end-of-run starts it once per data set and run, and sums up.
 //
 //   end_of_run --data=zeros|five-digit|random [--run-seconds=3] [--pause-seconds=3]
+//              [--plain-first]
 //
 // It writes Log.csv and Plain.csv in the current directory (neither may
 // exist), checks Log.csv against a plain formatting of the samples, removes
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -122,6 +124,7 @@ int main(int argc, char **argv)
     const std::string data = textOption(argc, argv, "--data=");
     const double runSeconds = option(argc, argv, "--run-seconds=", 3.0);
     const double pauseSeconds = option(argc, argv, "--pause-seconds=", 3.0);
+    const bool plainFirst = std::find(argv + 1, argv + argc, std::string_view("--plain-first")) != argv + argc;
     if (std::filesystem::exists(kReportFileName) || std::filesystem::exists(kPlainFileName))
         fail("Log.csv or Plain.csv already exists here; the writes must create new files");
 
@@ -156,18 +159,29 @@ int main(int argc, char **argv)
         tickMs.push_back(Milliseconds(Clock::now() - before).count());
     }
 
-    std::this_thread::sleep_for(std::chrono::duration<double>(pauseSeconds));
-    board.deliver(runBytes); // the rest: the next poll reports 0
-    platform.now += 100;
-    const auto tickStart = Clock::now();
-    acquisition.PollTimeTimer();
-    const double completingMs = Milliseconds(Clock::now() - tickStart).count();
-    const double peakGain = statusBytes("VmHWM:") - residentBefore;
-
-    std::this_thread::sleep_for(std::chrono::duration<double>(pauseSeconds));
-    const auto plainStart = Clock::now();
-    writePlain(expected);
-    const double plainMs = Milliseconds(Clock::now() - plainStart).count();
+    // The completing tick and the plain write, each after an idle pause.
+    double completingMs = 0;
+    double peakGain = 0;
+    const auto completeRun = [&] {
+        board.deliver(runBytes); // the rest: the next poll reports 0
+        platform.now += 100;
+        const auto tickStart = Clock::now();
+        acquisition.PollTimeTimer();
+        completingMs = Milliseconds(Clock::now() - tickStart).count();
+        peakGain = statusBytes("VmHWM:") - residentBefore;
+    };
+    double plainMs = 0;
+    const auto plainWrite = [&] {
+        const auto plainStart = Clock::now();
+        writePlain(expected);
+        plainMs = Milliseconds(Clock::now() - plainStart).count();
+    };
+    const auto pause = [&] { std::this_thread::sleep_for(std::chrono::duration<double>(pauseSeconds)); };
+    const std::function<void()> steps[] = {completeRun, plainWrite};
+    for (const int step : {int(plainFirst), int(!plainFirst)}) {
+        pause();
+        steps[step]();
+    }
 
     if (window.timerEnabled || window.log.size() < 2 ||
         window.log.back() != std::string("Please zip and email this file to ") + PELLUMAX_SUPPORT_ADDRESS)
@@ -182,9 +196,9 @@ int main(int argc, char **argv)
     if (peakRestarted)
         std::snprintf(peak, sizeof peak, "%.2f", peakGain / 1e6);
     const double bufferAndText = double(samples.size() * sizeof(uint16_t) + expected.size());
-    std::printf("data=%s tick_ms=%.2f write_ms=%.2f ratio=%.2f text_mb=%.2f "
+    std::printf("data=%s order=%s tick_ms=%.2f write_ms=%.2f ratio=%.2f text_mb=%.2f "
                 "tick_median_ms=%.3f tick_max_ms=%.3f peak_gain_mb=%s buffer_and_text_mb=%.2f\n",
-                data.c_str(), completingMs, plainMs, completingMs / plainMs, expected.size() / 1e6,
+                data.c_str(), plainFirst ? "plain-first" : "tick-first", completingMs, plainMs, completingMs / plainMs, expected.size() / 1e6,
                 tickMs[tickMs.size() / 2], tickMs.back(), peak, bufferAndText / 1e6);
     return 0;
 }
