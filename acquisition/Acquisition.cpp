@@ -61,8 +61,8 @@ void Acquisition::GoButtonClick()
         return;
     }
     m_libraryMayWrite = true;
-    // Without room for the report's text now, the run goes on and the text is
-    // built whole at its end, as if nothing had been tried.
+    // Without room for the report's text now, the run goes on and the report
+    // builds the whole text at the end.
     m_reportText.reserve(s.SampleBuffer.size());
 
     m_window.appendLogLine("Acquiring...");

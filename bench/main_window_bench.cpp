@@ -1,6 +1,6 @@
 // The GUI thread's share of a run: one poll tick during a run (decode a tick's
-// 50,000 samples, 16 captions and bars, then the repaint), and start-up to a
-// shown main window on the simulated board.
+// 50,000 samples, 16 captions and bars, the report's 3,125 rows, then the
+// repaint), and start-up to a shown main window on the simulated board.
 #include "BoardLibrary.h"
 #include "MainUnit.h"
 #include "Platform.h"

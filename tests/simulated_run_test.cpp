@@ -2,6 +2,7 @@
 #include "Acquisition.h"
 #include "FakePlatform.h"
 #include "RecordingWindow.h"
+#include "ReferenceReport.h"
 #include "ScratchDirectory.h"
 #include "ZarnixBoard.h"
 
@@ -64,6 +65,8 @@ TEST(SimulatedRun, RunsToTheEndAndWritesTheReport)
     std::ifstream("Log.csv", std::ios::binary).read(report.data(), report.size());
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 900'000);
     EXPECT_TRUE(report.ends_with("\r\n"));
+    // Built over the ticks as the library's counts came, it is the text of the samples.
+    EXPECT_TRUE(report == ReferenceReport(s.SampleBuffer.samples()));
 }
 
 } // namespace
