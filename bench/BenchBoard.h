@@ -7,6 +7,10 @@
 #include <cstring>
 #include <span>
 
+// What a run's acquisition delivers in 100 ms, between two ticks: 50,000
+// samples, 3,125 rows of the report.
+inline constexpr uint32_t kTickBytes = 100'000;
+
 // A board whose acquisition delivers prepared samples as a real one does: the
 // bytes arrive in the buffer between two polls (deliver), and each poll reports
 // what is still to come. Delivering costs the benchmark nothing it measures.

@@ -48,8 +48,7 @@ void operator delete(void *p, std::size_t) noexcept
 
 namespace {
 
-constexpr uint32_t kTickSamples = 50'000;
-constexpr uint32_t kTickBytes = 2 * kTickSamples;
+constexpr uint32_t kTickSamples = kTickBytes / 2;
 
 // The data sets of the report's figures, chosen by the benchmark's argument.
 const char *const kDataNames[] = {"zeros", "five-digit", "random"};

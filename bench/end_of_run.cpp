@@ -39,7 +39,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::duration<double, std::milli>;
 
-constexpr uint32_t kTickBytes = 100'000; // 100 ms of a run: 50,000 samples, 3,125 rows
 constexpr std::size_t kPiece = std::size_t(1) << 20;
 constexpr char kPlainFileName[] = "Plain.csv";
 

@@ -51,6 +51,14 @@ const Journal kCallsUpToTheAcquisition = {
 };
 const std::string kSupportLine = std::string("Please zip and email this file to ") +
                                  PELLUMAX_SUPPORT_ADDRESS;
+// How the log of a completed run ends.
+const std::vector<std::string> kCompletedRunLog = {"Display complete.",
+                                                   "",
+                                                   "Generating Report.",
+                                                   "Generated Report.",
+                                                   "Saving Report.",
+                                                   "Saved Report as .\\Log.csv",
+                                                   kSupportLine};
 
 class AcquisitionTest : public ::testing::Test {
 protected:
@@ -363,14 +371,8 @@ TEST_F(AcquisitionTest, CompletingTickReportsBeforeItDecodesTheLastSamples)
     EXPECT_EQ(Journal(journal.begin(), journal.begin() + head.size()), head);
     EXPECT_EQ(journal.size(), head.size() + 31) << "16 captions and 16 bars end the tick";
 
-    const std::vector<std::string> tail = {"Display complete.",
-                                           "",
-                                           "Generating Report.",
-                                           "Generated Report.",
-                                           "Saving Report.",
-                                           "Saved Report as .\\Log.csv",
-                                           kSupportLine};
-    EXPECT_EQ(std::vector<std::string>(window.log.end() - tail.size(), window.log.end()), tail);
+    EXPECT_EQ(std::vector<std::string>(window.log.end() - kCompletedRunLog.size(), window.log.end()),
+              kCompletedRunLog);
     EXPECT_EQ(window.status, "0");
 
     const AcquisitionState &s = acquisition.state();
@@ -526,14 +528,8 @@ TEST_F(AcquisitionTest, WithoutRoomForTheTextAtTheStartTheRunBuildsItAtTheEnd)
     EXPECT_TRUE(acquisition.reportText().Bytes().empty());
     tick(0);
 
-    const std::vector<std::string> tail = {"Display complete.",
-                                           "",
-                                           "Generating Report.",
-                                           "Generated Report.",
-                                           "Saving Report.",
-                                           "Saved Report as .\\Log.csv",
-                                           kSupportLine};
-    EXPECT_EQ(std::vector<std::string>(window.log.end() - tail.size(), window.log.end()), tail);
+    EXPECT_EQ(std::vector<std::string>(window.log.end() - kCompletedRunLog.size(), window.log.end()),
+              kCompletedRunLog);
     EXPECT_TRUE(file("Log.csv") == ReferenceReport(acquisition.state().SampleBuffer.samples()));
 }
 
