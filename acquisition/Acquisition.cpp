@@ -177,9 +177,9 @@ void Acquisition::formatDeliveredRows(uint32_t reportedCount)
     m_reportText.appendRows(samples.first(delivered));
 }
 
-// Giving back the pages of tens of megabytes takes milliseconds, a tenth of
-// the report's write: a helper thread does it while the tick returns. Without
-// a thread to be had, the text goes here.
+// Giving back the pages of tens of megabytes takes milliseconds, a sizeable
+// share of the report's write: a helper thread does it while the tick returns.
+// Without a thread to be had, the text goes here.
 void Acquisition::releaseAfterTheTick(ReportText text)
 {
     try {

@@ -177,8 +177,8 @@ private:
     int m_fd;
 };
 
-// One write() of a whole text of tens of megabytes costs several times what
-// the same bytes cost in pieces of 1 MiB, as fast as a plain copy to a file.
+// Tens of megabytes in one write() cost several times what the same bytes
+// cost in pieces of 1 MiB, which go as fast as a plain copy to a file.
 constexpr std::size_t kWritePiece = std::size_t(1) << 20;
 
 bool WriteAll(int fd, const char *data, std::size_t size)
