@@ -153,6 +153,7 @@ int main(int argc, char **argv)
         std::this_thread::sleep_until(start + std::chrono::duration<double>(runSeconds * tick / ticks));
         board.deliver(kTickBytes);
         platform.now += 100;
+        journal.clear(); // its growth is no part of a tick
         const auto before = Clock::now();
         acquisition.PollTimeTimer();
         tickMs.push_back(Milliseconds(Clock::now() - before).count());
