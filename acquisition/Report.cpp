@@ -143,7 +143,8 @@ void ReportText::appendRows(std::span<const uint16_t> delivered) noexcept
     if (rows <= m_rows)
         return;
     char *const begin = m_bytes.get();
-    m_size = formatRowsSplit(delivered.data() + m_rows * kChannels, rows - m_rows, begin + m_size) - begin;
+    const uint16_t *const first = delivered.data() + m_rows * kChannels;
+    m_size = formatRowsSplit(first, rows - m_rows, begin + m_size) - begin;
     m_rows = rows;
 }
 

@@ -123,7 +123,8 @@ int main(int argc, char **argv)
     const std::string data = textOption(argc, argv, "--data=");
     const double runSeconds = option(argc, argv, "--run-seconds=", 3.0);
     const double pauseSeconds = option(argc, argv, "--pause-seconds=", 3.0);
-    const bool plainFirst = std::find(argv + 1, argv + argc, std::string_view("--plain-first")) != argv + argc;
+    const bool plainFirst =
+        std::find(argv + 1, argv + argc, std::string_view("--plain-first")) != argv + argc;
     if (std::filesystem::exists(kReportFileName) || std::filesystem::exists(kPlainFileName))
         fail("Log.csv or Plain.csv already exists here; the writes must create new files");
 
@@ -176,7 +177,9 @@ int main(int argc, char **argv)
         writePlain(expected);
         plainMs = Milliseconds(Clock::now() - plainStart).count();
     };
-    const auto pause = [&] { std::this_thread::sleep_for(std::chrono::duration<double>(pauseSeconds)); };
+    const auto pause = [&] {
+        std::this_thread::sleep_for(std::chrono::duration<double>(pauseSeconds));
+    };
     const std::function<void()> steps[] = {completeRun, plainWrite};
     for (const int step : {int(plainFirst), int(!plainFirst)}) {
         pause();
@@ -198,7 +201,8 @@ int main(int argc, char **argv)
     const double bufferAndText = double(samples.size() * sizeof(uint16_t) + expected.size());
     std::printf("data=%s order=%s tick_ms=%.2f write_ms=%.2f ratio=%.2f text_mb=%.2f "
                 "tick_median_ms=%.3f tick_max_ms=%.3f peak_gain_mb=%s buffer_and_text_mb=%.2f\n",
-                data.c_str(), plainFirst ? "plain-first" : "tick-first", completingMs, plainMs, completingMs / plainMs, expected.size() / 1e6,
+                data.c_str(), plainFirst ? "plain-first" : "tick-first", completingMs, plainMs,
+                completingMs / plainMs, expected.size() / 1e6,
                 tickMs[tickMs.size() / 2], tickMs.back(), peak, bufferAndText / 1e6);
     return 0;
 }
