@@ -6,6 +6,9 @@
 #include "Report.h"
 #include "WindowOperations.h"
 
+#include <exception>
+#include <utility>
+
 namespace {
 constexpr char kSupportAddress[] = PELLUMAX_SUPPORT_ADDRESS;
 }
@@ -58,6 +61,9 @@ void Acquisition::GoButtonClick()
         return;
     }
     m_libraryMayWrite = true;
+    // Without room for the report's text now, the run goes on and the report
+    // builds the whole text at the end.
+    m_reportText.reserve(s.SampleBuffer.size());
 
     m_window.appendLogLine("Acquiring...");
     m_window.appendLogLine("");
@@ -80,6 +86,7 @@ void Acquisition::PollTimeTimer()
         logError(status, " from ADC_BulkPoll.");
         m_window.enableRunControls();
         m_window.setPollTimerEnabled(false);
+        m_reportText = ReportText(); // no report comes: an idle program holds no text
         return;
     }
     // A 0 ends the run even when an earlier odd count has already taken the
@@ -99,6 +106,7 @@ void Acquisition::PollTimeTimer()
     }
     DecodeNewSamples(reportedCount);
     ShowChannelValues();
+    formatDeliveredRows(reportedCount);
 }
 
 void Acquisition::DecodeNewSamples(uint32_t reportedCount)
@@ -150,13 +158,38 @@ void Acquisition::ShowChannelValues()
 
 void Acquisition::WriteReport()
 {
+    // Out of the run's keeping, so that the text is released however the report ends.
+    ReportText text = std::exchange(m_reportText, ReportText());
     m_window.appendLogLine("Generating Report.");
-    const ReportText text(m_state.SampleBuffer.samples());
+    text.complete(m_state.SampleBuffer.samples());
     m_window.appendLogLine("Generated Report.");
     m_window.appendLogLine("Saving Report.");
     WriteReportFile(kReportFileName, text.Bytes());
     m_window.appendLogLine(std::string("Saved Report as .\\") + kReportFileName);
     m_window.appendLogLine(std::string("Please zip and email this file to ") + kSupportAddress);
+    releaseAfterTheTick(std::move(text));
+}
+
+// The rows whose samples the library has delivered whole go into the report's
+// text at every tick, so that the completing tick has only the last ones left.
+// An odd count leaves out the sample that lacks a byte.
+void Acquisition::formatDeliveredRows(uint32_t reportedCount)
+{
+    const std::span<const uint16_t> samples = m_state.SampleBuffer.samples();
+    const std::size_t delivered =
+        reportedCount < samples.size_bytes() ? (samples.size_bytes() - reportedCount) / 2 : 0;
+    m_reportText.appendRows(samples.first(delivered));
+}
+
+// Giving back the pages of tens of megabytes takes milliseconds, a sizeable
+// share of the report's write: a helper thread does it while the tick returns.
+// Without a thread to be had, the text goes here.
+void Acquisition::releaseAfterTheTick(ReportText text)
+{
+    try {
+        m_textRelease = std::jthread([text = std::move(text)]() mutable { text = ReportText(); });
+    } catch (const std::exception &) {
+    }
 }
 
 void Acquisition::logError(uint32_t status, const char *step)

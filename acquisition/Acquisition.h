@@ -1,10 +1,12 @@
 #pragma once
 
+#include "Report.h"
 #include "SampleStore.h"
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 class BoardLibrary;
 class PlatformServices;
@@ -44,6 +46,8 @@ public:
 
     AcquisitionState &state() { return m_state; }
     const AcquisitionState &state() const { return m_state; }
+    // The report's text as far as the run has come; no block while idle.
+    const ReportText &reportText() const { return m_reportText; }
 
     void GoButtonClick();
     void PollTimeTimer();
@@ -53,6 +57,8 @@ public:
 
 private:
     void logError(uint32_t status, const char *step);
+    void formatDeliveredRows(uint32_t reportedCount);
+    void releaseAfterTheTick(ReportText text);
     int64_t secondsLeft() const;
 
     BoardLibrary &m_board;
@@ -61,4 +67,8 @@ private:
     AcquisitionState m_state;
     // True from an accepted acquisition until a poll reports that nothing is left to come.
     bool m_libraryMayWrite = false;
+    // Built while the samples arrive, from an accepted acquisition to the report.
+    ReportText m_reportText;
+    // Gives back the pages of the last report's text.
+    std::jthread m_textRelease;
 };

@@ -2,11 +2,13 @@
 
 #include "Acquisition.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -14,7 +16,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,54 +86,77 @@ std::size_t TextSize(const uint16_t *samples, std::size_t rows)
     return size;
 }
 
-// Smaller texts are formatted in the calling thread alone, as starting a
-// thread costs tens of microseconds.
+// Fewer rows are formatted in the calling thread alone, as starting a thread
+// costs tens of microseconds.
 constexpr std::size_t kMinRowsToSplit = 16384;
 
-// Faulting the fresh block in 4 KiB at a time costs more than formatting it;
-// huge pages take 512 times fewer faults. Only advice: failure changes nothing.
-void AdviseHugePages(char *block, std::size_t size)
+// Writes rows at out and returns the end; many rows are shared with a second core.
+char *formatRowsSplit(const uint16_t *samples, std::size_t rows, char *out) noexcept
 {
-    const auto pageSize = uintptr_t(sysconf(_SC_PAGESIZE));
-    const uintptr_t begin = (uintptr_t(block) + pageSize - 1) & ~(pageSize - 1);
-    const uintptr_t end = (uintptr_t(block) + size) & ~(pageSize - 1);
-    if (begin < end)
-        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+    if (rows < kMinRowsToSplit)
+        return FormatRows(samples, rows, out);
+    // The second half goes on another core, at the offset the first half will end at.
+    const std::size_t firstRows = rows / 2;
+    const uint16_t *const second = samples + firstRows * kChannels;
+    char *end = nullptr;
+    const auto formatSecondHalf = [&] {
+        end = FormatRows(second, rows - firstRows, out + TextSize(samples, firstRows));
+    };
+    {
+        std::jthread helper;
+        try {
+            helper = std::jthread(formatSecondHalf);
+        } catch (const std::exception &) {
+            formatSecondHalf(); // no thread to be had: only slower
+        }
+        FormatRows(samples, firstRows, out);
+    }
+    return end;
 }
 
 } // namespace
 
 ReportText::ReportText(std::span<const uint16_t> samples)
 {
+    complete(samples);
+}
+
+bool ReportText::reserve(std::size_t samples) noexcept
+{
+    const std::size_t rows = samples / kChannels;
+    m_rows = 0;
+    m_size = 0;
+    if (m_bytes && m_capacityRows == rows)
+        return true;
+    m_bytes.reset(); // the old block goes before a new one is asked for
+    m_capacityRows = 0;
+    // The pages are taken as the text reaches them, so the room for the
+    // longest text costs only the text's own size.
+    m_bytes.reset(new (std::nothrow) char[rows * kMaxRowBytes]);
+    if (!m_bytes)
+        return false;
+    m_capacityRows = rows;
+    return true;
+}
+
+void ReportText::appendRows(std::span<const uint16_t> delivered) noexcept
+{
+    const std::size_t rows = std::min(delivered.size() / kChannels, m_capacityRows);
+    if (rows <= m_rows)
+        return;
+    char *const begin = m_bytes.get();
+    const uint16_t *const first = delivered.data() + m_rows * kChannels;
+    m_size = formatRowsSplit(first, rows - m_rows, begin + m_size) - begin;
+    m_rows = rows;
+}
+
+void ReportText::complete(std::span<const uint16_t> samples)
+{
     if (samples.size() % kChannels != 0)
         throw std::invalid_argument("The samples do not fill whole rows");
-    const std::size_t rows = samples.size() / kChannels;
-    const std::size_t capacity = rows * kMaxRowBytes;
-    m_bytes.reset(new char[capacity]);
-    AdviseHugePages(m_bytes.get(), capacity);
-
-    char *const begin = m_bytes.get();
-    if (rows < kMinRowsToSplit) {
-        m_size = FormatRows(samples.data(), rows, begin) - begin;
-        return;
-    }
-    // The second half goes on another core, at the offset the first half will end at.
-    const std::size_t firstRows = rows / 2;
-    const uint16_t *const second = samples.data() + firstRows * kChannels;
-    char *end = nullptr;
-    const auto formatSecondHalf = [&] {
-        end = FormatRows(second, rows - firstRows, begin + TextSize(samples.data(), firstRows));
-    };
-    {
-        std::jthread helper;
-        try {
-            helper = std::jthread(formatSecondHalf);
-        } catch (const std::system_error &) {
-            formatSecondHalf(); // no thread to be had: only slower
-        }
-        FormatRows(samples.data(), firstRows, begin);
-    }
-    m_size = end - begin;
+    if ((!m_bytes || m_capacityRows != samples.size() / kChannels) && !reserve(samples.size()))
+        throw std::bad_alloc();
+    appendRows(samples);
 }
 
 namespace {
@@ -156,10 +180,14 @@ private:
     int m_fd;
 };
 
+// Tens of megabytes in one write() cost several times what the same bytes
+// cost in pieces of 1 MiB, which go as fast as a plain copy to a file.
+constexpr std::size_t kWritePiece = std::size_t(1) << 20;
+
 bool WriteAll(int fd, const char *data, std::size_t size)
 {
     while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
+        const ssize_t written = ::write(fd, data, std::min(size, kWritePiece));
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)

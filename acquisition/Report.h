@@ -6,18 +6,37 @@
 #include <span>
 #include <stdexcept>
 
-// The report's whole text, built in one contiguous block: one row per 16
-// samples, each the raw count in decimal, separated by "," and ended by CR LF.
+// The report's text, in one contiguous block: one row per 16 samples, each the
+// raw count in decimal, separated by "," and ended by CR LF. It is built at
+// once, or row by row while the samples arrive.
 class ReportText {
 public:
-    // Throws std::invalid_argument unless samples.size() is a multiple of 16,
-    // and std::bad_alloc when the block cannot be had.
+    // No block and no text.
+    ReportText() = default;
+    // The whole text of samples. Throws std::invalid_argument unless
+    // samples.size() is a multiple of 16, and std::bad_alloc when the block
+    // cannot be had.
     explicit ReportText(std::span<const uint16_t> samples);
+
+    // Empties the text and makes room for the text of this many samples,
+    // keeping the block it holds if that has the size. False, holding no
+    // block, when the block cannot be had.
+    bool reserve(std::size_t samples) noexcept;
+    bool hasBlock() const { return m_bytes != nullptr; }
+    // Adds the whole rows of delivered (the samples from the first on that have
+    // arrived) that the text lacks; the samples of the text so far must not
+    // have changed. Does nothing without a block.
+    void appendRows(std::span<const uint16_t> delivered) noexcept;
+    // Adds every row of samples that the text lacks, taking a block first if
+    // it holds none of their size. Throws as the constructor does.
+    void complete(std::span<const uint16_t> samples);
 
     std::span<const char> Bytes() const { return {m_bytes.get(), m_size}; }
 
 private:
     std::unique_ptr<char[]> m_bytes;
+    std::size_t m_capacityRows = 0;
+    std::size_t m_rows = 0;
     std::size_t m_size = 0;
 };
 
@@ -29,5 +48,5 @@ public:
 };
 
 // Creates fileName anew in the current directory (replacing one of that name)
-// and writes bytes in one piece. Throws ReportFileError.
+// and writes bytes whole, in pieces of 1 MiB. Throws ReportFileError.
 void WriteReportFile(const char *fileName, std::span<const char> bytes);

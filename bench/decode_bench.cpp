@@ -1,15 +1,24 @@
-// Decoding one tick's worth of samples (50,000): time per sample and allocations.
+// The GUI thread's work in a poll tick of a run, 100 ms of data: 50,000
+// samples, 3,125 rows. DecodeNewSamples: time per sample and allocations.
+// FormatTickRows: one tick's rows added to the report's text. PollTick: the
+// whole handler (poll, countdown, decoding, readout, the rows), goal <= 0.5 ms.
+// Each run of ticks takes a fresh block for the text, so its pages are touched
+// for the first time as in a real run.
 #include "Acquisition.h"
+#include "BenchBoard.h"
 #include "FakeBoard.h"
 #include "FakePlatform.h"
 #include "RecordingWindow.h"
+#include "Report.h"
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <random>
+#include <vector>
 
 namespace {
 std::atomic<long> g_allocations{0};
@@ -37,9 +46,38 @@ void operator delete(void *p, std::size_t) noexcept
     std::free(p);
 }
 
-static void DecodeNewSamples(benchmark::State &state)
+namespace {
+
+constexpr uint32_t kTickSamples = kTickBytes / 2;
+
+// The data sets of the report's figures, chosen by the benchmark's argument.
+const char *const kDataNames[] = {"zeros", "five-digit", "random"};
+
+const std::vector<uint16_t> &samplesOf(int64_t dataSet)
 {
-    constexpr uint32_t kTickSamples = 50'000;
+    static const std::vector<uint16_t> sets[3] = {
+        std::vector<uint16_t>(kSamplesPerRun, 0),
+        [] {
+            std::mt19937 random(7);
+            std::uniform_int_distribution<unsigned> fiveDigits(10000, 65535);
+            std::vector<uint16_t> samples(kSamplesPerRun);
+            for (uint16_t &sample : samples)
+                sample = uint16_t(fiveDigits(random));
+            return samples;
+        }(),
+        [] {
+            std::mt19937 random(7);
+            std::vector<uint16_t> samples(kSamplesPerRun);
+            for (uint16_t &sample : samples)
+                sample = uint16_t(random());
+            return samples;
+        }(),
+    };
+    return sets[dataSet];
+}
+
+void DecodeNewSamples(benchmark::State &state)
+{
     Journal journal;
     FakeBoard board(journal);
     RecordingWindow window(journal);
@@ -48,22 +86,21 @@ static void DecodeNewSamples(benchmark::State &state)
 
     AcquisitionState &s = acquisition.state();
     s.SampleBuffer.resize(kSamplesPerRun);
-    std::mt19937 random(7);
-    for (std::size_t k = 0; k < kSamplesPerRun; ++k)
-        s.SampleBuffer.data()[k] = static_cast<uint16_t>(random());
+    const std::vector<uint16_t> &samples = samplesOf(2);
+    std::copy(samples.begin(), samples.end(), s.SampleBuffer.data());
     s.ConfigBlock.fill(kRangeCode);
 
     const uint32_t runBytes = kSamplesPerRun * 2;
     long allocations = 0;
     for (auto _ : state) {
         // Walk through the run tick by tick, starting over at its end.
-        if (s.BytesLeft < 2 * kTickSamples) {
+        if (s.BytesLeft < kTickBytes) {
             s.ReadPos = 0;
             s.ChannelCursor = 0;
             s.BytesLeft = runBytes;
         }
         const long before = g_allocations.load();
-        acquisition.DecodeNewSamples(s.BytesLeft - 2 * kTickSamples);
+        acquisition.DecodeNewSamples(s.BytesLeft - kTickBytes);
         allocations += g_allocations.load() - before;
         benchmark::DoNotOptimize(s.ChannelVolts);
     }
@@ -72,5 +109,58 @@ static void DecodeNewSamples(benchmark::State &state)
     state.counters["allocations"] = static_cast<double>(allocations);
 }
 BENCHMARK(DecodeNewSamples)->Unit(benchmark::kMicrosecond);
+
+void FormatTickRows(benchmark::State &state)
+{
+    const std::vector<uint16_t> &samples = samplesOf(state.range(0));
+    state.SetLabel(kDataNames[state.range(0)]);
+    ReportText text;
+    std::size_t delivered = samples.size();
+    for (auto _ : state) {
+        if (delivered == samples.size()) {
+            state.PauseTiming();
+            text = ReportText(); // a fresh block, as each run takes
+            text.reserve(samples.size());
+            delivered = 0;
+            state.ResumeTiming();
+        }
+        delivered += kTickSamples;
+        text.appendRows(std::span(samples).first(delivered));
+        benchmark::DoNotOptimize(text.Bytes().data());
+    }
+}
+BENCHMARK(FormatTickRows)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+void PollTick(benchmark::State &state)
+{
+    using Clock = std::chrono::steady_clock;
+    const std::vector<uint16_t> &samples = samplesOf(state.range(0));
+    state.SetLabel(kDataNames[state.range(0)]);
+    Journal journal;
+    BenchBoard board(samples);
+    RecordingWindow window(journal);
+    FakePlatform platform;
+    Acquisition acquisition(board, window, platform);
+    acquisition.GoButtonClick();
+
+    for (auto _ : state) {
+        // Stops a tick short of the end, so that no tick writes the report; a
+        // poll error ends the run, releasing its text, and a new run starts.
+        if (board.bytesLeft() <= kTickBytes) {
+            board.pollStatus = 5;
+            acquisition.PollTimeTimer();
+            board.pollStatus = 0;
+            journal.clear();
+            acquisition.GoButtonClick();
+        }
+        board.deliver(kTickBytes);
+        const auto start = Clock::now();
+        acquisition.PollTimeTimer();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+}
+BENCHMARK(PollTick)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace
 
 BENCHMARK_MAIN();

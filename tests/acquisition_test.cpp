@@ -4,14 +4,36 @@
 #include "FakeBoard.h"
 #include "FakePlatform.h"
 #include "RecordingWindow.h"
+#include "ReferenceReport.h"
 #include "Report.h"
 #include "ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <new>
+
+namespace {
+// While set, every array asked for without exceptions is refused: of the
+// program's, that is only the report's block, so this stands for a lack of
+// memory at the run start.
+std::atomic<bool> g_refuseNothrowArrays{false};
+} // namespace
+
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept
+{
+    if (g_refuseNothrowArrays)
+        return nullptr;
+    try {
+        return ::operator new[](size);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
 
 namespace {
 
@@ -29,6 +51,14 @@ const Journal kCallsUpToTheAcquisition = {
 };
 const std::string kSupportLine = std::string("Please zip and email this file to ") +
                                  PELLUMAX_SUPPORT_ADDRESS;
+// How the log of a completed run ends.
+const std::vector<std::string> kCompletedRunLog = {"Display complete.",
+                                                   "",
+                                                   "Generating Report.",
+                                                   "Generated Report.",
+                                                   "Saving Report.",
+                                                   "Saved Report as .\\Log.csv",
+                                                   kSupportLine};
 
 class AcquisitionTest : public ::testing::Test {
 protected:
@@ -341,14 +371,8 @@ TEST_F(AcquisitionTest, CompletingTickReportsBeforeItDecodesTheLastSamples)
     EXPECT_EQ(Journal(journal.begin(), journal.begin() + head.size()), head);
     EXPECT_EQ(journal.size(), head.size() + 31) << "16 captions and 16 bars end the tick";
 
-    const std::vector<std::string> tail = {"Display complete.",
-                                           "",
-                                           "Generating Report.",
-                                           "Generated Report.",
-                                           "Saving Report.",
-                                           "Saved Report as .\\Log.csv",
-                                           kSupportLine};
-    EXPECT_EQ(std::vector<std::string>(window.log.end() - tail.size(), window.log.end()), tail);
+    EXPECT_EQ(std::vector<std::string>(window.log.end() - kCompletedRunLog.size(), window.log.end()),
+              kCompletedRunLog);
     EXPECT_EQ(window.status, "0");
 
     const AcquisitionState &s = acquisition.state();
@@ -463,6 +487,127 @@ TEST_F(AcquisitionTest, ReportThatCannotBeCreatedEndsTheTickBeforeTheReadout)
     EXPECT_EQ(acquisition.state().ReadPos, 16);
     EXPECT_TRUE(window.runControlsEnabled);
     EXPECT_FALSE(window.timerEnabled);
+}
+
+// ---- The report's text, built while the samples arrive ----
+
+// While it lives, the report's block cannot be had.
+class NoRoomForTheText {
+public:
+    NoRoomForTheText() { g_refuseNothrowArrays = true; }
+    ~NoRoomForTheText() { g_refuseNothrowArrays = false; }
+    NoRoomForTheText(const NoRoomForTheText &) = delete;
+    NoRoomForTheText &operator=(const NoRoomForTheText &) = delete;
+};
+
+TEST_F(AcquisitionTest, TextBuiltOverTheTicksIsThatOfTheWholeRun)
+{
+    board.pattern = [](std::size_t k) { return static_cast<uint16_t>((k * 2654435761u) >> 9); };
+    startRun();
+    uint16_t *const samples = acquisition.state().SampleBuffer.data();
+    const struct {
+        uint32_t bytesLeft;
+        std::size_t wholeRows;
+        // A sample whose last byte the poll has not reported yet: the library
+        // writes it afterwards, here with a value the report must show.
+        std::size_t unfinished;
+    } ticks[] = {
+        {kRunBytes - 40, 1, 0},                  // 20 samples: a row and a part
+        {kRunBytes - 63, 1, 31},                 // the last sample of row 1 lacks a byte
+        {kRunBytes - 66, 2, 0},                  // now it is whole
+        {kRunBytes / 2 + 1, 449'999, 7'199'999}, // mid-run, odd
+        {3, 899'999, kRunSamples - 2},           // all but a byte of the last row
+    };
+    for (const auto &t : ticks) {
+        SCOPED_TRACE(t.bytesLeft);
+        tick(t.bytesLeft);
+        if (t.unfinished) {
+            ASSERT_NE(samples[t.unfinished], 54321);
+            samples[t.unfinished] = 54321;
+        }
+        const std::string expected = ReferenceReport(std::span(samples, t.wholeRows * 16));
+        const std::span<const char> text = acquisition.reportText().Bytes();
+        EXPECT_TRUE(std::string_view(text.data(), text.size()) == expected)
+            << text.size() << " bytes, not " << expected.size();
+    }
+    tick(0);
+
+    const std::string written = file("Log.csv");
+    EXPECT_TRUE(written == ReferenceReport(acquisition.state().SampleBuffer.samples()));
+}
+
+TEST_F(AcquisitionTest, NoTextIsHeldOnceTheRunHasEnded)
+{
+    const struct {
+        const char *name;
+        std::function<void()> end;
+    } endings[] = {
+        {"completed", [this] { tick(0); }},
+        {"poll error", [this] {
+             board.polls = {{5, 0}};
+             acquisition.PollTimeTimer();
+         }},
+        {"report that cannot be created", [this] {
+             std::filesystem::remove("Log.csv");
+             std::filesystem::create_directory("Log.csv");
+             EXPECT_THROW(tick(0), ReportFileError);
+             std::filesystem::remove("Log.csv");
+         }},
+    };
+    EXPECT_FALSE(acquisition.reportText().hasBlock()) << "before any run";
+    for (const auto &e : endings) {
+        SCOPED_TRACE(e.name);
+        startRun();
+        EXPECT_TRUE(acquisition.reportText().hasBlock());
+        tick(kRunBytes - 160);
+        e.end();
+        EXPECT_FALSE(window.timerEnabled);
+        EXPECT_FALSE(acquisition.reportText().hasBlock());
+    }
+
+    board.statuses["ADC_BulkAcquire"] = {6};
+    acquisition.GoButtonClick();
+    EXPECT_FALSE(acquisition.reportText().hasBlock()) << "after a run start that failed";
+}
+
+TEST_F(AcquisitionTest, WithoutRoomForTheTextAtTheStartTheRunBuildsItAtTheEnd)
+{
+    {
+        const NoRoomForTheText refused;
+        startRun();
+    }
+    EXPECT_FALSE(acquisition.reportText().hasBlock());
+    tick(kRunBytes - 1000);
+    EXPECT_TRUE(acquisition.reportText().Bytes().empty());
+    tick(0);
+
+    EXPECT_EQ(std::vector<std::string>(window.log.end() - kCompletedRunLog.size(), window.log.end()),
+              kCompletedRunLog);
+    EXPECT_TRUE(file("Log.csv") == ReferenceReport(acquisition.state().SampleBuffer.samples()));
+}
+
+TEST_F(AcquisitionTest, LackOfMemoryForTheTextShowsAtTheEndAndKeepsTheEarlierReport)
+{
+    std::ofstream("Log.csv", std::ios::binary) << "earlier\r\n";
+    {
+        const NoRoomForTheText refused;
+        startRun();
+        tick(kRunBytes - 32);
+        journal.clear();
+        EXPECT_THROW(tick(0), std::bad_alloc);
+    }
+    EXPECT_EQ(window.log.back(), "Generating Report.");
+    EXPECT_EQ(file("Log.csv"), "earlier\r\n");
+    EXPECT_EQ(std::count_if(journal.begin(), journal.end(),
+                            [](const std::string &e) { return e.starts_with("caption "); }),
+              0);
+    EXPECT_EQ(acquisition.state().ReadPos, 16);
+    EXPECT_FALSE(window.timerEnabled);
+
+    startRun();
+    tick(0);
+    EXPECT_EQ(window.log.back(), kSupportLine) << "the next run does not report";
+    EXPECT_TRUE(file("Log.csv") == ReferenceReport(acquisition.state().SampleBuffer.samples()));
 }
 
 // ---- Decoding and readout ----

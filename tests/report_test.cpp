@@ -1,8 +1,10 @@
+#include "ReferenceReport.h"
 #include "Report.h"
 #include "ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
@@ -164,6 +166,58 @@ TEST_F(ReportTextTest, MatchesReferenceFormatter)
         EXPECT_EQ(bytes.size(), offset);
         EXPECT_TRUE(bytes.ends_with(lastRow)) << bytes.substr(bytes.size() - 100);
     }
+}
+
+TEST_F(ReportTextTest, BuiltAsTheSamplesArriveEqualsBuiltAtOnce)
+{
+    const std::vector<uint16_t> samples = Pattern(16 * 45'001);
+    const std::span<const uint16_t> all(samples);
+    const struct {
+        const char *name;
+        std::vector<std::size_t> arrived; // samples arrived so far, at each step
+    } cases[] = {
+        {"whole rows", {16, 32, 48, 16 * 1000}},
+        {"steps that end mid-row", {5, 21, 40, 47, 16 * 3 + 1, 16 * 777 + 15}},
+        {"nothing new, and fewer than before", {0, 0, 17, 17, 16, 33}},
+        // Enough rows at once for a second core, after text already built.
+        {"many rows after a few", {16 * 7 + 3, 16 * 40'000 + 9}},
+    };
+    const ReportText atOnce(samples);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportText text;
+        ASSERT_TRUE(text.reserve(samples.size()));
+        std::size_t most = 0;
+        for (const std::size_t arrived : c.arrived) {
+            SCOPED_TRACE(arrived);
+            text.appendRows(all.first(arrived));
+            most = std::max(most, arrived);
+            const std::string expected = ReferenceReport(all.first(most / 16 * 16));
+            EXPECT_TRUE(View(text.Bytes()) == expected)
+                << text.Bytes().size() << " bytes, not " << expected.size();
+        }
+        text.complete(samples);
+        EXPECT_TRUE(View(text.Bytes()) == View(atOnce.Bytes()));
+    }
+}
+
+TEST_F(ReportTextTest, ReserveStartsAnEmptyTextWithRoomForItsRowsOnly)
+{
+    const std::vector<uint16_t> samples = Pattern(16 * 4);
+    ReportText text;
+    EXPECT_FALSE(text.hasBlock());
+    text.appendRows(samples);
+    EXPECT_TRUE(text.Bytes().empty()) << "rows were added without a block";
+
+    ASSERT_TRUE(text.reserve(samples.size()));
+    text.appendRows(samples);
+    ASSERT_TRUE(text.reserve(samples.size()));
+    EXPECT_TRUE(text.hasBlock());
+    EXPECT_TRUE(text.Bytes().empty()) << "the text of before is kept";
+
+    ASSERT_TRUE(text.reserve(16 * 2 + 5));
+    text.appendRows(samples);
+    EXPECT_EQ(View(text.Bytes()), ReferenceReport(std::span(samples).first(16 * 2)));
 }
 
 TEST_F(ReportFileTest, WritesTheBytesReplacingAnyFileOfThatName)

@@ -1,4 +1,5 @@
 // A whole run of the acquisition engine on the simulated board library, sped up.
+#include "ReferenceReport.h"
 #include "ScratchDirectory.h"
 #include "SimulatedAcquisition.h"
 
@@ -57,6 +58,8 @@ TEST_F(SimulatedRun, RunsToTheEndAndWritesTheReport)
     std::ifstream("Log.csv", std::ios::binary).read(report.data(), report.size());
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 900'000);
     EXPECT_TRUE(report.ends_with("\r\n"));
+    // Built over the ticks as the library's counts came, it is the text of the samples.
+    EXPECT_TRUE(report == ReferenceReport(s.SampleBuffer.samples()));
 }
 
 } // namespace

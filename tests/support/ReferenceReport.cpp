@@ -1,0 +1,20 @@
+#include "ReferenceReport.h"
+
+#include <charconv>
+
+std::string ReferenceReport(std::span<const uint16_t> samples)
+{
+    std::string text((samples.size() + 15) / 16 * 97, '\0'); // 97 bytes a row at the most
+    char *out = text.data();
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        out = std::to_chars(out, out + 5, samples[k]).ptr;
+        if (k % 16 == 15) {
+            *out++ = '\r';
+            *out++ = '\n';
+        } else {
+            *out++ = ',';
+        }
+    }
+    text.resize(out - text.data());
+    return text;
+}
