@@ -4,14 +4,12 @@
 #include "PlatformServices.h"
 #include "Readout.h"
 #include "Report.h"
+#include "SupportAddress.h"
 #include "WindowOperations.h"
 
 #include <exception>
 #include <utility>
 
-namespace {
-constexpr char kSupportAddress[] = PELLUMAX_SUPPORT_ADDRESS;
-}
 
 Acquisition::Acquisition(BoardLibrary &board, WindowOperations &window,
                          const PlatformServices &platform)
@@ -113,19 +111,9 @@ void Acquisition::DecodeNewSamples(uint32_t reportedCount)
 {
     AcquisitionState &s = m_state;
 
-    // A channel's range code turns into volts = raw * scale + offset: raw / 2^16,
-    // then bit 0 (bipolar) maps it to 2v - 1, bit 1 clear doubles it and bit 2
-    // clear multiplies it by 5. Every factor is a power of two or 5, so both forms
-    // give the same, exact double.
-    std::array<double, kChannels> scale;
-    std::array<double, kChannels> offset;
-    for (int channel = 0; channel < kChannels; ++channel) {
-        const uint8_t code = s.ConfigBlock[channel];
-        const double factor = (code & 2 ? 1 : 2) * (code & 4 ? 1 : 5);
-        const bool bipolar = code & 1;
-        scale[channel] = factor * (bipolar ? 0x1p-15 : 0x1p-16);
-        offset[channel] = bipolar ? -factor : 0.0;
-    }
+    std::array<RangeScale, kChannels> ranges;
+    for (int channel = 0; channel < kChannels; ++channel)
+        ranges[channel] = rangeScale(s.ConfigBlock[channel]);
 
     const uint16_t *samples = s.SampleBuffer.data();
     int32_t readPos = s.ReadPos;
@@ -133,7 +121,7 @@ void Acquisition::DecodeNewSamples(uint32_t reportedCount)
     uint32_t bytesLeft = s.BytesLeft;
     std::array<double, kChannels> volts = s.ChannelVolts;
     while (bytesLeft > reportedCount) {
-        volts[channel] = samples[readPos] * scale[channel] + offset[channel];
+        volts[channel] = samples[readPos] * ranges[channel].scale + ranges[channel].offset;
         bytesLeft -= 2;
         ++readPos;
         if (++channel == kChannels)

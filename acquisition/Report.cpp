@@ -1,6 +1,6 @@
 #include "Report.h"
 
-#include "Acquisition.h"
+#include "RunFigures.h"
 
 #include <algorithm>
 #include <array>

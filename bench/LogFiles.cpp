@@ -1,7 +1,7 @@
 #include "LogFiles.h"
 
-#include "Acquisition.h"
 #include "Report.h"
+#include "RunFigures.h"
 
 #include <random>
 #include <vector>

@@ -16,6 +16,7 @@
 #include "FakePlatform.h"
 #include "RecordingWindow.h"
 #include "ReferenceReport.h"
+#include "SupportAddress.h"
 
 #include <algorithm>
 #include <chrono>
@@ -187,7 +188,7 @@ int main(int argc, char **argv)
     }
 
     if (window.timerEnabled || window.log.size() < 2 ||
-        window.log.back() != std::string("Please zip and email this file to ") + PELLUMAX_SUPPORT_ADDRESS)
+        window.log.back() != std::string("Please zip and email this file to ") + kSupportAddress)
         fail("the run did not complete with its report");
     if (readFile(kReportFileName) != expected)
         fail("Log.csv differs from the samples' plain formatting");

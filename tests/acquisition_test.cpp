@@ -7,6 +7,7 @@
 #include "ReferenceReport.h"
 #include "Report.h"
 #include "ScratchDirectory.h"
+#include "SupportAddress.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ const Journal kCallsUpToTheAcquisition = {
     "ADC_BulkAcquire(-3, 28800000)",
 };
 const std::string kSupportLine = std::string("Please zip and email this file to ") +
-                                 PELLUMAX_SUPPORT_ADDRESS;
+                                 kSupportAddress;
 // How the log of a completed run ends.
 const std::vector<std::string> kCompletedRunLog = {"Display complete.",
                                                    "",

@@ -6,6 +6,7 @@
 #include "FakePlatform.h"
 #include "RecordingWindow.h"
 #include "ScratchDirectory.h"
+#include "SupportAddress.h"
 #include "ZarnixBoard.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +62,7 @@ const std::vector<std::string> kCompletedLog = {
     "Generated Report.",
     "Saving Report.",
     "Saved Report as .\\Log.csv",
-    std::string("Please zip and email this file to ") + PELLUMAX_SUPPORT_ADDRESS,
+    std::string("Please zip and email this file to ") + kSupportAddress,
 };
 
 class CliProgramTest : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include "Platform.h"
 #include "FakePlatform.h"
 #include "ScratchDirectory.h"
+#include "SupportAddress.h"
 #include "ZarnixBoard.h"
 
 #include <QApplication>
@@ -854,7 +855,7 @@ TEST(MainWindowSimulatedBoardTest, WholeRunCountsDownShowsTheChannelsAndSavesThe
     EXPECT_EQ(form.LogMemo->toPlainText(),
               QString("Acquiring...\n\nDisplay complete.\n\nGenerating Report.\nGenerated Report.\n"
                       "Saving Report.\nSaved Report as .\\Log.csv\nPlease zip and email this file to ") +
-                  PELLUMAX_SUPPORT_ADDRESS + "\n");
+                  kSupportAddress + "\n");
     for (QWidget *control : {static_cast<QWidget *>(form.CalCombo), static_cast<QWidget *>(form.RangeCombo),
                              static_cast<QWidget *>(form.DiffCheck), static_cast<QWidget *>(form.GoButton)}) {
         SCOPED_TRACE(objectNameOf(control).toStdString());

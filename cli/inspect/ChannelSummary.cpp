@@ -27,7 +27,7 @@ std::array<ChannelSummary, kChannels> summarizeChannels(const LogScan &scan)
         summary.minimum = countToVolts(low);
         summary.maximum = countToVolts(high);
         summary.mean = countToVolts(double(totals.sum) / double(rows));
-        summary.rmsDeviation = rmsCounts * kVoltsPerCount;
+        summary.rmsDeviation = rmsCounts * kRunRange.scale;
         summary.atLowEnd = totals.atLowEnd;
         summary.atHighEnd = totals.atHighEnd;
         summary.saturatedShare = double(totals.atLowEnd + totals.atHighEnd) / double(rows);

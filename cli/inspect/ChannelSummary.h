@@ -1,18 +1,16 @@
 #pragma once
 
 #include "LogScan.h"
+#include "Readout.h"
 
 #include <array>
 #include <cstdint>
 
-// Every run reads its channels in the ±5 V range.
-static_assert(kRangeCode == 3, "the summary decodes the ±5 V range");
-inline constexpr double kRangeLowVolts = -5.0;
-inline constexpr double kRangeHighVolts = 4.999847412109375; // raw 65535
-
-// Raw count to volts in the ±5 V range, as the run decodes it: (raw − 32768) × 5 / 32768.
-inline constexpr double kVoltsPerCount = 5.0 / 32768;
-constexpr double countToVolts(double raw) { return (raw - 32768) * kVoltsPerCount; }
+// Every run reads its channels in the ±5 V range, decoded as the run does.
+inline constexpr RangeScale kRunRange = rangeScale(kRangeCode);
+inline constexpr double kRangeLowVolts = kRunRange.offset;                     // raw 0
+inline constexpr double kRangeHighVolts = 65535 * kRunRange.scale + kRunRange.offset; // raw 65535
+constexpr double countToVolts(double raw) { return raw * kRunRange.scale + kRunRange.offset; }
 
 // One channel of the rows read, in volts.
 struct ChannelSummary {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Acquisition.h"
+#include "RunFigures.h"
 
 #include <array>
 #include <cstdint>
