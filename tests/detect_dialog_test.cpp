@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString kFoundText = QStringLiteral("Select the device you want to work with and click Go.");
@@ -346,8 +348,8 @@ TEST_F(DetectDialogTest, ScansOnceWhenMadeAndKeepsTheFlagsOfThatScan)
     EXPECT_EQ(SlotCompatible,
               (std::array<bool, kDeviceSlots>{false, false, false, false, false, false, true, false}));
     const QStringList expectedEntries = {
-        "0: " + kNoDevice, "1: One" + kNotForThisSample, "2: " + kNoDevice, "3: " + kNoDevice,
-        "4: " + kNoDevice, "5: " + kNoDevice,          "6: Six",          "7: " + kNoDevice,
+        u"0: "_s + kNoDevice, u"1: One"_s + kNotForThisSample, u"2: "_s + kNoDevice, u"3: "_s + kNoDevice,
+        u"4: "_s + kNoDevice, u"5: "_s + kNoDevice,            u"6: Six"_s,          u"7: "_s + kNoDevice,
     };
     EXPECT_EQ(entries(*dialog), expectedEntries);
     EXPECT_EQ(beeps, 0);
@@ -447,7 +449,7 @@ TEST_F(DetectDialogTest, RedetectFindsABoardConnectedSinceAndGoTakesIt)
     auto dialog = makeDialog();
     showActive(*dialog);
     EXPECT_EQ(dialog->StatusMemo->toPlainText(), kNoneFoundText);
-    EXPECT_EQ(dialog->DeviceList->item(2)->text(), "2: " + kNoDevice);
+    EXPECT_EQ(dialog->DeviceList->item(2)->text(), u"2: "_s + kNoDevice);
     clickEntry(*dialog, 2);
     QTest::mouseClick(dialog->GoButton, Qt::LeftButton);
     EXPECT_EQ(beeps, 1);
@@ -455,7 +457,7 @@ TEST_F(DetectDialogTest, RedetectFindsABoardConnectedSinceAndGoTakesIt)
     connectCompatible(2, "New bench unit");
     QTest::mouseClick(dialog->DetectButton, Qt::LeftButton);
 
-    EXPECT_EQ(dialog->DeviceList->item(0)->text(), "0: Old" + kNotForThisSample);
+    EXPECT_EQ(dialog->DeviceList->item(0)->text(), u"0: Old"_s + kNotForThisSample);
     EXPECT_EQ(dialog->DeviceList->item(2)->text(), QStringLiteral("2: New bench unit"));
     EXPECT_EQ(dialog->StatusMemo->toPlainText(), kFoundText);
     EXPECT_TRUE(SlotCompatible[2]);
@@ -476,7 +478,7 @@ TEST_F(DetectDialogTest, GoReadsTheFlagsOfTheLatestScan)
 
     board.deviceMask = 0; // unplugged before Redetect
     QTest::mouseClick(dialog->DetectButton, Qt::LeftButton);
-    EXPECT_EQ(dialog->DeviceList->item(5)->text(), "5: " + kNoDevice);
+    EXPECT_EQ(dialog->DeviceList->item(5)->text(), u"5: "_s + kNoDevice);
     EXPECT_EQ(SlotCompatible, (std::array<bool, kDeviceSlots>{}));
 
     clickEntry(*dialog, 5);
