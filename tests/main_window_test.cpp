@@ -90,6 +90,12 @@ FakeBoard &withBoardAtSpecialIndex(FakeBoard &board)
     return board;
 }
 
+// The controls that a run locks and its end unlocks.
+std::vector<QWidget *> runControls(const TMainForm &form)
+{
+    return {form.CalCombo, form.RangeCombo, form.DiffCheck, form.GoButton};
+}
+
 // A window on a scripted board, shown so that it lays itself out as on screen.
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -122,11 +128,6 @@ protected:
         board.polls = {{status, 0}};
         ASSERT_TRUE(QTest::qWaitFor([&] { return !form.PollTime->isActive(); }, kWaitMs));
         board.polls = {{0, kRunBytes}};
-    }
-
-    std::vector<QWidget *> runControls() const
-    {
-        return {form.CalCombo, form.RangeCombo, form.DiffCheck, form.GoButton};
     }
 
     QString log() const { return form.LogMemo->toPlainText(); }
@@ -237,7 +238,7 @@ TEST_F(MainWindowTest, PanelControlsStartWithTheirDesignContents)
     EXPECT_FALSE(form.LogMemo->isReadOnly());
     EXPECT_EQ(log(), u""_s);
 
-    for (QWidget *control : runControls()) {
+    for (QWidget *control : runControls(form)) {
         SCOPED_TRACE(objectNameOf(control).toStdString());
         EXPECT_TRUE(control->isEnabled());
     }
@@ -434,7 +435,7 @@ TEST_F(MainWindowTest, DraggingTheSplitterResizesThePanelLiveAndStopsAt30Pixels)
 TEST_F(MainWindowTest, RunLocksTheRunControlsUntilItEnds)
 {
     startRun();
-    for (QWidget *control : runControls()) {
+    for (QWidget *control : runControls(form)) {
         SCOPED_TRACE(objectNameOf(control).toStdString());
         EXPECT_FALSE(control->isEnabled());
     }
@@ -445,7 +446,7 @@ TEST_F(MainWindowTest, RunLocksTheRunControlsUntilItEnds)
     EXPECT_NE(std::find(journal.begin(), journal.end(), "ADC_BulkAcquire(-3, 28800000)"), journal.end());
 
     endRunWithPollError(7);
-    for (QWidget *control : runControls()) {
+    for (QWidget *control : runControls(form)) {
         SCOPED_TRACE(objectNameOf(control).toStdString());
         EXPECT_TRUE(control->isEnabled());
     }
@@ -726,7 +727,7 @@ TEST_F(MainWindowTest, ReportThatCannotBeCreatedShowsTheErrorBoxAndTheProgramGoe
     EXPECT_EQ(log(), u"Acquiring...\n\nDisplay complete.\n\nGenerating Report.\nGenerated Report.\n"
                      u"Saving Report.\n"_s);
     EXPECT_EQ(form.StatusBar1->currentMessage(), u"0"_s);
-    for (QWidget *control : runControls()) {
+    for (QWidget *control : runControls(form)) {
         SCOPED_TRACE(objectNameOf(control).toStdString());
         EXPECT_TRUE(control->isEnabled());
     }
@@ -823,8 +824,7 @@ TEST(MainWindowSimulatedBoardTest, WholeRunCountsDownShowsTheChannelsAndSavesThe
 
     form.GoButton->click();
     EXPECT_TRUE(form.PollTime->isActive());
-    for (QWidget *control : {static_cast<QWidget *>(form.CalCombo), static_cast<QWidget *>(form.RangeCombo),
-                             static_cast<QWidget *>(form.DiffCheck), static_cast<QWidget *>(form.GoButton)}) {
+    for (QWidget *control : runControls(form)) {
         SCOPED_TRACE(objectNameOf(control).toStdString());
         EXPECT_FALSE(control->isEnabled());
     }
@@ -860,8 +860,7 @@ TEST(MainWindowSimulatedBoardTest, WholeRunCountsDownShowsTheChannelsAndSavesThe
               u"Acquiring...\n\nDisplay complete.\n\nGenerating Report.\nGenerated Report.\n"
               u"Saving Report.\nSaved Report as .\\Log.csv\nPlease zip and email this file to "
               PELLUMAX_SUPPORT_ADDRESS "\n"_s);
-    for (QWidget *control : {static_cast<QWidget *>(form.CalCombo), static_cast<QWidget *>(form.RangeCombo),
-                             static_cast<QWidget *>(form.DiffCheck), static_cast<QWidget *>(form.GoButton)}) {
+    for (QWidget *control : runControls(form)) {
         SCOPED_TRACE(objectNameOf(control).toStdString());
         EXPECT_TRUE(control->isEnabled());
     }
