@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString &text, std::ostream *out)
 {
@@ -106,7 +108,7 @@ void expectNoInnerWindowAndEveryFocusStopNamed(QWidget *window)
     for (QWidget *widget : window->findChildren<QWidget *>()) {
         if (widget->window() != window)
             continue; // in a combo box's popup
-        SCOPED_TRACE((widget->objectName() + " (" + widget->metaObject()->className() + ")").toStdString());
+        SCOPED_TRACE(widget->objectName().toStdString() + " (" + widget->metaObject()->className() + ")");
         const Reading reading = readingOf(widget);
         EXPECT_NE(reading.role, QAccessible::Window);
         if ((widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy()) {
@@ -170,30 +172,31 @@ protected:
 TEST_F(MainWindowAccessibilityTest, EveryControlReadsAsItShowsBeforeARun)
 {
     std::vector<Expected> rows = {
-        {"window", &form, QAccessible::Window, "Pellumax", ""},
-        {"ConfigPanel", form.ConfigPanel, QAccessible::Pane, "", ""},
-        {"CalLabel", form.CalLabel, QAccessible::StaticText, "Calibration File", ""},
+        {"window", &form, QAccessible::Window, u"Pellumax"_s, u""_s},
+        {"ConfigPanel", form.ConfigPanel, QAccessible::Pane, u""_s, u""_s},
+        {"CalLabel", form.CalLabel, QAccessible::StaticText, u"Calibration File"_s, u""_s},
         // A combo box is named by its current text, and tied to its caption.
-        {"CalCombo", form.CalCombo, QAccessible::ComboBox, ":AUTO:", ":AUTO:", form.CalLabel},
-        {"RangeLabel", form.RangeLabel, QAccessible::StaticText, "A/D Range", ""},
-        {"RangeCombo", form.RangeCombo, QAccessible::ComboBox, "0 to 10 Volts", "0 to 10 Volts",
+        {"CalCombo", form.CalCombo, QAccessible::ComboBox, u":AUTO:"_s, u":AUTO:"_s, form.CalLabel},
+        {"RangeLabel", form.RangeLabel, QAccessible::StaticText, u"A/D Range"_s, u""_s},
+        {"RangeCombo", form.RangeCombo, QAccessible::ComboBox, u"0 to 10 Volts"_s, u"0 to 10 Volts"_s,
          form.RangeLabel},
-        {"DiffCheck", form.DiffCheck, QAccessible::CheckBox, "Differential", ""},
-        {"GoButton", form.GoButton, QAccessible::Button, "Go", ""},
-        {"LogMemo", form.LogMemo, QAccessible::EditableText, "Log", ""},
-        {"Splitter1", form.Splitter1, QAccessible::Splitter, "", ""},
-        {"splitter handle", form.Splitter1->handle(1), QAccessible::Separator, "Splitter", ""},
-        {"MainScroll", form.MainScroll, QAccessible::Client, "Channels", ""},
-        {"StatusBar1", form.StatusBar1, QAccessible::StatusBar, "", ""},
-        {"announcer", announcer(), QAccessible::Notification, "", ""},
+        {"DiffCheck", form.DiffCheck, QAccessible::CheckBox, u"Differential"_s, u""_s},
+        {"GoButton", form.GoButton, QAccessible::Button, u"Go"_s, u""_s},
+        {"LogMemo", form.LogMemo, QAccessible::EditableText, u"Log"_s, u""_s},
+        {"Splitter1", form.Splitter1, QAccessible::Splitter, u""_s, u""_s},
+        {"splitter handle", form.Splitter1->handle(1), QAccessible::Separator, u"Splitter"_s, u""_s},
+        {"MainScroll", form.MainScroll, QAccessible::Client, u"Channels"_s, u""_s},
+        {"StatusBar1", form.StatusBar1, QAccessible::StatusBar, u""_s, u""_s},
+        {"announcer", announcer(), QAccessible::Notification, u""_s, u""_s},
     };
     for (int n = 0; n < kChannels; ++n) {
         const QString number = QString::number(n);
-        rows.push_back({"row panel " + std::to_string(n), form.ChannelPanels[n], QAccessible::Pane, "", ""});
+        rows.push_back({"row panel " + std::to_string(n), form.ChannelPanels[n], QAccessible::Pane,
+                        u""_s, u""_s});
         rows.push_back({"row label " + std::to_string(n), form.ChannelLabels[n], QAccessible::StaticText,
-                        "Ch" + number, ""});
+                        u"Ch"_s + number, u""_s});
         rows.push_back({"row bar " + std::to_string(n), form.ChannelBars[n], QAccessible::ProgressBar,
-                        "Ch " + number + " level", "0.000 V"});
+                        u"Ch "_s + number + u" level"_s, u"0.000 V"_s});
     }
     expectReadings(rows);
     expectNoInnerWindowAndEveryFocusStopNamed(&form);
@@ -212,10 +215,10 @@ TEST_F(MainWindowAccessibilityTest, DuringARunRowsReadTheirValuesAndBarsTheirLev
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form.StatusBar1->currentMessage().isEmpty(); }, kWaitMs));
 
     std::vector<Expected> rows = {
-        {"StatusBar1", form.StatusBar1, QAccessible::StatusBar, "23 Seconds Left", ""},
-        {"LogMemo", form.LogMemo, QAccessible::EditableText, "Log", "Acquiring...\n\n"},
-        {"announcer", announcer(), QAccessible::Notification, "Acquiring...", ""},
-        {"GoButton", form.GoButton, QAccessible::Button, "Go", ""},
+        {"StatusBar1", form.StatusBar1, QAccessible::StatusBar, u"23 Seconds Left"_s, u""_s},
+        {"LogMemo", form.LogMemo, QAccessible::EditableText, u"Log"_s, u"Acquiring...\n\n"_s},
+        {"announcer", announcer(), QAccessible::Notification, u"Acquiring..."_s, u""_s},
+        {"GoButton", form.GoButton, QAccessible::Button, u"Go"_s, u""_s},
     };
     // The bar shows the millivolts rounded to even, the caption rounds halves away.
     const struct {
@@ -229,9 +232,9 @@ TEST_F(MainWindowAccessibilityTest, DuringARunRowsReadTheirValuesAndBarsTheirLev
     for (const auto &c : channels) {
         const std::string n = std::to_string(c.channel);
         rows.push_back({"row label " + n, form.ChannelLabels[c.channel], QAccessible::StaticText,
-                        c.caption, ""});
+                        QLatin1StringView(c.caption), u""_s});
         rows.push_back({"row bar " + n, form.ChannelBars[c.channel], QAccessible::ProgressBar,
-                        "Ch " + QString::fromStdString(n) + " level", c.level});
+                        u"Ch "_s + QString::fromStdString(n) + u" level"_s, QLatin1StringView(c.level)});
     }
     expectReadings(rows);
     // A value interface would have the screen reader read a percentage of the
@@ -252,13 +255,13 @@ TEST(DetectDialogAccessibilityTest, EveryControlReadsAsItShows)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
 
     std::vector<Expected> rows = {
-        {"dialog", &dialog, QAccessible::Dialog, "USB Device Selection", ""},
-        {"Panel1", dialog.Panel1, QAccessible::Pane, "", ""},
-        {"GoButton", dialog.GoButton, QAccessible::Button, "Go", ""},
-        {"DetectButton", dialog.DetectButton, QAccessible::Button, "Redetect", ""},
-        {"DeviceList", dialog.DeviceList, QAccessible::List, "Devices", "Devices"},
-        {"StatusMemo", dialog.StatusMemo, QAccessible::EditableText, "Status",
-         "Select the device you want to work with and click Go."},
+        {"dialog", &dialog, QAccessible::Dialog, u"USB Device Selection"_s, u""_s},
+        {"Panel1", dialog.Panel1, QAccessible::Pane, u""_s, u""_s},
+        {"GoButton", dialog.GoButton, QAccessible::Button, u"Go"_s, u""_s},
+        {"DetectButton", dialog.DetectButton, QAccessible::Button, u"Redetect"_s, u""_s},
+        {"DeviceList", dialog.DeviceList, QAccessible::List, u"Devices"_s, u"Devices"_s},
+        {"StatusMemo", dialog.StatusMemo, QAccessible::EditableText, u"Status"_s,
+         u"Select the device you want to work with and click Go."_s},
     };
     expectReadings(rows);
     expectNoInnerWindowAndEveryFocusStopNamed(&dialog);
@@ -271,8 +274,8 @@ TEST(DetectDialogAccessibilityTest, EveryControlReadsAsItShows)
         if (QAccessibleInterface *child = list->child(i); child && child->role() == QAccessible::ListItem)
             entries << child->text(QAccessible::Name);
     ASSERT_EQ(entries.size(), 8);
-    EXPECT_EQ(entries[0], "0: <no device at this index>");
-    EXPECT_EQ(entries[2], "2: Bench unit");
+    EXPECT_EQ(entries[0], u"0: <no device at this index>"_s);
+    EXPECT_EQ(entries[2], u"2: Bench unit"_s);
 }
 
 TEST_F(MainWindowAccessibilityTest, ErrorBoxIsAnAlertWithItsMessageAndItsOK)
@@ -286,10 +289,10 @@ TEST_F(MainWindowAccessibilityTest, ErrorBoxIsAnAlertWithItsMessageAndItsOK)
         ok = qobject_cast<QPushButton *>(box.button(QMessageBox::Ok));
         auto *message = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
         rows = {
-            {"box", &box, QAccessible::AlertMessage, "Pellumax", "Cannot create file Log.csv."},
+            {"box", &box, QAccessible::AlertMessage, u"Pellumax"_s, u"Cannot create file Log.csv."_s},
             {"message", message, QAccessible::StaticText,
-             "Cannot create file Log.csv.", ""},
-            {"OK", ok, QAccessible::Button, "OK", ""},
+             u"Cannot create file Log.csv."_s, u""_s},
+            {"OK", ok, QAccessible::Button, u"OK"_s, u""_s},
         };
         expectReadings(rows);
         EXPECT_TRUE(ok && ok->isDefault());
@@ -308,18 +311,18 @@ TEST_F(MainWindowAccessibilityTest, ErrorBoxIsAnAlertWithItsMessageAndItsOK)
 
 TEST_F(MainWindowAccessibilityTest, WhatEachHandlerLogsIsAnnouncedTogetherOnceItIsDone)
 {
-    EXPECT_EQ(announced(), "");
+    EXPECT_EQ(announced(), u""_s);
 
     form.GoButton->click();
-    EXPECT_EQ(announcer()->message(), "") << "not before the handler is done";
-    EXPECT_EQ(announced(), "Acquiring...");
+    EXPECT_EQ(announcer()->message(), u""_s) << "not before the handler is done";
+    EXPECT_EQ(announced(), u"Acquiring..."_s);
 
     endRunWithPollError(7);
-    EXPECT_EQ(announced(), "Error 7 from ADC_BulkPoll.");
+    EXPECT_EQ(announced(), u"Error 7 from ADC_BulkPoll."_s);
 
     board.statuses["ADC_SetCal"] = {3};
     form.GoButton->click();
-    EXPECT_EQ(announced(), "Error 3 setting calibration.");
+    EXPECT_EQ(announced(), u"Error 3 setting calibration."_s);
 
     // A completed run whose report cannot be saved: all the tick logged, in one.
     ScratchDirectory scratch;
@@ -328,15 +331,15 @@ TEST_F(MainWindowAccessibilityTest, WhatEachHandlerLogsIsAnnouncedTogetherOnceIt
     board.polls = {{0, 0}};
     form.GoButton->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.acted() && !form.PollTime->isActive(); }, 120'000));
-    EXPECT_EQ(announced(), "Display complete. Generating Report. Generated Report. Saving Report.");
+    EXPECT_EQ(announced(), u"Display complete. Generating Report. Generated Report. Saving Report."_s);
 }
 
 // ---- The keyboard ----
 
 TEST_F(MainWindowAccessibilityTest, KeyboardAloneRunsTwiceInARowAndKeysNeverReachTheLog)
 {
-    EXPECT_EQ(focusName(), "CalCombo") << "focus starts on the first control of the tab order";
-    for (const char *next : {"RangeCombo", "DiffCheck", "GoButton"}) {
+    EXPECT_EQ(focusName(), u"CalCombo"_s) << "focus starts on the first control of the tab order";
+    for (const QString &next : {u"RangeCombo"_s, u"DiffCheck"_s, u"GoButton"_s}) {
         type(Qt::Key_Tab);
         EXPECT_EQ(focusName(), next);
     }
@@ -351,15 +354,15 @@ TEST_F(MainWindowAccessibilityTest, KeyboardAloneRunsTwiceInARowAndKeysNeverReac
     };
     for (const auto &press : presses) {
         SCOPED_TRACE(press.how);
-        ASSERT_EQ(focusName(), "GoButton");
+        ASSERT_EQ(focusName(), u"GoButton"_s);
         type(press.key, press.modifiers);
         ASSERT_TRUE(form.PollTime->isActive()) << "the run started";
-        EXPECT_EQ(focusName(), "MainScroll") << "the channel area holds the focus during the run";
+        EXPECT_EQ(focusName(), u"MainScroll"_s) << "the channel area holds the focus during the run";
         for (const Qt::Key key : {Qt::Key_A, Qt::Key_Return, Qt::Key_Space, Qt::Key_Down})
             type(key);
-        EXPECT_EQ(form.LogMemo->toPlainText(), "Acquiring...\n\n");
+        EXPECT_EQ(form.LogMemo->toPlainText(), u"Acquiring...\n\n"_s);
         endRunWithPollError(5);
-        EXPECT_EQ(focusName(), "GoButton") << "the end of the run gives the focus back";
+        EXPECT_EQ(focusName(), u"GoButton"_s) << "the end of the run gives the focus back";
     }
 
     // A completed run, whose report fails in the error box: after OK, focus is on Go.
@@ -371,25 +374,25 @@ TEST_F(MainWindowAccessibilityTest, KeyboardAloneRunsTwiceInARowAndKeysNeverReac
     ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.acted() && !form.PollTime->isActive(); }, 120'000));
     form.activateWindow(); // as the window manager does when the box closes
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    EXPECT_EQ(focusName(), "GoButton");
+    EXPECT_EQ(focusName(), u"GoButton"_s);
 
     // A refused calibration starts no run and leaves the focus on Go.
     board.statuses["ADC_SetCal"] = {2};
     type(Qt::Key_Return);
     EXPECT_FALSE(form.PollTime->isActive());
-    EXPECT_EQ(focusName(), "GoButton");
-    EXPECT_EQ(form.LogMemo->toPlainText(), "Error 2 setting calibration.\n\n");
+    EXPECT_EQ(focusName(), u"GoButton"_s);
+    EXPECT_EQ(form.LogMemo->toPlainText(), u"Error 2 setting calibration.\n\n"_s);
 }
 
 TEST_F(MainWindowAccessibilityTest, FocusMovedDuringARunStaysWhereTheUserPutIt)
 {
     form.GoButton->setFocus();
     type(Qt::Key_Return);
-    ASSERT_EQ(focusName(), "MainScroll");
+    ASSERT_EQ(focusName(), u"MainScroll"_s);
     type(Qt::Key_Backtab); // into the log, on purpose
-    ASSERT_EQ(focusName(), "LogMemo");
+    ASSERT_EQ(focusName(), u"LogMemo"_s);
     endRunWithPollError(5);
-    EXPECT_EQ(focusName(), "LogMemo");
+    EXPECT_EQ(focusName(), u"LogMemo"_s);
 }
 
 TEST(StartUpFocusTest, WithoutTheCalibrationChoiceFocusStartsOnTheRangeBox)
@@ -411,7 +414,7 @@ TEST(StartUpFocusTest, WithoutTheCalibrationChoiceFocusStartsOnTheRangeBox)
 TEST_F(MainWindowAccessibilityTest, ChannelAreaShowsAFocusFrameOnlyWhileItHasTheFocus)
 {
     form.MainScroll->setFocus(Qt::TabFocusReason);
-    ASSERT_EQ(focusName(), "MainScroll");
+    ASSERT_EQ(focusName(), u"MainScroll"_s);
     auto *cue = form.MainScroll->findChild<FocusCue *>();
     ASSERT_NE(cue, nullptr);
     EXPECT_TRUE(cue->isVisible());
@@ -432,7 +435,7 @@ TEST_F(MainWindowAccessibilityTest, ChannelAreaShowsAFocusFrameOnlyWhileItHasThe
     EXPECT_GT(form.MainScroll->verticalScrollBar()->value(), 0);
 
     type(Qt::Key_Tab);
-    EXPECT_NE(focusName(), "MainScroll");
+    EXPECT_NE(focusName(), u"MainScroll"_s);
     EXPECT_FALSE(cue->isVisible());
 }
 

@@ -14,6 +14,8 @@
 #include <optional>
 #include <sstream>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // The simulated board's settings for one case; unset again at the end.
@@ -78,31 +80,32 @@ const struct ListCase {
      table("   -3  0x8142      yes",
            {{0, "    0  0x8142      yes     Simulated AI16 board"}},
            "Without --device, run uses the board at index -3."),
-     {{"index", -3}, {"present", true}, {"productId", "0x8142"}, {"usable", true}, {"text", ""}},
-     {{0, "0x8142", "Simulated AI16 board", true, "Simulated AI16 board"}},
+     {{u"index"_s, -3}, {u"present"_s, true}, {u"productId"_s, u"0x8142"_s}, {u"usable"_s, true},
+      {u"text"_s, u""_s}},
+     {{0, u"0x8142"_s, u"Simulated AI16 board"_s, true, "Simulated AI16 board"}},
      {0}, -3},
     {"an incompatible board at -3", "0x8045", std::nullopt,
      table("   -3  0x8045      no       <not for this sample>",
            {{0, "    0  0x8142      yes     Simulated AI16 board"}},
            "No usable board at index -3: run needs --device with a usable slot: 0."),
-     {{"index", -3}, {"present", true}, {"productId", "0x8045"}, {"usable", false},
-      {"text", " <not for this sample>"}},
-     {{0, "0x8142", "Simulated AI16 board", true, "Simulated AI16 board"}},
+     {{u"index"_s, -3}, {u"present"_s, true}, {u"productId"_s, u"0x8045"_s}, {u"usable"_s, false},
+      {u"text"_s, u" <not for this sample>"_s}},
+     {{0, u"0x8142"_s, u"Simulated AI16 board"_s, true, "Simulated AI16 board"}},
      {0}, QJsonValue()},
     {"only slot 4 can be chosen", "none", "2:0x8045:Old board;4:0x8142:Bench board",
      table("   -3  -           no      <no device at this index>",
            {{2, "    2  0x8045      no      Old board <not for this sample>"},
             {4, "    4  0x8142      yes     Bench board"}},
            "No usable board at index -3: run needs --device with a usable slot: 4."),
-     {{"index", -3}, {"present", false}, {"productId", QJsonValue()}, {"usable", false},
-      {"text", "<no device at this index>"}},
-     {{2, "0x8045", "Old board", false, "Old board <not for this sample>"},
-      {4, "0x8142", "Bench board", true, "Bench board"}},
+     {{u"index"_s, -3}, {u"present"_s, false}, {u"productId"_s, QJsonValue()}, {u"usable"_s, false},
+      {u"text"_s, u"<no device at this index>"_s}},
+     {{2, u"0x8045"_s, u"Old board"_s, false, "Old board <not for this sample>"},
+      {4, u"0x8142"_s, u"Bench board"_s, true, "Bench board"}},
      {4}, QJsonValue()},
     {"no compatible board", "none", "",
      table("   -3  -           no      <no device at this index>", {}, "No usable board."),
-     {{"index", -3}, {"present", false}, {"productId", QJsonValue()}, {"usable", false},
-      {"text", "<no device at this index>"}},
+     {{u"index"_s, -3}, {u"present"_s, false}, {u"productId"_s, QJsonValue()}, {u"usable"_s, false},
+      {u"text"_s, u"<no device at this index>"_s}},
      {},
      {}, QJsonValue()},
     {"a Latin-1 name, two usable slots", "none", "1:0x8041:Caf\xE9 board;7:0x8144",
@@ -110,10 +113,10 @@ const struct ListCase {
            {{1, "    1  0x8041      yes     Caf\xC3\xA9 board"},
             {7, "    7  0x8144      yes     Simulated AI16 board"}},
            "No usable board at index -3: run needs --device with a usable slot: 1, 7."),
-     {{"index", -3}, {"present", false}, {"productId", QJsonValue()}, {"usable", false},
-      {"text", "<no device at this index>"}},
-     {{1, "0x8041", QString::fromUtf8("Caf\xC3\xA9 board"), true, "Caf\xC3\xA9 board"},
-      {7, "0x8144", "Simulated AI16 board", true, "Simulated AI16 board"}},
+     {{u"index"_s, -3}, {u"present"_s, false}, {u"productId"_s, QJsonValue()}, {u"usable"_s, false},
+      {u"text"_s, u"<no device at this index>"_s}},
+     {{1, u"0x8041"_s, QString::fromUtf8("Caf\xC3\xA9 board"), true, "Caf\xC3\xA9 board"},
+      {7, u"0x8144"_s, u"Simulated AI16 board"_s, true, "Simulated AI16 board"}},
      {1, 7}, QJsonValue()},
 };
 
@@ -153,11 +156,11 @@ TEST(CliListTest, JsonParsesAndNamesTheUsableSlots)
         ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
         const QJsonObject root = document.object();
 
-        EXPECT_EQ(root.value("usableSlots").toArray(), c.usableSlots);
-        EXPECT_EQ(root.value("runIndex"), c.runIndex);
-        EXPECT_EQ(root.value("special").toObject(), c.specialEntry);
+        EXPECT_EQ(root.value(u"usableSlots"_s).toArray(), c.usableSlots);
+        EXPECT_EQ(root.value(u"runIndex"_s), c.runIndex);
+        EXPECT_EQ(root.value(u"special"_s).toObject(), c.specialEntry);
 
-        const QJsonArray slotEntries = root.value("slots").toArray();
+        const QJsonArray slotEntries = root.value(u"slots"_s).toArray();
         ASSERT_EQ(slotEntries.size(), 8);
         std::map<int, JsonSlot> present;
         for (const JsonSlot &slot : c.presentSlots)
@@ -167,14 +170,14 @@ TEST(CliListTest, JsonParsesAndNamesTheUsableSlots)
             const auto expected = present.find(index);
             const QJsonObject entry =
                 expected == present.end()
-                    ? QJsonObject{{"index", index}, {"present", false}, {"productId", QJsonValue()},
-                                  {"name", QJsonValue()}, {"usable", false},
-                                  {"text", "<no device at this index>"}}
-                    : QJsonObject{{"index", index}, {"present", true},
-                                  {"productId", expected->second.productId},
-                                  {"name", expected->second.name},
-                                  {"usable", expected->second.usable},
-                                  {"text", QString::fromUtf8(expected->second.text)}};
+                    ? QJsonObject{{u"index"_s, index}, {u"present"_s, false}, {u"productId"_s, QJsonValue()},
+                                  {u"name"_s, QJsonValue()}, {u"usable"_s, false},
+                                  {u"text"_s, u"<no device at this index>"_s}}
+                    : QJsonObject{{u"index"_s, index}, {u"present"_s, true},
+                                  {u"productId"_s, expected->second.productId},
+                                  {u"name"_s, expected->second.name},
+                                  {u"usable"_s, expected->second.usable},
+                                  {u"text"_s, QString::fromUtf8(expected->second.text)}};
             EXPECT_EQ(slotEntries[index].toObject(), entry);
         }
     }

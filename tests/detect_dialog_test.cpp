@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString kFoundText = QStringLiteral("Select the device you want to work with and click Go.");
@@ -33,50 +35,6 @@ const QString kNoneFoundText = QStringLiteral(
     "properly. Click Redetect to check again.");
 const QString kNoDevice = QStringLiteral("<no device at this index>");
 const QString kNotForThisSample = QStringLiteral(" <not for this sample>");
-
-// Forwards to another board and fails GetDevices while failing is set.
-class FailingBoard final : public BoardLibrary {
-public:
-    explicit FailingBoard(BoardLibrary &inner) : m_inner(inner) {}
-
-    bool failing = false;
-
-    uint32_t GetDevices() override
-    {
-        if (failing)
-            throw std::runtime_error("The board library is gone");
-        return m_inner.GetDevices();
-    }
-    uint32_t QueryDeviceInfo(int32_t index, uint32_t *productId, uint32_t *nameSize, char *name,
-                             void *reserved1, void *reserved2) override
-    {
-        return m_inner.QueryDeviceInfo(index, productId, nameSize, name, reserved1, reserved2);
-    }
-    uint32_t ADC_QueryCal(int32_t index) override { return m_inner.ADC_QueryCal(index); }
-    uint32_t ADC_SetCal(int32_t index, const char *calName) override
-    {
-        return m_inner.ADC_SetCal(index, calName);
-    }
-    uint32_t CTR_StartOutputFreq(int32_t index, uint32_t counter, double *hz) override
-    {
-        return m_inner.CTR_StartOutputFreq(index, counter, hz);
-    }
-    uint32_t ADC_SetConfig(int32_t index, uint8_t *config, uint32_t *size) override
-    {
-        return m_inner.ADC_SetConfig(index, config, size);
-    }
-    uint32_t ADC_BulkAcquire(int32_t index, uint32_t byteCount, void *buffer) override
-    {
-        return m_inner.ADC_BulkAcquire(index, byteCount, buffer);
-    }
-    uint32_t ADC_BulkPoll(int32_t index, uint32_t *bytesLeft) override
-    {
-        return m_inner.ADC_BulkPoll(index, bytesLeft);
-    }
-
-private:
-    BoardLibrary &m_inner;
-};
 
 class DetectDialogTest : public ::testing::Test {
 protected:
@@ -346,8 +304,8 @@ TEST_F(DetectDialogTest, ScansOnceWhenMadeAndKeepsTheFlagsOfThatScan)
     EXPECT_EQ(SlotCompatible,
               (std::array<bool, kDeviceSlots>{false, false, false, false, false, false, true, false}));
     const QStringList expectedEntries = {
-        "0: " + kNoDevice, "1: One" + kNotForThisSample, "2: " + kNoDevice, "3: " + kNoDevice,
-        "4: " + kNoDevice, "5: " + kNoDevice,          "6: Six",          "7: " + kNoDevice,
+        u"0: "_s + kNoDevice, u"1: One"_s + kNotForThisSample, u"2: "_s + kNoDevice, u"3: "_s + kNoDevice,
+        u"4: "_s + kNoDevice, u"5: "_s + kNoDevice,            u"6: Six"_s,          u"7: "_s + kNoDevice,
     };
     EXPECT_EQ(entries(*dialog), expectedEntries);
     EXPECT_EQ(beeps, 0);
@@ -447,7 +405,7 @@ TEST_F(DetectDialogTest, RedetectFindsABoardConnectedSinceAndGoTakesIt)
     auto dialog = makeDialog();
     showActive(*dialog);
     EXPECT_EQ(dialog->StatusMemo->toPlainText(), kNoneFoundText);
-    EXPECT_EQ(dialog->DeviceList->item(2)->text(), "2: " + kNoDevice);
+    EXPECT_EQ(dialog->DeviceList->item(2)->text(), u"2: "_s + kNoDevice);
     clickEntry(*dialog, 2);
     QTest::mouseClick(dialog->GoButton, Qt::LeftButton);
     EXPECT_EQ(beeps, 1);
@@ -455,7 +413,7 @@ TEST_F(DetectDialogTest, RedetectFindsABoardConnectedSinceAndGoTakesIt)
     connectCompatible(2, "New bench unit");
     QTest::mouseClick(dialog->DetectButton, Qt::LeftButton);
 
-    EXPECT_EQ(dialog->DeviceList->item(0)->text(), "0: Old" + kNotForThisSample);
+    EXPECT_EQ(dialog->DeviceList->item(0)->text(), u"0: Old"_s + kNotForThisSample);
     EXPECT_EQ(dialog->DeviceList->item(2)->text(), QStringLiteral("2: New bench unit"));
     EXPECT_EQ(dialog->StatusMemo->toPlainText(), kFoundText);
     EXPECT_TRUE(SlotCompatible[2]);
@@ -476,7 +434,7 @@ TEST_F(DetectDialogTest, GoReadsTheFlagsOfTheLatestScan)
 
     board.deviceMask = 0; // unplugged before Redetect
     QTest::mouseClick(dialog->DetectButton, Qt::LeftButton);
-    EXPECT_EQ(dialog->DeviceList->item(5)->text(), "5: " + kNoDevice);
+    EXPECT_EQ(dialog->DeviceList->item(5)->text(), u"5: "_s + kNoDevice);
     EXPECT_EQ(SlotCompatible, (std::array<bool, kDeviceSlots>{}));
 
     clickEntry(*dialog, 5);
@@ -515,13 +473,15 @@ TEST_F(DetectDialogTest, StatusTellsWhetherAnythingCompatibleWasFound)
 
 TEST_F(DetectDialogTest, AnErrorInAHandlerIsShownAndTheDialogGoesOn)
 {
-    FailingBoard failing{board};
     connectCompatible(0, "Zero");
-    TDetectForm dialog(failing, nullptr, [this] { ++beeps; });
+    TDetectForm dialog(board, nullptr, [this] { ++beeps; });
     QSignalSpy finished(&dialog, &QDialog::finished);
     showActive(dialog);
 
-    failing.failing = true;
+    board.beforeCall = [](const std::string &call) {
+        if (call == "GetDevices()")
+            throw std::runtime_error("The board library is gone");
+    };
     QString boxText;
     const ModalWatcher<QMessageBox> watcher([&boxText](QMessageBox &box) {
         boxText = box.text();
@@ -533,7 +493,7 @@ TEST_F(DetectDialogTest, AnErrorInAHandlerIsShownAndTheDialogGoesOn)
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(finished.count(), 0);
 
-    failing.failing = false;
+    board.beforeCall = nullptr;
     QTest::mouseClick(dialog.DetectButton, Qt::LeftButton);
     EXPECT_EQ(dialog.DeviceList->item(0)->text(), QStringLiteral("0: Zero"));
     EXPECT_EQ(dialog.StatusMemo->toPlainText(), kFoundText);

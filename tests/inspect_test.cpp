@@ -26,6 +26,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct Outcome {
@@ -156,13 +158,13 @@ TEST_F(InspectTest, NamesTheFirstFaultByRowAndColumn)
             const Outcome json = inspect({"Log.csv", "--json"});
             EXPECT_EQ(json.status, 65);
             const QJsonObject findings = parseJson(json.out);
-            EXPECT_FALSE(findings["valid"].toBool());
-            EXPECT_EQ(findings["rows"].toInt(), before);
-            const QJsonObject problem = findings["problem"].toObject();
-            EXPECT_EQ(problem["message"].toString().toStdString(), message);
-            EXPECT_EQ(problem["row"].toInt(), before + 1);
-            EXPECT_EQ(problem["column"].toInt(), fault.column);
-            EXPECT_EQ(problem["column"].isNull(), fault.column == 0);
+            EXPECT_FALSE(findings[u"valid"_s].toBool());
+            EXPECT_EQ(findings[u"rows"_s].toInt(), before);
+            const QJsonObject problem = findings[u"problem"_s].toObject();
+            EXPECT_EQ(problem[u"message"_s].toString().toStdString(), message);
+            EXPECT_EQ(problem[u"row"_s].toInt(), before + 1);
+            EXPECT_EQ(problem[u"column"_s].toInt(), fault.column);
+            EXPECT_EQ(problem[u"column"_s].isNull(), fault.column == 0);
         }
     }
 }
@@ -205,9 +207,9 @@ TEST_F(InspectTest, NamesFaultsThatDependOnWhereTheyAre)
         const Outcome outcome = inspect({"Log.csv", "--json"});
         EXPECT_EQ(outcome.status, 65);
         const QJsonObject findings = parseJson(outcome.out);
-        EXPECT_EQ(findings["problem"].toObject()["message"].toString().toStdString(), message);
-        EXPECT_EQ(findings["rows"].toInt(), c.rows);
-        EXPECT_FALSE(findings["wholeRun"].toBool());
+        EXPECT_EQ(findings[u"problem"_s].toObject()[u"message"_s].toString().toStdString(), message);
+        EXPECT_EQ(findings[u"rows"_s].toInt(), c.rows);
+        EXPECT_FALSE(findings[u"wholeRun"_s].toBool());
         EXPECT_EQ(layoutLine(inspect({"Log.csv"}).out), "Layout:  invalid: " + message);
     }
 }
@@ -232,10 +234,10 @@ TEST_F(InspectTest, SummarisesAFewRowsAsWorkedOutByHand)
     const Outcome json = inspect({"Log.csv", "--json"});
     EXPECT_EQ(json.status, 65) << "four rows are fewer than a whole run";
     const QJsonObject findings = parseJson(json.out);
-    EXPECT_EQ(findings["rows"].toInt(), 4);
-    EXPECT_EQ(findings["bytes"].toInteger(), qint64(content.size()));
-    EXPECT_DOUBLE_EQ(findings["seconds"].toDouble(), 4 / 31250.0);
-    const QJsonArray channels = findings["channels"].toArray();
+    EXPECT_EQ(findings[u"rows"_s].toInt(), 4);
+    EXPECT_EQ(findings[u"bytes"_s].toInteger(), qint64(content.size()));
+    EXPECT_DOUBLE_EQ(findings[u"seconds"_s].toDouble(), 4 / 31250.0);
+    const QJsonArray channels = findings[u"channels"_s].toArray();
     ASSERT_EQ(channels.size(), 16);
 
     const struct {
@@ -255,18 +257,18 @@ TEST_F(InspectTest, SummarisesAFewRowsAsWorkedOutByHand)
     for (int channel = 0; channel < 4; ++channel) {
         SCOPED_TRACE("Ch " + std::to_string(channel));
         const QJsonObject c = channels[channel].toObject();
-        EXPECT_EQ(c["name"].toString(), QString("Ch %1").arg(channel));
-        EXPECT_DOUBLE_EQ(c["minimum"].toDouble(), expected[channel].minimum);
-        EXPECT_DOUBLE_EQ(c["maximum"].toDouble(), expected[channel].maximum);
-        EXPECT_DOUBLE_EQ(c["mean"].toDouble(), expected[channel].mean);
-        EXPECT_NEAR(c["rmsDeviation"].toDouble(), expected[channel].rms, 1e-12);
-        EXPECT_DOUBLE_EQ(c["saturated"].toDouble(), expected[channel].saturated);
-        EXPECT_EQ(c["atLowEnd"].toInt(), expected[channel].atLowEnd);
-        EXPECT_EQ(c["atHighEnd"].toInt(), expected[channel].atHighEnd);
-        EXPECT_EQ(c["flat"].toBool(), expected[channel].flat);
+        EXPECT_EQ(c[u"name"_s].toString(), u"Ch %1"_s.arg(channel));
+        EXPECT_DOUBLE_EQ(c[u"minimum"_s].toDouble(), expected[channel].minimum);
+        EXPECT_DOUBLE_EQ(c[u"maximum"_s].toDouble(), expected[channel].maximum);
+        EXPECT_DOUBLE_EQ(c[u"mean"_s].toDouble(), expected[channel].mean);
+        EXPECT_NEAR(c[u"rmsDeviation"_s].toDouble(), expected[channel].rms, 1e-12);
+        EXPECT_DOUBLE_EQ(c[u"saturated"_s].toDouble(), expected[channel].saturated);
+        EXPECT_EQ(c[u"atLowEnd"_s].toInt(), expected[channel].atLowEnd);
+        EXPECT_EQ(c[u"atHighEnd"_s].toInt(), expected[channel].atHighEnd);
+        EXPECT_EQ(c[u"flat"_s].toBool(), expected[channel].flat);
     }
     for (int channel = 4; channel < 16; ++channel)
-        EXPECT_TRUE(channels[channel].toObject()["flat"].toBool()) << channel;
+        EXPECT_TRUE(channels[channel].toObject()[u"flat"_s].toBool()) << channel;
 
     const Outcome text = inspect({"Log.csv"});
     EXPECT_EQ(text.status, 65);
@@ -293,21 +295,21 @@ TEST_F(InspectTest, ReadsEveryValueOfEveryLength)
         content += std::to_string(value) + (value % 16 < 15 ? "," : "\r\n");
     writeFile("Log.csv", content);
     const QJsonObject findings = parseJson(inspect({"Log.csv", "--json"}).out);
-    EXPECT_EQ(findings["rows"].toInt(), 4096);
-    EXPECT_TRUE(findings["problem"].toObject()["row"].isNull());
-    const QJsonArray channels = findings["channels"].toArray();
+    EXPECT_EQ(findings[u"rows"_s].toInt(), 4096);
+    EXPECT_TRUE(findings[u"problem"_s].toObject()[u"row"_s].isNull());
+    const QJsonArray channels = findings[u"channels"_s].toArray();
     ASSERT_EQ(channels.size(), 16);
     // 16k for k = 0 to 4095 spreads as 16 times a uniform count of 4096.
     const double rmsCounts = 16 * std::sqrt((4096.0 * 4096 - 1) / 12);
     for (int channel = 0; channel < 16; ++channel) {
         SCOPED_TRACE("Ch " + std::to_string(channel));
         const QJsonObject c = channels[channel].toObject();
-        EXPECT_DOUBLE_EQ(c["minimum"].toDouble(), (channel - 32768.0) * 5 / 32768);
-        EXPECT_DOUBLE_EQ(c["maximum"].toDouble(), (65520 + channel - 32768.0) * 5 / 32768);
-        EXPECT_DOUBLE_EQ(c["mean"].toDouble(), (channel + 32760 - 32768.0) * 5 / 32768);
-        EXPECT_NEAR(c["rmsDeviation"].toDouble(), rmsCounts * 5 / 32768, 1e-12);
-        EXPECT_EQ(c["atLowEnd"].toInt(), channel == 0 ? 1 : 0);
-        EXPECT_EQ(c["atHighEnd"].toInt(), channel == 15 ? 1 : 0);
+        EXPECT_DOUBLE_EQ(c[u"minimum"_s].toDouble(), (channel - 32768.0) * 5 / 32768);
+        EXPECT_DOUBLE_EQ(c[u"maximum"_s].toDouble(), (65520 + channel - 32768.0) * 5 / 32768);
+        EXPECT_DOUBLE_EQ(c[u"mean"_s].toDouble(), (channel + 32760 - 32768.0) * 5 / 32768);
+        EXPECT_NEAR(c[u"rmsDeviation"_s].toDouble(), rmsCounts * 5 / 32768, 1e-12);
+        EXPECT_EQ(c[u"atLowEnd"_s].toInt(), channel == 0 ? 1 : 0);
+        EXPECT_EQ(c[u"atHighEnd"_s].toInt(), channel == 15 ? 1 : 0);
     }
 }
 
@@ -385,7 +387,7 @@ TEST_F(InspectTest, DrawsThePicture)
     EXPECT_EQ(outcome.status, 65);
     EXPECT_EQ(outcome.err, "");
     QImage image;
-    ASSERT_TRUE(image.load("channels.png", "PNG"));
+    ASSERT_TRUE(image.load(u"channels.png"_s, "PNG"));
     EXPECT_EQ(image.size(), QSize(1334, 970));
     EXPECT_EQ(pixelsOfColour(image, kSaturatedColour), 0) << "no value reaches an end of the range";
 
@@ -450,22 +452,22 @@ TEST_F(WholeRunTest, FlagsAFlatRunAtTheLowEnd)
     const Outcome json = inspect({kReference, "--json", "--png", "zeros.png"});
     EXPECT_EQ(json.status, 0);
     const QJsonObject findings = parseJson(json.out);
-    EXPECT_TRUE(findings["valid"].toBool());
-    EXPECT_TRUE(findings["wholeRun"].toBool());
-    EXPECT_TRUE(findings["problem"].isNull());
-    EXPECT_EQ(findings["rows"].toInt(), 900'000);
-    EXPECT_EQ(findings["bytes"].toInteger(), 29'700'000);
-    EXPECT_DOUBLE_EQ(findings["seconds"].toDouble(), 28.8);
-    for (const QJsonValue &channel : findings["channels"].toArray()) {
+    EXPECT_TRUE(findings[u"valid"_s].toBool());
+    EXPECT_TRUE(findings[u"wholeRun"_s].toBool());
+    EXPECT_TRUE(findings[u"problem"_s].isNull());
+    EXPECT_EQ(findings[u"rows"_s].toInt(), 900'000);
+    EXPECT_EQ(findings[u"bytes"_s].toInteger(), 29'700'000);
+    EXPECT_DOUBLE_EQ(findings[u"seconds"_s].toDouble(), 28.8);
+    for (const QJsonValue &channel : findings[u"channels"_s].toArray()) {
         const QJsonObject c = channel.toObject();
-        EXPECT_TRUE(c["flat"].toBool());
-        EXPECT_DOUBLE_EQ(c["saturated"].toDouble(), 1.0);
-        EXPECT_EQ(c["atLowEnd"].toInt(), 900'000);
-        EXPECT_DOUBLE_EQ(c["minimum"].toDouble(), -5.0);
-        EXPECT_DOUBLE_EQ(c["rmsDeviation"].toDouble(), 0.0);
+        EXPECT_TRUE(c[u"flat"_s].toBool());
+        EXPECT_DOUBLE_EQ(c[u"saturated"_s].toDouble(), 1.0);
+        EXPECT_EQ(c[u"atLowEnd"_s].toInt(), 900'000);
+        EXPECT_DOUBLE_EQ(c[u"minimum"_s].toDouble(), -5.0);
+        EXPECT_DOUBLE_EQ(c[u"rmsDeviation"_s].toDouble(), 0.0);
     }
     QImage image;
-    ASSERT_TRUE(image.load("zeros.png", "PNG"));
+    ASSERT_TRUE(image.load(u"zeros.png"_s, "PNG"));
     EXPECT_EQ(image.size(), QSize(1334, 970));
     // Every channel's trace lies along its strip's low end, two pixels high.
     EXPECT_EQ(pixelsOfColour(image, kSaturatedColour), 16 * 1200 * 2);
@@ -496,8 +498,8 @@ TEST_F(WholeRunTest, ReadThroughAPipeGivesTheSameFindings)
     EXPECT_EQ(piped.status, 0);
     QJsonObject pipedFindings = parseJson(piped.out);
     QJsonObject wholeFindings = parseJson(whole.out);
-    pipedFindings.remove("file");
-    wholeFindings.remove("file");
+    pipedFindings.remove(u"file"_s);
+    wholeFindings.remove(u"file"_s);
     EXPECT_EQ(pipedFindings, wholeFindings);
 }
 
@@ -533,9 +535,9 @@ TEST_F(WholeRunTest, NamesTheFirstFaultAnywhereInALargeFile)
         const Outcome outcome = inspect({"variant.csv", "--json"});
         EXPECT_EQ(outcome.status, 65);
         const QJsonObject findings = parseJson(outcome.out);
-        EXPECT_EQ(findings["problem"].toObject()["message"].toString().toStdString(), c.message);
-        EXPECT_EQ(findings["rows"].toInt(), c.rows);
-        EXPECT_EQ(findings["channels"].toArray()[0].toObject()["atLowEnd"].toInt(), c.rows);
+        EXPECT_EQ(findings[u"problem"_s].toObject()[u"message"_s].toString().toStdString(), c.message);
+        EXPECT_EQ(findings[u"rows"_s].toInt(), c.rows);
+        EXPECT_EQ(findings[u"channels"_s].toArray()[0].toObject()[u"atLowEnd"_s].toInt(), c.rows);
     }
 
     // Of two faults, the first is named, however far apart they are.
@@ -567,18 +569,18 @@ TEST_F(InspectSimulatedRunTest, ChecksSummarisesAndDrawsTheReport)
     const Outcome outcome = inspect({"Log.csv", "--json", "--png", "run.png"});
     EXPECT_EQ(outcome.status, 0);
     const QJsonObject findings = parseJson(outcome.out);
-    EXPECT_TRUE(findings["valid"].toBool());
-    EXPECT_EQ(findings["rows"].toInt(), 900'000);
+    EXPECT_TRUE(findings[u"valid"_s].toBool());
+    EXPECT_EQ(findings[u"rows"_s].toInt(), 900'000);
     // Every channel moves; the larger ones go past the range, the smaller do not.
     int saturated = 0;
-    for (const QJsonValue &channel : findings["channels"].toArray()) {
-        EXPECT_FALSE(channel.toObject()["flat"].toBool());
-        saturated += channel.toObject()["saturated"].toDouble() > 0;
+    for (const QJsonValue &channel : findings[u"channels"_s].toArray()) {
+        EXPECT_FALSE(channel.toObject()[u"flat"_s].toBool());
+        saturated += channel.toObject()[u"saturated"_s].toDouble() > 0;
     }
     EXPECT_GT(saturated, 0);
     EXPECT_LT(saturated, 16);
     QImage image;
-    ASSERT_TRUE(image.load("run.png", "PNG"));
+    ASSERT_TRUE(image.load(u"run.png"_s, "PNG"));
     EXPECT_GT(pixelsOfColour(image, kSaturatedColour), 0);
 }
 

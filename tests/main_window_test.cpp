@@ -42,6 +42,8 @@
 #include <string>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 // Fontconfig's configuration parse, run by Qt's font database, leaves two
 // blocks that LeakSanitizer reports when the process ends with the QApplication
 // alive, as the death test's child does. Only stacks through fontconfig are
@@ -77,7 +79,8 @@ constexpr int kWaitMs = 10'000; // generous: waits end as soon as the event happ
 
 QString objectNameOf(const QWidget *w)
 {
-    return w ? w->objectName() + " (" + w->metaObject()->className() + ")" : QStringLiteral("null");
+    return w ? w->objectName() + u" ("_s + QString::fromLatin1(w->metaObject()->className()) + u")"_s
+             : QStringLiteral("null");
 }
 
 // A compatible board that takes a calibration at the special index, so that
@@ -86,6 +89,12 @@ FakeBoard &withBoardAtSpecialIndex(FakeBoard &board)
 {
     board.devices[-3] = {0, 0x8142, "Test board", std::nullopt};
     return board;
+}
+
+// The controls that a run locks and its end unlocks.
+std::vector<QWidget *> runControls(const TMainForm &form)
+{
+    return {form.CalCombo, form.RangeCombo, form.DiffCheck, form.GoButton};
 }
 
 // A window on a scripted board, shown so that it lays itself out as on screen.
@@ -122,11 +131,6 @@ protected:
         board.polls = {{0, kRunBytes}};
     }
 
-    std::vector<QWidget *> runControls() const
-    {
-        return {form.CalCombo, form.RangeCombo, form.DiffCheck, form.GoButton};
-    }
-
     QString log() const { return form.LogMemo->toPlainText(); }
 
     Journal journal;
@@ -139,7 +143,7 @@ protected:
 
 TEST_F(MainWindowTest, WindowHasItsTitleClientSizeFontAndTimer)
 {
-    EXPECT_EQ(form.windowTitle(), "Pellumax");
+    EXPECT_EQ(form.windowTitle(), u"Pellumax"_s);
     EXPECT_EQ(form.size(), kDesignClient);
     EXPECT_EQ(form.font().pixelSize(), 11);
     EXPECT_EQ(form.GoButton->font().pixelSize(), 11); // the children inherit it
@@ -196,25 +200,27 @@ TEST_F(MainWindowTest, SplitterScrollAreaAndStatusBarAreSetUpAsDesigned)
     EXPECT_TRUE(form.MainScroll->widgetResizable());
 
     EXPECT_TRUE(form.StatusBar1->isSizeGripEnabled());
-    EXPECT_EQ(form.StatusBar1->currentMessage(), "");
+    EXPECT_EQ(form.StatusBar1->currentMessage(), u""_s);
 }
 
 TEST_F(MainWindowTest, PanelControlsStartWithTheirDesignContents)
 {
-    EXPECT_EQ(form.CalLabel->text(), "Calibration File");
+    EXPECT_EQ(form.CalLabel->text(), u"Calibration File"_s);
     EXPECT_EQ(form.CalLabel->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
     EXPECT_EQ(form.CalLabel->buddy(), form.CalCombo);
-    EXPECT_EQ(form.RangeLabel->text(), "A/D Range");
+    EXPECT_EQ(form.RangeLabel->text(), u"A/D Range"_s);
     EXPECT_EQ(form.RangeLabel->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
 
     EXPECT_TRUE(form.CalCombo->isEditable());
-    EXPECT_EQ(form.CalCombo->currentText(), ":AUTO:");
+    EXPECT_EQ(form.CalCombo->currentText(), u":AUTO:"_s);
     ASSERT_EQ(form.CalCombo->count(), 2);
-    EXPECT_EQ(form.CalCombo->itemText(0), ":AUTO:");
-    EXPECT_EQ(form.CalCombo->itemText(1), ":1TO1:");
+    EXPECT_EQ(form.CalCombo->itemText(0), u":AUTO:"_s);
+    EXPECT_EQ(form.CalCombo->itemText(1), u":1TO1:"_s);
 
-    const QStringList ranges = {"0 to 10 Volts", "\u00B110 Volts", "0 to 5 Volts", "\u00B15 Volts",
-                                "0 to 2 Volts",  "\u00B12 Volts",  "0 to 1 Volt",  "\u00B11 Volt"};
+    const QStringList ranges = {
+        u"0 to 10 Volts"_s, u"\u00B110 Volts"_s, u"0 to 5 Volts"_s, u"\u00B15 Volts"_s,
+        u"0 to 2 Volts"_s,  u"\u00B12 Volts"_s,  u"0 to 1 Volt"_s,  u"\u00B11 Volt"_s,
+    };
     EXPECT_FALSE(form.RangeCombo->isEditable());
     ASSERT_EQ(form.RangeCombo->count(), ranges.size());
     for (int i = 0; i < ranges.size(); ++i) {
@@ -223,17 +229,17 @@ TEST_F(MainWindowTest, PanelControlsStartWithTheirDesignContents)
     }
     EXPECT_EQ(form.RangeCombo->currentIndex(), 0);
 
-    EXPECT_EQ(form.DiffCheck->text(), "Differential");
+    EXPECT_EQ(form.DiffCheck->text(), u"Differential"_s);
     EXPECT_FALSE(form.DiffCheck->isChecked());
-    EXPECT_EQ(form.GoButton->text(), "Go");
+    EXPECT_EQ(form.GoButton->text(), u"Go"_s);
 
     EXPECT_EQ(form.LogMemo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_TRUE(form.LogMemo->verticalScrollBar()->isVisible());
     EXPECT_EQ(form.LogMemo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     EXPECT_FALSE(form.LogMemo->isReadOnly());
-    EXPECT_EQ(log(), "");
+    EXPECT_EQ(log(), u""_s);
 
-    for (QWidget *control : runControls()) {
+    for (QWidget *control : runControls(form)) {
         SCOPED_TRACE(objectNameOf(control).toStdString());
         EXPECT_TRUE(control->isEnabled());
     }
@@ -252,20 +258,20 @@ TEST_F(MainWindowTest, ChannelRowsAreBuiltForEveryChannel)
         QProgressBar *bar = form.ChannelBars[n];
         ASSERT_TRUE(panel && label && bar);
 
-        EXPECT_EQ(panel->objectName(), "ChannelPanel" + number);
+        EXPECT_EQ(panel->objectName(), u"ChannelPanel"_s + number);
         EXPECT_EQ(panel->parentWidget(), content);
         EXPECT_EQ(panel->geometry(), QRect(0, 24 * n, content->width(), 24));
         EXPECT_TRUE(panel->isVisible());
 
-        EXPECT_EQ(label->objectName(), "ChannelLabel" + number);
-        EXPECT_EQ(label->accessibleName(), ""); // a label is read as the text it shows
+        EXPECT_EQ(label->objectName(), u"ChannelLabel"_s + number);
+        EXPECT_EQ(label->accessibleName(), u""_s); // a label is read as the text it shows
         EXPECT_EQ(label->parentWidget(), panel);
         EXPECT_EQ(label->geometry(), QRect(8, 4, 80, 16));
-        EXPECT_EQ(label->text(), "Ch" + number);
+        EXPECT_EQ(label->text(), u"Ch"_s + number);
         EXPECT_EQ(label->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
 
-        EXPECT_EQ(bar->objectName(), "ChannelBar" + number);
-        EXPECT_EQ(bar->accessibleName(), "Ch " + number + " level");
+        EXPECT_EQ(bar->objectName(), u"ChannelBar"_s + number);
+        EXPECT_EQ(bar->accessibleName(), u"Ch "_s + number + u" level"_s);
         EXPECT_EQ(bar->parentWidget(), panel);
         EXPECT_EQ(bar->geometry(), QRect(88, 4, panel->width() - 96, 16));
         EXPECT_EQ(bar->minimum(), -10000);
@@ -307,7 +313,7 @@ TEST_F(MainWindowTest, TabKeyMovesThroughTheControlsInTabOrder)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(objectNameOf(QApplication::focusWidget()), objectNameOf(expected));
     }
-    EXPECT_EQ(log(), ""); // Tab typed nothing into the log
+    EXPECT_EQ(log(), u""_s); // Tab typed nothing into the log
 }
 
 // ---- Resizing and the splitter ----
@@ -430,22 +436,22 @@ TEST_F(MainWindowTest, DraggingTheSplitterResizesThePanelLiveAndStopsAt30Pixels)
 TEST_F(MainWindowTest, RunLocksTheRunControlsUntilItEnds)
 {
     startRun();
-    for (QWidget *control : runControls()) {
+    for (QWidget *control : runControls(form)) {
         SCOPED_TRACE(objectNameOf(control).toStdString());
         EXPECT_FALSE(control->isEnabled());
     }
     EXPECT_TRUE(form.LogMemo->isEnabled());
-    EXPECT_EQ(log(), "Acquiring...\n\n");
+    EXPECT_EQ(log(), u"Acquiring...\n\n"_s);
     // The window's creation set the board index at which the simulated board answers.
     EXPECT_EQ(journal.front(), "ADC_SetCal(-3, \":AUTO:\")");
     EXPECT_NE(std::find(journal.begin(), journal.end(), "ADC_BulkAcquire(-3, 28800000)"), journal.end());
 
     endRunWithPollError(7);
-    for (QWidget *control : runControls()) {
+    for (QWidget *control : runControls(form)) {
         SCOPED_TRACE(objectNameOf(control).toStdString());
         EXPECT_TRUE(control->isEnabled());
     }
-    EXPECT_EQ(log(), "Acquiring...\n\nError 7 from ADC_BulkPoll.\n\n");
+    EXPECT_EQ(log(), u"Acquiring...\n\nError 7 from ADC_BulkPoll.\n\n"_s);
 }
 
 TEST_F(MainWindowTest, RangeComboTakesNoTypedText)
@@ -459,11 +465,11 @@ TEST_F(MainWindowTest, RangeComboTakesNoTypedText)
     for (const char *typed : {"abc", "12.5V", "Volts", "zz"}) {
         SCOPED_TRACE(typed);
         form.RangeCombo->setFocus();
-        QTest::keyClicks(form.RangeCombo, typed);
+        QTest::keyClicks(form.RangeCombo, QString::fromLatin1(typed));
         EXPECT_FALSE(form.RangeCombo->isEditable());
         EXPECT_EQ(form.RangeCombo->lineEdit(), nullptr);
         EXPECT_EQ(form.RangeCombo->currentIndex(), 0);
-        EXPECT_EQ(form.RangeCombo->currentText(), "0 to 10 Volts");
+        EXPECT_EQ(form.RangeCombo->currentText(), u"0 to 10 Volts"_s);
         ASSERT_EQ(form.RangeCombo->count(), itemsBefore.size());
         for (int i = 0; i < itemsBefore.size(); ++i)
             EXPECT_EQ(form.RangeCombo->itemText(i), itemsBefore[i]);
@@ -484,10 +490,10 @@ TEST_F(MainWindowTest, CalibrationTextTypedInTheComboReachesTheBoardUnchanged)
         QString typed;
         std::string atTheBoard; // the library takes 8-bit Latin-1 text
     } cases[] = {
-        {"a file name", "board7.cal", "board7.cal"},
-        {"the other item", ":1TO1:", ":1TO1:"},
-        {"nothing", "", ""},
-        {"a path with blanks", " C:\\cal\\board 7.cal ", " C:\\cal\\board 7.cal "},
+        {"a file name", u"board7.cal"_s, "board7.cal"},
+        {"the other item", u":1TO1:"_s, ":1TO1:"},
+        {"nothing", u""_s, ""},
+        {"a path with blanks", u" C:\\cal\\board 7.cal "_s, " C:\\cal\\board 7.cal "},
         {"accented letters", QString::fromUtf8("\xC3\xA9talon-f\xC3\xBCr.cal"), "\xE9talon-f\xFCr.cal"},
         {"letters beyond Latin-1 have no 8-bit form",
          QString::fromUtf8("\xCE\xA9-\xE6\xA0\xA1\xE6\xAD\xA3.cal"), "?-??.cal"},
@@ -519,7 +525,7 @@ TEST_F(MainWindowTest, PollShowsTheCountdownAndEachChannelsReadout)
     platform.now += 5'500;
     board.polls = {{0, kRunBytes - 32}}; // one scan of the 16 channels
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form.StatusBar1->currentMessage().isEmpty(); }, kWaitMs));
-    EXPECT_EQ(form.StatusBar1->currentMessage(), "23 Seconds Left"); // 28 whole seconds less 5
+    EXPECT_EQ(form.StatusBar1->currentMessage(), u"23 Seconds Left"_s); // 28 whole seconds less 5
 
     const struct {
         int channel;
@@ -531,7 +537,7 @@ TEST_F(MainWindowTest, PollShowsTheCountdownAndEachChannelsReadout)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.channel);
-        EXPECT_EQ(form.ChannelLabels[c.channel]->text(), c.caption);
+        EXPECT_EQ(form.ChannelLabels[c.channel]->text(), QString::fromLatin1(c.caption));
         EXPECT_EQ(form.ChannelBars[c.channel]->value(), c.bar);
     }
     endRunWithPollError(9);
@@ -571,53 +577,53 @@ void setCaret(QPlainTextEdit *edit, int anchor, int position)
 
 TEST_F(MainWindowTest, LogLinesGoAtTheEndWhateverTheUserDidToTheLog)
 {
-    const QString error = "Error 7 from ADC_BulkPoll.";
+    const QString error = u"Error 7 from ADC_BulkPoll."_s;
     const struct {
         const char *name;
         std::function<void(QPlainTextEdit *)> userEdit;
         QString expected;
     } cases[] = {
         {"caret in the middle", [](QPlainTextEdit *e) { setCaret(e, 5, 5); },
-         "Acquiring...\n\n" + error + "\n\n"},
+         u"Acquiring...\n\n"_s + error + u"\n\n"_s},
         {"selection at the start", [](QPlainTextEdit *e) { setCaret(e, 0, 3); },
-         "Acquiring...\n\n" + error + "\n\n"},
+         u"Acquiring...\n\n"_s + error + u"\n\n"_s},
         {"typed in the middle",
          [](QPlainTextEdit *e) {
              setCaret(e, 3, 3);
-             QTest::keyClicks(e, "XY");
+             QTest::keyClicks(e, u"XY"_s);
          },
-         "AcqXYuiring...\n\n" + error + "\n\n"},
+         u"AcqXYuiring...\n\n"_s + error + u"\n\n"_s},
         {"typed a line and its break at the end",
          [](QPlainTextEdit *e) {
              e->moveCursor(QTextCursor::End);
-             QTest::keyClicks(e, "note");
+             QTest::keyClicks(e, u"note"_s);
              QTest::keyClick(e, Qt::Key_Return);
          },
-         "Acquiring...\n\nnote\n" + error + "\n\n"},
+         u"Acquiring...\n\nnote\n"_s + error + u"\n\n"_s},
         // No break at the end: the break goes before each line instead.
         {"typed at the end",
          [](QPlainTextEdit *e) {
              e->moveCursor(QTextCursor::End);
-             QTest::keyClicks(e, "abc");
+             QTest::keyClicks(e, u"abc"_s);
          },
-         "Acquiring...\n\nabc\n" + error + "\n"},
+         u"Acquiring...\n\nabc\n"_s + error + u"\n"_s},
         {"replaced everything by abc",
          [](QPlainTextEdit *e) {
              e->selectAll();
-             QTest::keyClicks(e, "abc");
+             QTest::keyClicks(e, u"abc"_s);
          },
-         "abc\n" + error + "\n"},
+         u"abc\n"_s + error + u"\n"_s},
         {"deleted everything",
          [](QPlainTextEdit *e) {
              e->selectAll();
              QTest::keyClick(e, Qt::Key_Delete);
          },
-         error + "\n\n"},
+         error + u"\n\n"_s},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         startRun();
-        ASSERT_EQ(log(), "Acquiring...\n\n");
+        ASSERT_EQ(log(), u"Acquiring...\n\n"_s);
         c.userEdit(form.LogMemo);
         endRunWithPollError(7);
         EXPECT_EQ(log(), c.expected);
@@ -631,12 +637,12 @@ TEST_F(MainWindowTest, RunStartEmptiesTheLogFirst)
         uint32_t calibrationStatus;
         QString expected;
     } cases[] = {
-        {"the run starts", 0, "Acquiring...\n\n"},
-        {"the calibration is refused", 3, "Error 3 setting calibration.\n\n"},
+        {"the run starts", 0, u"Acquiring...\n\n"_s},
+        {"the calibration is refused", 3, u"Error 3 setting calibration.\n\n"_s},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        form.LogMemo->setPlainText("earlier notes\nmore");
+        form.LogMemo->setPlainText(u"earlier notes\nmore"_s);
         setCaret(form.LogMemo, 2, 6);
         board.statuses["ADC_SetCal"] = {c.calibrationStatus};
         form.GoButton->click();
@@ -714,15 +720,15 @@ TEST_F(MainWindowTest, ReportThatCannotBeCreatedShowsTheErrorBoxAndTheProgramGoe
 
     EXPECT_EQ(seen.count, 1);
     EXPECT_EQ(seen.icon, QMessageBox::Critical);
-    EXPECT_EQ(seen.title, "Pellumax");
-    EXPECT_EQ(seen.text, "Cannot create file Log.csv.");
+    EXPECT_EQ(seen.title, u"Pellumax"_s);
+    EXPECT_EQ(seen.text, u"Cannot create file Log.csv."_s);
     EXPECT_EQ(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     EXPECT_EQ(seen.parent, &form);
 
-    EXPECT_EQ(log(), "Acquiring...\n\nDisplay complete.\n\nGenerating Report.\nGenerated Report.\n"
-                     "Saving Report.\n");
-    EXPECT_EQ(form.StatusBar1->currentMessage(), "0");
-    for (QWidget *control : runControls()) {
+    EXPECT_EQ(log(), u"Acquiring...\n\nDisplay complete.\n\nGenerating Report.\nGenerated Report.\n"
+                     u"Saving Report.\n"_s);
+    EXPECT_EQ(form.StatusBar1->currentMessage(), u"0"_s);
+    for (QWidget *control : runControls(form)) {
         SCOPED_TRACE(objectNameOf(control).toStdString());
         EXPECT_TRUE(control->isEnabled());
     }
@@ -732,7 +738,7 @@ TEST_F(MainWindowTest, ReportThatCannotBeCreatedShowsTheErrorBoxAndTheProgramGoe
     board.polls = {{0, kRunBytes}};
     journal.clear();
     startRun();
-    EXPECT_EQ(log(), "Acquiring...\n\n");
+    EXPECT_EQ(log(), u"Acquiring...\n\n"_s);
     EXPECT_FALSE(form.GoButton->isEnabled());
     EXPECT_NE(std::find(journal.begin(), journal.end(), "ADC_BulkAcquire(-3, 28800000)"), journal.end());
     endRunWithPollError(9);
@@ -819,45 +825,43 @@ TEST(MainWindowSimulatedBoardTest, WholeRunCountsDownShowsTheChannelsAndSavesThe
 
     form.GoButton->click();
     EXPECT_TRUE(form.PollTime->isActive());
-    for (QWidget *control : {static_cast<QWidget *>(form.CalCombo), static_cast<QWidget *>(form.RangeCombo),
-                             static_cast<QWidget *>(form.DiffCheck), static_cast<QWidget *>(form.GoButton)}) {
+    for (QWidget *control : runControls(form)) {
         SCOPED_TRACE(objectNameOf(control).toStdString());
         EXPECT_FALSE(control->isEnabled());
     }
-    EXPECT_EQ(form.LogMemo->toPlainText(), "Acquiring...\n\n");
+    EXPECT_EQ(form.LogMemo->toPlainText(), u"Acquiring...\n\n"_s);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form.PollTime->isActive(); }, 120'000))
         << "the run did not end; log: " << form.LogMemo->toPlainText().toStdString();
 
     // The countdown: each poll's seconds left, falling, then "0".
-    static const QRegularExpression countdown("^(-?\\d+) Seconds Left$");
+    static const QRegularExpression countdown(u"^(-?\\d+) Seconds Left$"_s);
     std::vector<int> secondsLeft;
     for (const QString &status : statuses) {
         const auto match = countdown.match(status);
         if (match.hasMatch())
             secondsLeft.push_back(match.captured(1).toInt());
     }
-    const std::string shown = statuses.join(" | ").toStdString();
+    const std::string shown = statuses.join(u" | "_s).toStdString();
     ASSERT_GE(secondsLeft.size(), 2u) << shown;
     EXPECT_TRUE(std::is_sorted(secondsLeft.rbegin(), secondsLeft.rend())) << shown;
     EXPECT_GT(secondsLeft.front(), secondsLeft.back()) << shown;
     ASSERT_FALSE(statuses.empty());
-    EXPECT_EQ(statuses.back(), "0");
-    EXPECT_EQ(form.StatusBar1->currentMessage(), "0");
+    EXPECT_EQ(statuses.back(), u"0"_s);
+    EXPECT_EQ(form.StatusBar1->currentMessage(), u"0"_s);
 
     for (int n = 0; n < kChannels; ++n) {
         SCOPED_TRACE(n);
-        const QRegularExpression caption("^Ch " + QString::number(n) + ": -?\\d+\\.\\d{3}$");
+        const QRegularExpression caption(u"^Ch "_s + QString::number(n) + u": -?\\d+\\.\\d{3}$"_s);
         EXPECT_TRUE(caption.match(form.ChannelLabels[n]->text()).hasMatch())
             << form.ChannelLabels[n]->text().toStdString();
     }
 
     EXPECT_EQ(form.LogMemo->toPlainText(),
-              QString("Acquiring...\n\nDisplay complete.\n\nGenerating Report.\nGenerated Report.\n"
-                      "Saving Report.\nSaved Report as .\\Log.csv\nPlease zip and email this file to ") +
-                  kSupportAddress + "\n");
-    for (QWidget *control : {static_cast<QWidget *>(form.CalCombo), static_cast<QWidget *>(form.RangeCombo),
-                             static_cast<QWidget *>(form.DiffCheck), static_cast<QWidget *>(form.GoButton)}) {
+              u"Acquiring...\n\nDisplay complete.\n\nGenerating Report.\nGenerated Report.\n"
+              u"Saving Report.\nSaved Report as .\\Log.csv\nPlease zip and email this file to "_s +
+                  QString::fromLatin1(kSupportAddress) + u"\n"_s);
+    for (QWidget *control : runControls(form)) {
         SCOPED_TRACE(objectNameOf(control).toStdString());
         EXPECT_TRUE(control->isEnabled());
     }

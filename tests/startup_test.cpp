@@ -19,6 +19,8 @@
 #include <functional>
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // What the user does in the dialog, once it is shown.
@@ -34,7 +36,7 @@ protected:
             dialogShown = true;
             rowsBeforeDialog =
                 dialog.parentWidget()
-                    ->findChildren<QLabel *>(QRegularExpression("^ChannelLabel\\d+$"))
+                    ->findChildren<QLabel *>(QRegularExpression(u"^ChannelLabel\\d+$"_s))
                     .size();
             if (action)
                 action(dialog);

@@ -42,6 +42,9 @@ public:
     std::map<int32_t, Device> devices;
 
     std::vector<uint8_t> lastConfig;
+    // Called with each call as it is recorded, before it is played; a test can
+    // throw from it to make that call fail with an exception.
+    std::function<void(const std::string &call)> beforeCall;
 
 private:
     uint32_t GetDevices() override;
@@ -55,7 +58,12 @@ private:
     uint32_t ADC_BulkPoll(int32_t index, uint32_t *bytesLeft) override;
 
     uint32_t nextStatus(const std::string &function);
-    void record(std::string call) { m_journal.push_back(std::move(call)); }
+    void record(std::string call)
+    {
+        m_journal.push_back(std::move(call));
+        if (beforeCall)
+            beforeCall(m_journal.back());
+    }
 
     Journal &m_journal;
     uint16_t *m_buffer = nullptr;
