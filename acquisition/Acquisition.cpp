@@ -139,8 +139,8 @@ void Acquisition::ShowChannelValues()
     for (int channel = 0; channel < kChannels; ++channel) {
         const double volts = m_state.ChannelVolts[channel];
         m_window.setChannelCaption(channel, "Ch " + std::to_string(channel) + ": " +
-                                                FormatVolts(volts, decimalSymbol));
-        m_window.setChannelBar(channel, BarPosition(volts));
+                                                formatVolts(volts, decimalSymbol));
+        m_window.setChannelBar(channel, barPosition(volts));
     }
 }
 
@@ -152,7 +152,7 @@ void Acquisition::WriteReport()
     text.complete(m_state.SampleBuffer.samples());
     m_window.appendLogLine("Generated Report.");
     m_window.appendLogLine("Saving Report.");
-    WriteReportFile(kReportFileName, text.Bytes());
+    writeReportFile(kReportFileName, text.bytes());
     m_window.appendLogLine(std::string("Saved Report as .\\") + kReportFileName);
     m_window.appendLogLine(std::string("Please zip and email this file to ") + kSupportAddress);
     releaseAfterTheTick(std::move(text));

@@ -6,7 +6,7 @@
 // Decoded values are multiples of 2^-16 below 2^4 in magnitude, so volts * 1000
 // is exact in a double and both roundings below act on the exact decimal value.
 
-std::string FormatVolts(double volts, std::string_view decimalSymbol)
+std::string formatVolts(double volts, std::string_view decimalSymbol)
 {
     const long long millivolts = std::llround(volts * 1000.0); // half away from zero
     const long long magnitude = std::llabs(millivolts);
@@ -23,7 +23,7 @@ std::string FormatVolts(double volts, std::string_view decimalSymbol)
     return text;
 }
 
-int BarPosition(double volts)
+int barPosition(double volts)
 {
     return static_cast<int>(std::nearbyint(volts * 1000.0)); // half to even
 }

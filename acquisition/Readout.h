@@ -21,8 +21,8 @@ constexpr RangeScale rangeScale(uint8_t code)
 
 // A channel's value in volts as its caption shows it: three decimals, an exact
 // half rounded away from zero, no sign on a value that rounds to zero.
-std::string FormatVolts(double volts, std::string_view decimalSymbol);
+std::string formatVolts(double volts, std::string_view decimalSymbol);
 
 // A channel's value as its bar shows it, in millivolts, an exact half rounded
 // to the even neighbour.
-int BarPosition(double volts);
+int barPosition(double volts);

@@ -26,7 +26,7 @@ constexpr std::size_t kMaxRowBytes = kChannels * kMaxValueBytes + 1; // the last
 
 // Per value: its digits and ',' in the low bytes, their count in the top byte,
 // so one unaligned 8-byte store and one add write a value.
-constexpr std::array<uint64_t, 65536> MakeValueTable()
+constexpr std::array<uint64_t, 65536> makeValueTable()
 {
     std::array<uint64_t, 65536> table{};
     for (uint32_t value = 0; value < table.size(); ++value) {
@@ -42,10 +42,10 @@ constexpr std::array<uint64_t, 65536> MakeValueTable()
 
 // g++ fills it at compile time; a compiler whose constexpr budget is smaller
 // fills it before main.
-const std::array<uint64_t, 65536> kValueTable = MakeValueTable();
+const std::array<uint64_t, 65536> kValueTable = makeValueTable();
 
 // Writes one row at out, storing up to 5 bytes past its end; returns its end.
-inline char *FormatRow(const uint16_t *samples, char *out)
+inline char *formatRow(const uint16_t *samples, char *out)
 {
 #pragma GCC unroll 16
     for (std::size_t channel = 0; channel < kChannels; ++channel) {
@@ -59,20 +59,20 @@ inline char *FormatRow(const uint16_t *samples, char *out)
 
 // Writes rows at out and returns the end. Nothing is stored past the end, so
 // two parts of the block can be written side by side at once.
-char *FormatRows(const uint16_t *samples, std::size_t rows, char *out)
+char *formatRows(const uint16_t *samples, std::size_t rows, char *out)
 {
     if (rows == 0)
         return out;
     for (std::size_t row = 1; row < rows; ++row, samples += kChannels)
-        out = FormatRow(samples, out);
+        out = formatRow(samples, out);
     char last[kMaxRowBytes + sizeof(uint64_t)];
-    const std::size_t size = FormatRow(samples, last) - last;
+    const std::size_t size = formatRow(samples, last) - last;
     std::memcpy(out, last, size);
     return out + size;
 }
 
 // The text's size for these rows, without formatting them.
-std::size_t TextSize(const uint16_t *samples, std::size_t rows)
+std::size_t textSize(const uint16_t *samples, std::size_t rows)
 {
     std::size_t size = 0;
     for (std::size_t row = 0; row < rows; ++row, samples += kChannels) {
@@ -94,13 +94,13 @@ constexpr std::size_t kMinRowsToSplit = 16384;
 char *formatRowsSplit(const uint16_t *samples, std::size_t rows, char *out) noexcept
 {
     if (rows < kMinRowsToSplit)
-        return FormatRows(samples, rows, out);
+        return formatRows(samples, rows, out);
     // The second half goes on another core, at the offset the first half will end at.
     const std::size_t firstRows = rows / 2;
     const uint16_t *const second = samples + firstRows * kChannels;
     char *end = nullptr;
     const auto formatSecondHalf = [&] {
-        end = FormatRows(second, rows - firstRows, out + TextSize(samples, firstRows));
+        end = formatRows(second, rows - firstRows, out + textSize(samples, firstRows));
     };
     {
         std::jthread helper;
@@ -109,7 +109,7 @@ char *formatRowsSplit(const uint16_t *samples, std::size_t rows, char *out) noex
         } catch (const std::exception &) {
             formatSecondHalf(); // no thread to be had: only slower
         }
-        FormatRows(samples, firstRows, out);
+        formatRows(samples, firstRows, out);
     }
     return end;
 }
@@ -173,8 +173,8 @@ public:
             ::close(m_fd);
     }
 
-    int Get() const { return m_fd; }
-    int Release() { return std::exchange(m_fd, -1); }
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd;
@@ -184,7 +184,7 @@ private:
 // cost in pieces of 1 MiB, which go as fast as a plain copy to a file.
 constexpr std::size_t kWritePiece = std::size_t(1) << 20;
 
-bool WriteAll(int fd, const char *data, std::size_t size)
+bool writeAll(int fd, const char *data, std::size_t size)
 {
     while (size > 0) {
         const ssize_t written = ::write(fd, data, std::min(size, kWritePiece));
@@ -200,7 +200,7 @@ bool WriteAll(int fd, const char *data, std::size_t size)
 
 // Takes both kinds of lock, so that a program that holds or checks either
 // sees the file busy. False when another program holds one of them.
-bool LockExclusively(int fd)
+bool lockExclusively(int fd)
 {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
         return false;
@@ -249,22 +249,22 @@ private:
 
 } // namespace
 
-void WriteReportFile(const char *fileName, std::span<const char> bytes)
+void writeReportFile(const char *fileName, std::span<const char> bytes)
 {
     const std::string cannotCreate = std::string("Cannot create file ") + fileName;
     // Non-blocking, so that a pipe nobody reads fails at once instead of waiting.
     FileDescriptor file(::open(fileName, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
-    if (file.Get() < 0)
+    if (file.get() < 0)
         throw ReportFileError(cannotCreate);
-    const int flags = ::fcntl(file.Get(), F_GETFL);
-    if (flags < 0 || ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
         throw ReportFileError(cannotCreate);
     // No other program may have it open while it is written, whichever kind of
     // lock it checks. A file system that offers no locks at all does not stop the report.
-    if (!LockExclusively(file.Get()))
+    if (!lockExclusively(file.get()))
         throw ReportFileError(cannotCreate);
     struct stat status;
-    if (::fstat(file.Get(), &status) != 0)
+    if (::fstat(file.get(), &status) != 0)
         throw ReportFileError(cannotCreate);
     // A file that nobody may write is not replaced, even by root, who may open it.
     if (S_ISREG(status.st_mode) && (status.st_mode & 0222) == 0)
@@ -272,14 +272,14 @@ void WriteReportFile(const char *fileName, std::span<const char> bytes)
     // Truncated only now that it is ours, and only a regular file: a device
     // such as /dev/full is written as it is. An empty file is not truncated,
     // as ext4 would then start writing it back at close.
-    if (S_ISREG(status.st_mode) && status.st_size > 0 && ::ftruncate(file.Get(), 0) != 0)
+    if (S_ISREG(status.st_mode) && status.st_size > 0 && ::ftruncate(file.get(), 0) != 0)
         throw ReportFileError(cannotCreate);
 
     // A reader that went away or a file-size limit fails the write; neither
     // may end the program.
     const WriteSignalsHeld held;
-    if (!WriteAll(file.Get(), bytes.data(), bytes.size()))
+    if (!writeAll(file.get(), bytes.data(), bytes.size()))
         throw ReportFileError("Stream write error");
-    if (::close(file.Release()) != 0)
+    if (::close(file.release()) != 0)
         throw ReportFileError("Stream write error");
 }

@@ -31,7 +31,7 @@ public:
     // it holds none of their size. Throws as the constructor does.
     void complete(std::span<const uint16_t> samples);
 
-    std::span<const char> Bytes() const { return {m_bytes.get(), m_size}; }
+    std::span<const char> bytes() const { return {m_bytes.get(), m_size}; }
 
 private:
     std::unique_ptr<char[]> m_bytes;
@@ -49,4 +49,4 @@ public:
 
 // Creates fileName anew in the current directory (replacing one of that name)
 // and writes bytes whole, in pieces of 1 MiB. Throws ReportFileError.
-void WriteReportFile(const char *fileName, std::span<const char> bytes);
+void writeReportFile(const char *fileName, std::span<const char> bytes);

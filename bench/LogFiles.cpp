@@ -16,5 +16,5 @@ void writeWholeRunLog(const char *fileName, LogValues values)
             sample = uint16_t(distribution(generator));
     }
     const ReportText text(samples);
-    WriteReportFile(fileName, text.Bytes());
+    writeReportFile(fileName, text.bytes());
 }

@@ -1,6 +1,6 @@
 // The GUI thread's work in a poll tick of a run, 100 ms of data: 50,000
 // samples, 3,125 rows. DecodeNewSamples: time per sample and allocations.
-// FormatTickRows: one tick's rows added to the report's text. PollTick: the
+// formatTickRows: one tick's rows added to the report's text. pollTick: the
 // whole handler (poll, countdown, decoding, readout, the rows), goal <= 0.5 ms.
 // Each run of ticks takes a fresh block for the text, so its pages are touched
 // for the first time as in a real run.
@@ -104,13 +104,14 @@ void DecodeNewSamples(benchmark::State &state)
         allocations += g_allocations.load() - before;
         benchmark::DoNotOptimize(s.ChannelVolts);
     }
-    state.counters["ns_per_sample"] = benchmark::Counter(
-        kTickSamples * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // Seconds per sample, which the output shows with its SI prefix ("1.1ns").
+    state.counters["per_sample"] = benchmark::Counter(
+        kTickSamples, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["allocations"] = static_cast<double>(allocations);
 }
 BENCHMARK(DecodeNewSamples)->Unit(benchmark::kMicrosecond);
 
-void FormatTickRows(benchmark::State &state)
+void formatTickRows(benchmark::State &state)
 {
     const std::vector<uint16_t> &samples = samplesOf(state.range(0));
     state.SetLabel(kDataNames[state.range(0)]);
@@ -126,12 +127,12 @@ void FormatTickRows(benchmark::State &state)
         }
         delivered += kTickSamples;
         text.appendRows(std::span(samples).first(delivered));
-        benchmark::DoNotOptimize(text.Bytes().data());
+        benchmark::DoNotOptimize(text.bytes().data());
     }
 }
-BENCHMARK(FormatTickRows)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(formatTickRows)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
-void PollTick(benchmark::State &state)
+void pollTick(benchmark::State &state)
 {
     using Clock = std::chrono::steady_clock;
     const std::vector<uint16_t> &samples = samplesOf(state.range(0));
@@ -159,7 +160,7 @@ void PollTick(benchmark::State &state)
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
 }
-BENCHMARK(PollTick)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(pollTick)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

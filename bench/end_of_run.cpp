@@ -130,7 +130,7 @@ int main(int argc, char **argv)
         fail("Log.csv or Plain.csv already exists here; the writes must create new files");
 
     const std::vector<uint16_t> samples = makeSamples(data);
-    const std::string expected = ReferenceReport(samples);
+    const std::string expected = referenceReport(samples);
 
     Journal journal;
     BenchBoard board(samples);

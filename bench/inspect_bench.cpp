@@ -38,13 +38,13 @@ void runInspect(benchmark::State &state, std::vector<std::string> options)
                             int64_t(std::filesystem::file_size(g_log)));
 }
 
-void BM_InspectText(benchmark::State &state) { runInspect(state, {}); }
-void BM_InspectJson(benchmark::State &state) { runInspect(state, {"--json"}); }
-void BM_InspectWithPicture(benchmark::State &state) { runInspect(state, {"--png", "/dev/null"}); }
+void inspectText(benchmark::State &state) { runInspect(state, {}); }
+void inspectJson(benchmark::State &state) { runInspect(state, {"--json"}); }
+void inspectWithPicture(benchmark::State &state) { runInspect(state, {"--png", "/dev/null"}); }
 
-BENCHMARK(BM_InspectText)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
-BENCHMARK(BM_InspectJson)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
-BENCHMARK(BM_InspectWithPicture)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK(inspectText)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK(inspectJson)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK(inspectWithPicture)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
 } // namespace
 

@@ -19,7 +19,7 @@
 
 namespace {
 
-void PollTick(benchmark::State &state)
+void pollTick(benchmark::State &state)
 {
     const bool repaint = state.range(0) != 0;
     std::vector<uint16_t> samples(kSamplesPerRun);
@@ -51,9 +51,9 @@ void PollTick(benchmark::State &state)
             QCoreApplication::processEvents(); // the paints that the tick queued
     }
 }
-BENCHMARK(PollTick)->Arg(0)->Arg(1)->ArgName("repaint")->Unit(benchmark::kMicrosecond);
+BENCHMARK(pollTick)->Arg(0)->Arg(1)->ArgName("repaint")->Unit(benchmark::kMicrosecond);
 
-void StartUpToShownWindow(benchmark::State &state)
+void startUpToShownWindow(benchmark::State &state)
 {
     ZarnixBoard board;
     SystemPlatform platform;
@@ -64,7 +64,7 @@ void StartUpToShownWindow(benchmark::State &state)
             state.SkipWithError("the window was not shown");
     }
 }
-BENCHMARK(StartUpToShownWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(startUpToShownWindow)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

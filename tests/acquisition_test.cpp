@@ -526,15 +526,15 @@ TEST_F(AcquisitionTest, TextBuiltOverTheTicksIsThatOfTheWholeRun)
             ASSERT_NE(samples[t.unfinished], 54321);
             samples[t.unfinished] = 54321;
         }
-        const std::string expected = ReferenceReport(std::span(samples, t.wholeRows * 16));
-        const std::span<const char> text = acquisition.reportText().Bytes();
+        const std::string expected = referenceReport(std::span(samples, t.wholeRows * 16));
+        const std::span<const char> text = acquisition.reportText().bytes();
         EXPECT_TRUE(std::string_view(text.data(), text.size()) == expected)
             << text.size() << " bytes, not " << expected.size();
     }
     tick(0);
 
     const std::string written = file("Log.csv");
-    EXPECT_TRUE(written == ReferenceReport(acquisition.state().SampleBuffer.samples()));
+    EXPECT_TRUE(written == referenceReport(acquisition.state().SampleBuffer.samples()));
 }
 
 TEST_F(AcquisitionTest, NoTextIsHeldOnceTheRunHasEnded)
@@ -579,12 +579,12 @@ TEST_F(AcquisitionTest, WithoutRoomForTheTextAtTheStartTheRunBuildsItAtTheEnd)
     }
     EXPECT_FALSE(acquisition.reportText().hasBlock());
     tick(kRunBytes - 1000);
-    EXPECT_TRUE(acquisition.reportText().Bytes().empty());
+    EXPECT_TRUE(acquisition.reportText().bytes().empty());
     tick(0);
 
     EXPECT_EQ(std::vector<std::string>(window.log.end() - kCompletedRunLog.size(), window.log.end()),
               kCompletedRunLog);
-    EXPECT_TRUE(file("Log.csv") == ReferenceReport(acquisition.state().SampleBuffer.samples()));
+    EXPECT_TRUE(file("Log.csv") == referenceReport(acquisition.state().SampleBuffer.samples()));
 }
 
 TEST_F(AcquisitionTest, LackOfMemoryForTheTextShowsAtTheEndAndKeepsTheEarlierReport)
@@ -608,7 +608,7 @@ TEST_F(AcquisitionTest, LackOfMemoryForTheTextShowsAtTheEndAndKeepsTheEarlierRep
     startRun();
     tick(0);
     EXPECT_EQ(window.log.back(), kSupportLine) << "the next run does not report";
-    EXPECT_TRUE(file("Log.csv") == ReferenceReport(acquisition.state().SampleBuffer.samples()));
+    EXPECT_TRUE(file("Log.csv") == referenceReport(acquisition.state().SampleBuffer.samples()));
 }
 
 // ---- Decoding and readout ----

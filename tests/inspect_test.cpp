@@ -408,8 +408,8 @@ protected:
         s_scratch = new ScratchDirectory;
         const std::vector<uint16_t> zeros(14'400'000);
         const ReportText text(zeros);
-        WriteReportFile(kReference, text.Bytes());
-        s_reference = new std::string(text.Bytes().data(), text.Bytes().size());
+        writeReportFile(kReference, text.bytes());
+        s_reference = new std::string(text.bytes().data(), text.bytes().size());
     }
     static void TearDownTestSuite()
     {

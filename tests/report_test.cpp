@@ -32,10 +32,10 @@ namespace {
 
 constexpr std::size_t kAcquisitionSamples = 14'400'000;
 
-std::string_view View(std::span<const char> bytes) { return {bytes.data(), bytes.size()}; }
+std::string_view view(std::span<const char> bytes) { return {bytes.data(), bytes.size()}; }
 
 // The plain way to one row of the text, to compare the fast one against.
-std::string_view ReferenceRow(const uint16_t *samples, char (&buffer)[128])
+std::string_view referenceRow(const uint16_t *samples, char (&buffer)[128])
 {
     char *out = buffer;
     for (int channel = 0; channel < 16; ++channel) {
@@ -49,7 +49,7 @@ std::string_view ReferenceRow(const uint16_t *samples, char (&buffer)[128])
 }
 
 // Spreads over 0..65535, so every digit count occurs, mostly five.
-std::vector<uint16_t> Pattern(std::size_t count)
+std::vector<uint16_t> pattern(std::size_t count)
 {
     std::vector<uint16_t> samples(count);
     for (std::size_t k = 0; k < count; ++k)
@@ -57,18 +57,18 @@ std::vector<uint16_t> Pattern(std::size_t count)
     return samples;
 }
 
-std::string ReadFile(const char *fileName)
+std::string readFile(const char *fileName)
 {
     std::ifstream file(fileName, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), {}};
 }
 
-void CreateFile(const char *fileName, std::string_view content)
+void createFile(const char *fileName, std::string_view content)
 {
     std::ofstream(fileName, std::ios::binary) << content;
 }
 
-int OpenFileCount()
+int openFileCount()
 {
     const auto entries = std::filesystem::directory_iterator("/proc/self/fd");
     return int(std::distance(begin(entries), end(entries)));
@@ -109,7 +109,7 @@ TEST_F(ReportTextTest, FormatsSmallInputsExactly)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(View(ReportText(c.samples).Bytes()), c.text);
+        EXPECT_EQ(view(ReportText(c.samples).bytes()), c.text);
     }
 }
 
@@ -134,7 +134,7 @@ TEST_F(ReportTextTest, AcquisitionOfOneValueRepeatsOneRow)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value);
         const ReportText text(std::vector<uint16_t>(kAcquisitionSamples, c.value));
-        const std::string_view bytes = View(text.Bytes());
+        const std::string_view bytes = view(text.bytes());
         ASSERT_EQ(bytes.size(), kAcquisitionSamples / 16 * c.row.size());
         std::size_t differing = 0;
         for (std::size_t offset = 0; offset < bytes.size(); offset += c.row.size())
@@ -148,16 +148,16 @@ TEST_F(ReportTextTest, MatchesReferenceFormatter)
     // The acquisition's size, and an odd row count so the halves differ.
     for (const std::size_t count : {kAcquisitionSamples, std::size_t(16 * 45'001)}) {
         SCOPED_TRACE(count);
-        const std::vector<uint16_t> samples = Pattern(count);
+        const std::vector<uint16_t> samples = pattern(count);
         const ReportText text(samples);
-        const std::string_view bytes = View(text.Bytes());
+        const std::string_view bytes = view(text.bytes());
         std::size_t offset = 0;
         std::size_t differing = 0;
         std::size_t firstDiffering = 0;
         char buffer[128];
         std::string_view lastRow;
         for (std::size_t first = 0; first < count; first += 16) {
-            lastRow = ReferenceRow(&samples[first], buffer);
+            lastRow = referenceRow(&samples[first], buffer);
             if (bytes.substr(offset, lastRow.size()) != lastRow && differing++ == 0)
                 firstDiffering = first / 16;
             offset += lastRow.size();
@@ -170,7 +170,7 @@ TEST_F(ReportTextTest, MatchesReferenceFormatter)
 
 TEST_F(ReportTextTest, BuiltAsTheSamplesArriveEqualsBuiltAtOnce)
 {
-    const std::vector<uint16_t> samples = Pattern(16 * 45'001);
+    const std::vector<uint16_t> samples = pattern(16 * 45'001);
     const std::span<const uint16_t> all(samples);
     const struct {
         const char *name;
@@ -192,32 +192,32 @@ TEST_F(ReportTextTest, BuiltAsTheSamplesArriveEqualsBuiltAtOnce)
             SCOPED_TRACE(arrived);
             text.appendRows(all.first(arrived));
             most = std::max(most, arrived);
-            const std::string expected = ReferenceReport(all.first(most / 16 * 16));
-            EXPECT_TRUE(View(text.Bytes()) == expected)
-                << text.Bytes().size() << " bytes, not " << expected.size();
+            const std::string expected = referenceReport(all.first(most / 16 * 16));
+            EXPECT_TRUE(view(text.bytes()) == expected)
+                << text.bytes().size() << " bytes, not " << expected.size();
         }
         text.complete(samples);
-        EXPECT_TRUE(View(text.Bytes()) == View(atOnce.Bytes()));
+        EXPECT_TRUE(view(text.bytes()) == view(atOnce.bytes()));
     }
 }
 
 TEST_F(ReportTextTest, ReserveStartsAnEmptyTextWithRoomForItsRowsOnly)
 {
-    const std::vector<uint16_t> samples = Pattern(16 * 4);
+    const std::vector<uint16_t> samples = pattern(16 * 4);
     ReportText text;
     EXPECT_FALSE(text.hasBlock());
     text.appendRows(samples);
-    EXPECT_TRUE(text.Bytes().empty()) << "rows were added without a block";
+    EXPECT_TRUE(text.bytes().empty()) << "rows were added without a block";
 
     ASSERT_TRUE(text.reserve(samples.size()));
     text.appendRows(samples);
     ASSERT_TRUE(text.reserve(samples.size()));
     EXPECT_TRUE(text.hasBlock());
-    EXPECT_TRUE(text.Bytes().empty()) << "the text of before is kept";
+    EXPECT_TRUE(text.bytes().empty()) << "the text of before is kept";
 
     ASSERT_TRUE(text.reserve(16 * 2 + 5));
     text.appendRows(samples);
-    EXPECT_EQ(View(text.Bytes()), ReferenceReport(std::span(samples).first(16 * 2)));
+    EXPECT_EQ(view(text.bytes()), referenceReport(std::span(samples).first(16 * 2)));
 }
 
 TEST_F(ReportFileTest, WritesTheBytesReplacingAnyFileOfThatName)
@@ -233,9 +233,9 @@ TEST_F(ReportFileTest, WritesTheBytesReplacingAnyFileOfThatName)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         if (c.existing)
-            CreateFile("Log.csv", c.existing);
-        WriteReportFile("Log.csv", text);
-        EXPECT_EQ(ReadFile("Log.csv"), text);
+            createFile("Log.csv", c.existing);
+        writeReportFile("Log.csv", text);
+        EXPECT_EQ(readFile("Log.csv"), text);
         std::filesystem::remove("Log.csv");
     }
 }
@@ -265,9 +265,9 @@ private:
 
 // Another process that opens Log.csv, locks it with lock(fd) and holds the
 // lock until it is released.
-Held LockedByAnotherProcess(const std::function<bool(int fd)> &lock)
+Held lockedByAnotherProcess(const std::function<bool(int fd)> &lock)
 {
-    CreateFile("Log.csv", "earlier\r\n");
+    createFile("Log.csv", "earlier\r\n");
     int ready[2];
     int done[2];
     if (pipe(ready) != 0 || pipe(done) != 0)
@@ -304,7 +304,7 @@ TEST_F(ReportFileTest, HoldsBothKindsOfLockWhileWriting)
     ASSERT_EQ(mkfifo("Log.csv", 0600), 0) << std::strerror(errno);
     const int reader = open("Log.csv", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0) << std::strerror(errno);
-    const ReportText report(Pattern(16 * 20'000));
+    const ReportText report(pattern(16 * 20'000));
     bool flocked = false;
     short recordLock = F_UNLCK;
     std::string received;
@@ -325,15 +325,15 @@ TEST_F(ReportFileTest, HoldsBothKindsOfLockWhileWriting)
             received.append(chunk, std::size_t(got));
         close(reader);
     });
-    WriteReportFile("Log.csv", report.Bytes());
+    writeReportFile("Log.csv", report.bytes());
     checker.join();
     EXPECT_TRUE(flocked);
     EXPECT_EQ(recordLock, F_WRLCK);
-    EXPECT_TRUE(received == View(report.Bytes()));
+    EXPECT_TRUE(received == view(report.bytes()));
 }
 
 // A named pipe Log.csv whose reader takes the first bytes and goes away.
-Held PipeWhoseReaderLeavesEarly()
+Held pipeWhoseReaderLeavesEarly()
 {
     EXPECT_EQ(mkfifo("Log.csv", 0600), 0) << std::strerror(errno);
     // Opened before the report, so the report finds a reader there.
@@ -350,7 +350,7 @@ Held PipeWhoseReaderLeavesEarly()
 }
 
 // A limit on the size of the files this process writes, as prlimit sets it.
-Held FileSizeLimit(rlim_t bytes)
+Held fileSizeLimit(rlim_t bytes)
 {
     rlimit previous;
     getrlimit(RLIMIT_FSIZE, &previous);
@@ -374,20 +374,20 @@ const FileErrorCase kFileErrorCases[] = {
      },
      "Cannot create file Log.csv", nullptr},
     {"OpenAndFlockedInThisProcess", [] {
-         CreateFile("Log.csv", "earlier\r\n");
+         createFile("Log.csv", "earlier\r\n");
          const int fd = open("Log.csv", O_RDONLY | O_CLOEXEC);
          EXPECT_EQ(flock(fd, LOCK_EX), 0) << std::strerror(errno);
          return Held([fd] { close(fd); });
      },
      "Cannot create file Log.csv", "earlier\r\n"},
     {"FlockedByAnotherProgram",
-     [] { return LockedByAnotherProcess([](int fd) { return flock(fd, LOCK_EX) == 0; }); },
+     [] { return lockedByAnotherProcess([](int fd) { return flock(fd, LOCK_EX) == 0; }); },
      "Cannot create file Log.csv", "earlier\r\n"},
     {"RecordLockedByAnotherProgram",
-     [] { return LockedByAnotherProcess([](int fd) { return lockf(fd, F_LOCK, 0) == 0; }); },
+     [] { return lockedByAnotherProcess([](int fd) { return lockf(fd, F_LOCK, 0) == 0; }); },
      "Cannot create file Log.csv", "earlier\r\n"},
     {"ReadLockedByAnotherProgram", [] {
-         return LockedByAnotherProcess([](int fd) {
+         return lockedByAnotherProcess([](int fd) {
              struct flock shared = {};
              shared.l_type = F_RDLCK;
              shared.l_whence = SEEK_SET;
@@ -396,7 +396,7 @@ const FileErrorCase kFileErrorCases[] = {
      },
      "Cannot create file Log.csv", "earlier\r\n"},
     {"ReadOnly", [] {
-         CreateFile("Log.csv", "earlier\r\n");
+         createFile("Log.csv", "earlier\r\n");
          std::filesystem::permissions("Log.csv", std::filesystem::perms(0444));
          return Held();
      },
@@ -406,8 +406,8 @@ const FileErrorCase kFileErrorCases[] = {
          return Held();
      },
      "Cannot create file Log.csv", nullptr},
-    {"PipeWhoseReaderLeavesEarly", PipeWhoseReaderLeavesEarly, "Stream write error", nullptr},
-    {"FileSizeLimit", [] { return FileSizeLimit(64 * 1024); }, "Stream write error", nullptr},
+    {"PipeWhoseReaderLeavesEarly", pipeWhoseReaderLeavesEarly, "Stream write error", nullptr},
+    {"FileSizeLimit", [] { return fileSizeLimit(64 * 1024); }, "Stream write error", nullptr},
     {"FullDevice", [] {
          std::filesystem::create_symlink("/dev/full", "Log.csv");
          return Held();
@@ -420,14 +420,14 @@ void PrintTo(const FileErrorCase &c, std::ostream *os) { *os << c.name; }
 class ReportFileErrorTest : public ScratchDirectoryTest,
                             public ::testing::WithParamInterface<FileErrorCase> {};
 
-bool Blocked(int signal)
+bool blocked(int signal)
 {
     sigset_t mask;
     pthread_sigmask(SIG_SETMASK, nullptr, &mask);
     return sigismember(&mask, signal);
 }
 
-bool Pending(int signal)
+bool pending(int signal)
 {
     sigset_t pending;
     sigpending(&pending);
@@ -440,29 +440,29 @@ TEST_P(ReportFileErrorTest, ReportsTheFailureAndTheNextReportWorks)
 {
     const FileErrorCase &c = GetParam();
     // Larger than a pipe's buffer and than the size limit.
-    const ReportText report(Pattern(16 * 20'000));
-    const std::string text(View(report.Bytes()));
-    const int openFiles = OpenFileCount();
+    const ReportText report(pattern(16 * 20'000));
+    const std::string text(view(report.bytes()));
+    const int openFiles = openFileCount();
     Held held = c.prepare();
     try {
-        WriteReportFile("Log.csv", text);
+        writeReportFile("Log.csv", text);
         ADD_FAILURE() << "no error reported";
     } catch (const ReportFileError &error) {
         EXPECT_STREQ(error.what(), c.message);
     }
     for (const int signal : {SIGPIPE, SIGXFSZ}) {
-        EXPECT_FALSE(Blocked(signal)) << strsignal(signal);
-        EXPECT_FALSE(Pending(signal)) << strsignal(signal);
+        EXPECT_FALSE(blocked(signal)) << strsignal(signal);
+        EXPECT_FALSE(pending(signal)) << strsignal(signal);
     }
     held.release();
-    EXPECT_EQ(OpenFileCount(), openFiles);
+    EXPECT_EQ(openFileCount(), openFiles);
     if (c.kept) {
-        EXPECT_EQ(ReadFile("Log.csv"), c.kept);
+        EXPECT_EQ(readFile("Log.csv"), c.kept);
     }
 
     std::filesystem::remove_all("Log.csv");
-    WriteReportFile("Log.csv", text);
-    EXPECT_TRUE(ReadFile("Log.csv") == text);
+    writeReportFile("Log.csv", text);
+    EXPECT_TRUE(readFile("Log.csv") == text);
 }
 
 INSTANTIATE_TEST_SUITE_P(, ReportFileErrorTest, ::testing::ValuesIn(kFileErrorCases),

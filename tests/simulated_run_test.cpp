@@ -59,7 +59,7 @@ TEST_F(SimulatedRun, RunsToTheEndAndWritesTheReport)
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 900'000);
     EXPECT_TRUE(report.ends_with("\r\n"));
     // Built over the ticks as the library's counts came, it is the text of the samples.
-    EXPECT_TRUE(report == ReferenceReport(s.SampleBuffer.samples()));
+    EXPECT_TRUE(report == referenceReport(s.SampleBuffer.samples()));
 }
 
 } // namespace

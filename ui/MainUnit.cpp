@@ -392,6 +392,6 @@ QAccessibleInterface *TMainForm::channelBarInterface(const QString &className, Q
 // The bar's position is the level in millivolts, in the decimals of the readout.
 QString TMainForm::channelLevelText(const QProgressBar *bar) const
 {
-    return fromUtf8(FormatVolts(bar->value() / 1000.0, m_platform.decimalSymbol())) +
+    return fromUtf8(formatVolts(bar->value() / 1000.0, m_platform.decimalSymbol())) +
            QStringLiteral(" V");
 }

@@ -294,7 +294,7 @@ int inspectCommand(std::span<const std::string> args, std::ostream &out, std::os
         try {
             const std::vector<char> png =
                 drawLogPicture(scan, channels(findings), findings.file + ": " + verdict(findings));
-            WriteReportFile(options.picture->c_str(), png);
+            writeReportFile(options.picture->c_str(), png);
         } catch (const std::exception &error) {
             err << kCommand << ": the picture is not written: " << error.what() << '\n';
             return EX_CANTCREAT;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Journal.h"
+#include "RunFigures.h"
 #include "WindowOperations.h"
 
 #include <array>
@@ -15,8 +16,8 @@ public:
     std::vector<std::string> log;
     std::string status;
     std::string calibration = ":AUTO:";
-    std::array<std::string, 16> captions{};
-    std::array<int, 16> bars{};
+    std::array<std::string, kChannels> captions{};
+    std::array<int, kChannels> bars{};
     bool timerEnabled = false;
     bool runControlsEnabled = true;
 

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-std::string ReferenceReport(std::span<const uint16_t> samples)
+std::string referenceReport(std::span<const uint16_t> samples)
 {
     std::string text((samples.size() + 15) / 16 * 97, '\0'); // 97 bytes a row at the most
     char *out = text.data();

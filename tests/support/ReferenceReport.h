@@ -6,4 +6,4 @@
 
 // The report's text by the plain way, to check the fast one against: each row
 // of 16 samples in decimal, separated by "," and ended by CR LF.
-std::string ReferenceReport(std::span<const uint16_t> samples);
+std::string referenceReport(std::span<const uint16_t> samples);
