@@ -10,7 +10,6 @@
 #include <exception>
 #include <utility>
 
-
 Acquisition::Acquisition(BoardLibrary &board, WindowOperations &window,
                          const PlatformServices &platform)
     : m_board(board), m_window(window), m_platform(platform)
@@ -190,7 +189,8 @@ void Acquisition::logError(uint32_t status, const char *step)
 // unsigned difference of the tick counts survives their wrap past 2^32.
 int64_t Acquisition::secondsLeft() const
 {
-    const int32_t runSeconds = static_cast<int32_t>(m_state.SampleBuffer.size()) / kSamplesPerSecond;
+    const int32_t runSeconds =
+        static_cast<int32_t>(m_state.SampleBuffer.size()) / kSamplesPerSecond;
     const uint32_t elapsedSeconds = (m_platform.tickCount() - m_state.StartTicks) / 1000u;
     return int64_t{runSeconds} - int64_t{elapsedSeconds};
 }

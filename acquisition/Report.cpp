@@ -34,8 +34,8 @@ constexpr std::array<uint64_t, 65536> makeValueTable()
         const uint64_t head = value < 10 ? uint64_t(1) << 56 : table[value / 10];
         const unsigned digits = unsigned(head >> 56) - 1;
         const uint64_t headDigits = head & ((uint64_t(1) << 8 * digits) - 1);
-        table[value] = headDigits | uint64_t('0' + value % 10) << 8 * digits
-                     | uint64_t(',') << 8 * (digits + 1) | uint64_t(digits + 2) << 56;
+        table[value] = headDigits | uint64_t('0' + value % 10) << 8 * digits |
+                       uint64_t(',') << 8 * (digits + 1) | uint64_t(digits + 2) << 56;
     }
     return table;
 }
@@ -164,7 +164,7 @@ namespace {
 // Closes the file on every path that does not close it explicitly.
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    explicit FileDescriptor(int fd) : m_fd(fd) { }
     FileDescriptor(const FileDescriptor &) = delete;
     FileDescriptor &operator=(const FileDescriptor &) = delete;
     ~FileDescriptor()

@@ -9,7 +9,7 @@
 namespace {
 // Never destroyed, so that leak checkers at exit still see the blocks in use.
 std::vector<uint16_t *> &s_leftForProcessExit = *new std::vector<uint16_t *>;
-}
+} // namespace
 
 SampleStore::~SampleStore()
 {

@@ -17,7 +17,7 @@ inline constexpr uint32_t kTickBytes = 100'000;
 class BenchBoard final : public BoardLibrary {
 public:
     // samples: as many as the acquisition asks for.
-    explicit BenchBoard(std::span<const uint16_t> samples) : m_samples(samples) {}
+    explicit BenchBoard(std::span<const uint16_t> samples) : m_samples(samples) { }
 
     // Status of every poll from now on; not 0 ends the run with an error.
     uint32_t pollStatus = 0;
@@ -34,7 +34,8 @@ public:
     uint32_t bytesLeft() const { return m_bytesLeft; }
 
     uint32_t GetDevices() override { return 1; }
-    uint32_t QueryDeviceInfo(int32_t, uint32_t *productId, uint32_t *, char *, void *, void *) override
+    uint32_t QueryDeviceInfo(int32_t, uint32_t *productId, uint32_t *, char *, void *,
+                             void *) override
     {
         *productId = 0x8142;
         return 0;

@@ -2,7 +2,7 @@
 
 // The values of a made-up whole run.
 enum class LogValues {
-    Zeros,     // 29,700,000 bytes
+    Zeros, // 29,700,000 bytes
     FiveDigit, // 10000 to 65535 at random: 87,300,000 bytes
 };
 

@@ -74,7 +74,8 @@ void writePlain(std::string_view bytes)
     if (fd < 0)
         fail(std::string(kPlainFileName) + ": " + std::strerror(errno));
     for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t written = ::write(fd, bytes.data() + done, std::min(kPiece, bytes.size() - done));
+        const ssize_t written =
+            ::write(fd, bytes.data() + done, std::min(kPiece, bytes.size() - done));
         if (written <= 0)
             fail(std::string(kPlainFileName) + ": " + std::strerror(errno));
         done += std::size_t(written);
@@ -152,7 +153,8 @@ int main(int argc, char **argv)
     const auto start = Clock::now();
     std::vector<double> tickMs;
     for (int tick = 1; tick < ticks; ++tick) {
-        std::this_thread::sleep_until(start + std::chrono::duration<double>(runSeconds * tick / ticks));
+        std::this_thread::sleep_until(start +
+                                      std::chrono::duration<double>(runSeconds * tick / ticks));
         board.deliver(kTickBytes);
         platform.now += 100;
         journal.clear(); // its growth is no part of a tick
@@ -203,7 +205,7 @@ int main(int argc, char **argv)
     std::printf("data=%s order=%s tick_ms=%.2f write_ms=%.2f ratio=%.2f text_mb=%.2f "
                 "tick_median_ms=%.3f tick_max_ms=%.3f peak_gain_mb=%s buffer_and_text_mb=%.2f\n",
                 data.c_str(), plainFirst ? "plain-first" : "tick-first", completingMs, plainMs,
-                completingMs / plainMs, expected.size() / 1e6,
-                tickMs[tickMs.size() / 2], tickMs.back(), peak, bufferAndText / 1e6);
+                completingMs / plainMs, expected.size() / 1e6, tickMs[tickMs.size() / 2],
+                tickMs.back(), peak, bufferAndText / 1e6);
     return 0;
 }

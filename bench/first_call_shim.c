@@ -30,11 +30,11 @@ static void *real(const char *name)
     return dlsym(library, name);
 }
 
-#define FORWARD(name, params, args)                                                        \
-    uint32_t name params                                                                   \
-    {                                                                                      \
-        uint32_t(*function) params = (uint32_t(*) params)real(#name);                      \
-        return function args;                                                              \
+#define FORWARD(name, params, args)                                                                \
+    uint32_t name params                                                                           \
+    {                                                                                              \
+        uint32_t(*function) params = (uint32_t(*) params)real(#name);                              \
+        return function args;                                                                      \
     }
 
 FORWARD(GetDevices, (void), ())

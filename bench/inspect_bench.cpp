@@ -38,9 +38,18 @@ void runInspect(benchmark::State &state, std::vector<std::string> options)
                             int64_t(std::filesystem::file_size(g_log)));
 }
 
-void inspectText(benchmark::State &state) { runInspect(state, {}); }
-void inspectJson(benchmark::State &state) { runInspect(state, {"--json"}); }
-void inspectWithPicture(benchmark::State &state) { runInspect(state, {"--png", "/dev/null"}); }
+void inspectText(benchmark::State &state)
+{
+    runInspect(state, {});
+}
+void inspectJson(benchmark::State &state)
+{
+    runInspect(state, {"--json"});
+}
+void inspectWithPicture(benchmark::State &state)
+{
+    runInspect(state, {"--png", "/dev/null"});
+}
 
 BENCHMARK(inspectText)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 BENCHMARK(inspectJson)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);

@@ -26,15 +26,16 @@ int32_t chooseRunBoard(BoardLibrary &board, std::optional<int> slot)
         return *slot;
 
     const bool specialUsable = slot && probeSpecialBoard(board).compatible;
-    const bool anySlotUsable = std::any_of(boards.begin(), boards.end(),
-                                           [](const DeviceSlot &s) { return s.compatible; });
+    const bool anySlotUsable =
+        std::any_of(boards.begin(), boards.end(), [](const DeviceSlot &s) { return s.compatible; });
     if (!specialUsable && !anySlotUsable)
         throw NoUsableBoard("No usable board at index -3 or in slots 0-7.");
     const std::string usable = "Usable slots: " + usableSlotsText(boards) + ".";
     if (!slot)
         throw UsageError("No usable board at index -3; choose a slot with --device. " + usable);
-    std::string message = "Slot " + std::to_string(*slot) + " cannot run: " +
-                          utf8FromLatin1(deviceSlotText(boards[*slot])) + ". " + usable;
+    std::string message = "Slot " + std::to_string(*slot) +
+                          " cannot run: " + utf8FromLatin1(deviceSlotText(boards[*slot])) + ". " +
+                          usable;
     if (specialUsable)
         message += " Without --device the board at index -3 runs.";
     throw UsageError(message);

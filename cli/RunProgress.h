@@ -8,7 +8,7 @@
 // place, elsewhere a plain line each time the count changes (once a second).
 class RunProgress {
 public:
-    RunProgress(std::ostream &out, bool terminal) : m_out(out), m_terminal(terminal) {}
+    RunProgress(std::ostream &out, bool terminal) : m_out(out), m_terminal(terminal) { }
 
     // statusText is the window's status text ("27 Seconds Left"); delivered
     // is the part of the run's data that has arrived, 0 to 1.

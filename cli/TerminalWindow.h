@@ -24,17 +24,17 @@ public:
     // Whether the run logged an error of the board library ("Error N ...").
     bool libraryErrorLogged() const { return m_libraryErrorLogged; }
 
-    void clearLog() override {}
+    void clearLog() override { }
     void appendLogLine(std::string_view text) override;
     std::string calibrationText() const override { return m_calibration; }
-    void showChannelPanels() override {}
-    void disableRunControls() override {}
-    void enableRunControls() override {}
+    void showChannelPanels() override { }
+    void disableRunControls() override { }
+    void enableRunControls() override { }
     void setPollTimerEnabled(bool enabled) override { m_pollTimerEnabled = enabled; }
     bool pollTimerEnabled() const override { return m_pollTimerEnabled; }
     void setStatusText(std::string_view text) override { m_status = text; }
     void setChannelCaption(int channel, std::string_view caption) override;
-    void setChannelBar(int, int) override {}
+    void setChannelBar(int, int) override { }
 
 private:
     std::ostream &m_log;

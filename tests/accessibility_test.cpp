@@ -108,7 +108,8 @@ void expectNoInnerWindowAndEveryFocusStopNamed(QWidget *window)
     for (QWidget *widget : window->findChildren<QWidget *>()) {
         if (widget->window() != window)
             continue; // in a combo box's popup
-        SCOPED_TRACE(widget->objectName().toStdString() + " (" + widget->metaObject()->className() + ")");
+        SCOPED_TRACE(widget->objectName().toStdString() + " (" + widget->metaObject()->className() +
+                     ")");
         const Reading reading = readingOf(widget);
         EXPECT_NE(reading.role, QAccessible::Window);
         if ((widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy()) {
@@ -178,13 +179,14 @@ TEST_F(MainWindowAccessibilityTest, EveryControlReadsAsItShowsBeforeARun)
         // A combo box is named by its current text, and tied to its caption.
         {"CalCombo", form.CalCombo, QAccessible::ComboBox, u":AUTO:"_s, u":AUTO:"_s, form.CalLabel},
         {"RangeLabel", form.RangeLabel, QAccessible::StaticText, u"A/D Range"_s, u""_s},
-        {"RangeCombo", form.RangeCombo, QAccessible::ComboBox, u"0 to 10 Volts"_s, u"0 to 10 Volts"_s,
-         form.RangeLabel},
+        {"RangeCombo", form.RangeCombo, QAccessible::ComboBox, u"0 to 10 Volts"_s,
+         u"0 to 10 Volts"_s, form.RangeLabel},
         {"DiffCheck", form.DiffCheck, QAccessible::CheckBox, u"Differential"_s, u""_s},
         {"GoButton", form.GoButton, QAccessible::Button, u"Go"_s, u""_s},
         {"LogMemo", form.LogMemo, QAccessible::EditableText, u"Log"_s, u""_s},
         {"Splitter1", form.Splitter1, QAccessible::Splitter, u""_s, u""_s},
-        {"splitter handle", form.Splitter1->handle(1), QAccessible::Separator, u"Splitter"_s, u""_s},
+        {"splitter handle", form.Splitter1->handle(1), QAccessible::Separator, u"Splitter"_s,
+         u""_s},
         {"MainScroll", form.MainScroll, QAccessible::Client, u"Channels"_s, u""_s},
         {"StatusBar1", form.StatusBar1, QAccessible::StatusBar, u""_s, u""_s},
         {"announcer", announcer(), QAccessible::Notification, u""_s, u""_s},
@@ -193,10 +195,10 @@ TEST_F(MainWindowAccessibilityTest, EveryControlReadsAsItShowsBeforeARun)
         const QString number = QString::number(n);
         rows.push_back({"row panel " + std::to_string(n), form.ChannelPanels[n], QAccessible::Pane,
                         u""_s, u""_s});
-        rows.push_back({"row label " + std::to_string(n), form.ChannelLabels[n], QAccessible::StaticText,
-                        u"Ch"_s + number, u""_s});
-        rows.push_back({"row bar " + std::to_string(n), form.ChannelBars[n], QAccessible::ProgressBar,
-                        u"Ch "_s + number + u" level"_s, u"0.000 V"_s});
+        rows.push_back({"row label " + std::to_string(n), form.ChannelLabels[n],
+                        QAccessible::StaticText, u"Ch"_s + number, u""_s});
+        rows.push_back({"row bar " + std::to_string(n), form.ChannelBars[n],
+                        QAccessible::ProgressBar, u"Ch "_s + number + u" level"_s, u"0.000 V"_s});
     }
     expectReadings(rows);
     expectNoInnerWindowAndEveryFocusStopNamed(&form);
@@ -212,7 +214,8 @@ TEST_F(MainWindowAccessibilityTest, DuringARunRowsReadTheirValuesAndBarsTheirLev
     ASSERT_TRUE(form.PollTime->isActive());
     platform.now += 5'500;
     board.polls = {{0, kRunBytes - 32}}; // one scan of the 16 channels
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.StatusBar1->currentMessage().isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !form.StatusBar1->currentMessage().isEmpty(); }, kWaitMs));
 
     std::vector<Expected> rows = {
         {"StatusBar1", form.StatusBar1, QAccessible::StatusBar, u"23 Seconds Left"_s, u""_s},
@@ -226,15 +229,17 @@ TEST_F(MainWindowAccessibilityTest, DuringARunRowsReadTheirValuesAndBarsTheirLev
         const char *caption;
         const char *level;
     } channels[] = {
-        {0, "Ch 0: -2,500", "-2,500 V"}, {3, "Ch 3: -1,563", "-1,562 V"}, {8, "Ch 8: 0,000", "0,000 V"},
-        {9, "Ch 9: 0,313", "0,312 V"},   {15, "Ch 15: 2,188", "2,188 V"},
+        {0, "Ch 0: -2,500", "-2,500 V"}, {3, "Ch 3: -1,563", "-1,562 V"},
+        {8, "Ch 8: 0,000", "0,000 V"},   {9, "Ch 9: 0,313", "0,312 V"},
+        {15, "Ch 15: 2,188", "2,188 V"},
     };
     for (const auto &c : channels) {
         const std::string n = std::to_string(c.channel);
         rows.push_back({"row label " + n, form.ChannelLabels[c.channel], QAccessible::StaticText,
                         QLatin1StringView(c.caption), u""_s});
         rows.push_back({"row bar " + n, form.ChannelBars[c.channel], QAccessible::ProgressBar,
-                        u"Ch "_s + QString::fromStdString(n) + u" level"_s, QLatin1StringView(c.level)});
+                        u"Ch "_s + QString::fromStdString(n) + u" level"_s,
+                        QLatin1StringView(c.level)});
     }
     expectReadings(rows);
     // A value interface would have the screen reader read a percentage of the
@@ -271,7 +276,8 @@ TEST(DetectDialogAccessibilityTest, EveryControlReadsAsItShows)
     ASSERT_NE(list, nullptr);
     QStringList entries;
     for (int i = 0; i < list->childCount(); ++i)
-        if (QAccessibleInterface *child = list->child(i); child && child->role() == QAccessible::ListItem)
+        if (QAccessibleInterface *child = list->child(i);
+            child && child->role() == QAccessible::ListItem)
             entries << child->text(QAccessible::Name);
     ASSERT_EQ(entries.size(), 8);
     EXPECT_EQ(entries[0], u"0: <no device at this index>"_s);
@@ -289,9 +295,9 @@ TEST_F(MainWindowAccessibilityTest, ErrorBoxIsAnAlertWithItsMessageAndItsOK)
         ok = qobject_cast<QPushButton *>(box.button(QMessageBox::Ok));
         auto *message = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
         rows = {
-            {"box", &box, QAccessible::AlertMessage, u"Pellumax"_s, u"Cannot create file Log.csv."_s},
-            {"message", message, QAccessible::StaticText,
-             u"Cannot create file Log.csv."_s, u""_s},
+            {"box", &box, QAccessible::AlertMessage, u"Pellumax"_s,
+             u"Cannot create file Log.csv."_s},
+            {"message", message, QAccessible::StaticText, u"Cannot create file Log.csv."_s, u""_s},
             {"OK", ok, QAccessible::Button, u"OK"_s, u""_s},
         };
         expectReadings(rows);
@@ -301,7 +307,8 @@ TEST_F(MainWindowAccessibilityTest, ErrorBoxIsAnAlertWithItsMessageAndItsOK)
     });
     board.polls = {{0, 0}}; // the first tick finds everything delivered
     form.GoButton->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.acted() && !form.PollTime->isActive(); }, 120'000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return watcher.acted() && !form.PollTime->isActive(); }, 120'000));
     EXPECT_EQ(rows.size(), 3u);
     EXPECT_TRUE(ok);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "Return closed the box";
@@ -330,8 +337,10 @@ TEST_F(MainWindowAccessibilityTest, WhatEachHandlerLogsIsAnnouncedTogetherOnceIt
     const ModalWatcher<QMessageBox> watcher([](QMessageBox &box) { box.accept(); });
     board.polls = {{0, 0}};
     form.GoButton->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.acted() && !form.PollTime->isActive(); }, 120'000));
-    EXPECT_EQ(announced(), u"Display complete. Generating Report. Generated Report. Saving Report."_s);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return watcher.acted() && !form.PollTime->isActive(); }, 120'000));
+    EXPECT_EQ(announced(),
+              u"Display complete. Generating Report. Generated Report. Saving Report."_s);
 }
 
 // ---- The keyboard ----
@@ -357,7 +366,8 @@ TEST_F(MainWindowAccessibilityTest, KeyboardAloneRunsTwiceInARowAndKeysNeverReac
         ASSERT_EQ(focusName(), u"GoButton"_s);
         type(press.key, press.modifiers);
         ASSERT_TRUE(form.PollTime->isActive()) << "the run started";
-        EXPECT_EQ(focusName(), u"MainScroll"_s) << "the channel area holds the focus during the run";
+        EXPECT_EQ(focusName(), u"MainScroll"_s)
+            << "the channel area holds the focus during the run";
         for (const Qt::Key key : {Qt::Key_A, Qt::Key_Return, Qt::Key_Space, Qt::Key_Down})
             type(key);
         EXPECT_EQ(form.LogMemo->toPlainText(), u"Acquiring...\n\n"_s);
@@ -371,7 +381,8 @@ TEST_F(MainWindowAccessibilityTest, KeyboardAloneRunsTwiceInARowAndKeysNeverReac
     const ModalWatcher<QMessageBox> watcher([](QMessageBox &box) { box.accept(); });
     board.polls = {{0, 0}};
     type(Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.acted() && !form.PollTime->isActive(); }, 120'000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return watcher.acted() && !form.PollTime->isActive(); }, 120'000));
     form.activateWindow(); // as the window manager does when the box closes
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     EXPECT_EQ(focusName(), u"GoButton"_s);
@@ -424,8 +435,8 @@ TEST_F(MainWindowAccessibilityTest, ChannelAreaShowsAFocusFrameOnlyWhileItHasThe
     const QImage image = form.grab().toImage();
     const QPoint corner = form.MainScroll->viewport()->mapTo(&form, QPoint(0, 0));
     const QColor highlight = form.palette().color(QPalette::Highlight);
-    const QPoint edges[] = {corner + QPoint(0, 40), corner + QPoint(1, 100),
-                            corner + QPoint(60, 0), corner + QPoint(120, 1)};
+    const QPoint edges[] = {corner + QPoint(0, 40), corner + QPoint(1, 100), corner + QPoint(60, 0),
+                            corner + QPoint(120, 1)};
     for (const QPoint edge : edges)
         EXPECT_EQ(image.pixelColor(edge * image.devicePixelRatio()), highlight)
             << edge.x() << ", " << edge.y();

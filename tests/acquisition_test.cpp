@@ -50,23 +50,18 @@ const Journal kCallsUpToTheAcquisition = {
     "CTR_StartOutputFreq(-3, 0, 31250.0)",
     "ADC_BulkAcquire(-3, 28800000)",
 };
-const std::string kSupportLine = std::string("Please zip and email this file to ") +
-                                 kSupportAddress;
+const std::string kSupportLine =
+    std::string("Please zip and email this file to ") + kSupportAddress;
 // How the log of a completed run ends.
-const std::vector<std::string> kCompletedRunLog = {"Display complete.",
-                                                   "",
-                                                   "Generating Report.",
-                                                   "Generated Report.",
-                                                   "Saving Report.",
-                                                   "Saved Report as .\\Log.csv",
-                                                   kSupportLine};
+const std::vector<std::string> kCompletedRunLog = {
+    "Display complete.",  "",
+    "Generating Report.", "Generated Report.",
+    "Saving Report.",     "Saved Report as .\\Log.csv",
+    kSupportLine};
 
 class AcquisitionTest : public ::testing::Test {
 protected:
-    AcquisitionTest()
-    {
-        acquisition.state().DeviceIndex = -3;
-    }
+    AcquisitionTest() { acquisition.state().DeviceIndex = -3; }
 
     // Starts a run and forgets what the start did, so a test sees only what follows.
     void startRun()
@@ -112,12 +107,12 @@ TEST_F(AcquisitionTest, RunStartCallsTheBoardAndWindowInOrder)
     acquisition.GoButtonClick();
 
     Journal expected = kCallsUpToTheAcquisition;
-    expected.insert(expected.end(), {"log: Acquiring...", "log: ", "disableRunControls",
-                                     "timer on", "tickCount"});
+    expected.insert(expected.end(),
+                    {"log: Acquiring...", "log: ", "disableRunControls", "timer on", "tickCount"});
     EXPECT_EQ(journal, expected);
 
-    const std::vector<uint8_t> config = {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3,
-                                         0, 5, 0xF0, 0, 0};
+    const std::vector<uint8_t> config = {3, 3, 3, 3, 3, 3, 3, 3,    3, 3, 3,
+                                         3, 3, 3, 3, 3, 0, 5, 0xF0, 0, 0};
     EXPECT_EQ(board.lastConfig, config);
 
     const AcquisitionState &s = acquisition.state();
@@ -256,8 +251,8 @@ TEST_F(AcquisitionTest, PollErrorEndsTheRun)
         board.polls = {{c.status, 0}};
         acquisition.PollTimeTimer();
 
-        EXPECT_EQ(journal, (Journal{"ADC_BulkPoll(-3)", std::string("log: ") + c.line, "log: ",
-                                    "enableRunControls", "timer off"}));
+        EXPECT_EQ(journal, (Journal{"ADC_BulkPoll(-3)", std::string("log: ") + c.line,
+                                    "log: ", "enableRunControls", "timer off"}));
         EXPECT_EQ(acquisition.state().BytesLeft, kRunBytes - 160);
         EXPECT_EQ(acquisition.state().ReadPos, 80);
 
@@ -372,8 +367,9 @@ TEST_F(AcquisitionTest, CompletingTickReportsBeforeItDecodesTheLastSamples)
     EXPECT_EQ(Journal(journal.begin(), journal.begin() + head.size()), head);
     EXPECT_EQ(journal.size(), head.size() + 31) << "16 captions and 16 bars end the tick";
 
-    EXPECT_EQ(std::vector<std::string>(window.log.end() - kCompletedRunLog.size(), window.log.end()),
-              kCompletedRunLog);
+    EXPECT_EQ(
+        std::vector<std::string>(window.log.end() - kCompletedRunLog.size(), window.log.end()),
+        kCompletedRunLog);
     EXPECT_EQ(window.status, "0");
 
     const AcquisitionState &s = acquisition.state();
@@ -453,12 +449,9 @@ TEST_F(AcquisitionTest, RunEndsOnlyOnAReportedZero)
         EXPECT_FALSE(window.timerEnabled);
         EXPECT_TRUE(window.runControlsEnabled);
         EXPECT_EQ(window.status, "0");
-        const std::vector<std::string> log = {"Display complete.",
-                                              "",
-                                              "Generating Report.",
-                                              "Generated Report.",
-                                              "Saving Report.",
-                                              "Saved Report as .\\Log.csv",
+        const std::vector<std::string> log = {"Display complete.",  "",
+                                              "Generating Report.", "Generated Report.",
+                                              "Saving Report.",     "Saved Report as .\\Log.csv",
                                               kSupportLine};
         EXPECT_EQ(window.log, log);
         EXPECT_EQ(acquisition.state().ReadPos, static_cast<int32_t>(kRunSamples));
@@ -513,11 +506,11 @@ TEST_F(AcquisitionTest, TextBuiltOverTheTicksIsThatOfTheWholeRun)
         // writes it afterwards, here with a value the report must show.
         std::size_t unfinished;
     } ticks[] = {
-        {kRunBytes - 40, 1, 0},                  // 20 samples: a row and a part
-        {kRunBytes - 63, 1, 31},                 // the last sample of row 1 lacks a byte
-        {kRunBytes - 66, 2, 0},                  // now it is whole
+        {kRunBytes - 40, 1, 0}, // 20 samples: a row and a part
+        {kRunBytes - 63, 1, 31}, // the last sample of row 1 lacks a byte
+        {kRunBytes - 66, 2, 0}, // now it is whole
         {kRunBytes / 2 + 1, 449'999, 7'199'999}, // mid-run, odd
-        {3, 899'999, kRunSamples - 2},           // all but a byte of the last row
+        {3, 899'999, kRunSamples - 2}, // all but a byte of the last row
     };
     for (const auto &t : ticks) {
         SCOPED_TRACE(t.bytesLeft);
@@ -544,11 +537,13 @@ TEST_F(AcquisitionTest, NoTextIsHeldOnceTheRunHasEnded)
         std::function<void()> end;
     } endings[] = {
         {"completed", [this] { tick(0); }},
-        {"poll error", [this] {
+        {"poll error",
+         [this] {
              board.polls = {{5, 0}};
              acquisition.PollTimeTimer();
          }},
-        {"report that cannot be created", [this] {
+        {"report that cannot be created",
+         [this] {
              std::filesystem::remove("Log.csv");
              std::filesystem::create_directory("Log.csv");
              EXPECT_THROW(tick(0), ReportFileError);
@@ -582,8 +577,9 @@ TEST_F(AcquisitionTest, WithoutRoomForTheTextAtTheStartTheRunBuildsItAtTheEnd)
     EXPECT_TRUE(acquisition.reportText().bytes().empty());
     tick(0);
 
-    EXPECT_EQ(std::vector<std::string>(window.log.end() - kCompletedRunLog.size(), window.log.end()),
-              kCompletedRunLog);
+    EXPECT_EQ(
+        std::vector<std::string>(window.log.end() - kCompletedRunLog.size(), window.log.end()),
+        kCompletedRunLog);
     EXPECT_TRUE(file("Log.csv") == referenceReport(acquisition.state().SampleBuffer.samples()));
 }
 
@@ -636,10 +632,10 @@ TEST_F(DecodingTest, EveryRangeCodeGivesItsVolts)
         uint8_t code;
         double atZero, atMid, atTop;
     } cases[] = {
-        {0, 0, 5, 9.999847412109375},  {1, -10, 0, 9.99969482421875},
-        {2, 0, 2.5, 4.9999237060546875}, {3, -5, 0, 4.999847412109375},
-        {4, 0, 1, 1.999969482421875},  {5, -2, 0, 1.99993896484375},
-        {6, 0, 0.5, 0.9999847412109375}, {7, -1, 0, 0.999969482421875},
+        {0, 0, 5, 9.999847412109375},      {1, -10, 0, 9.99969482421875},
+        {2, 0, 2.5, 4.9999237060546875},   {3, -5, 0, 4.999847412109375},
+        {4, 0, 1, 1.999969482421875},      {5, -2, 0, 1.99993896484375},
+        {6, 0, 0.5, 0.9999847412109375},   {7, -1, 0, 0.999969482421875},
         {8 + 3, -5, 0, 4.999847412109375}, // bits above bit 2 are not looked at
         {0xF8, 0, 5, 9.999847412109375},
     };

@@ -49,7 +49,7 @@ bool hasSanitizerReport(const std::string &err)
 
 // The log of a run whose report could not be written.
 const std::vector<std::string> kLogUntilSaving = {
-    "Acquiring...",      "", "Display complete.", "", "Generating Report.", "Generated Report.",
+    "Acquiring...",   "", "Display complete.", "", "Generating Report.", "Generated Report.",
     "Saving Report.",
 };
 
@@ -77,6 +77,8 @@ protected:
 TEST_F(CliProgramTest, EveryExitPath)
 {
     // prepare makes the case's folder before the program starts in it.
+    // A table, one case a row.
+    // clang-format off
     const struct Case {
         const char *name;
         std::vector<std::string> arguments;
@@ -127,6 +129,7 @@ TEST_F(CliProgramTest, EveryExitPath)
         {"unknown option", {"run", "--speed", "2"}, {}, {}, 64, {}, false,
          "pellumax-cli: Unknown option 'speed'.\nTry 'pellumax-cli --help'.\n", false},
     };
+    // clang-format on
 
     // All at once: each runs in a folder of its own.
     std::vector<std::unique_ptr<ChildProcess>> children;
@@ -169,7 +172,9 @@ TEST_F(CliProgramTest, OutOfMemoryIsAnyOtherFailureAndLeavesTheOldReport)
     // Room for the program and the sample buffer, not for the report's text.
     const fs::path at = directory("memory");
     fs::create_directories(at);
-    { std::ofstream(at / "Log.csv") << "old"; }
+    {
+        std::ofstream(at / "Log.csv") << "old";
+    }
     ChildProcess child(kProgram, {{"run"}, {kFast}, at, uint64_t{130} << 20});
     const ChildProcess::Result result = child.wait();
     EXPECT_EQ(result.exitStatus, 70);

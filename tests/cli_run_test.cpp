@@ -26,7 +26,7 @@ constexpr uint32_t kRunBytes = 28'800'000;
 // Ticks at once, each 100 ms later on the fake tick count; a signal at a chosen tick.
 class FakeTicker final : public PollTicker {
 public:
-    explicit FakeTicker(FakePlatform &platform) : m_platform(platform) {}
+    explicit FakeTicker(FakePlatform &platform) : m_platform(platform) { }
 
     int signalAtTick = 0; // 0: none
     int signal = 0;
@@ -184,6 +184,8 @@ TEST(BoardChoiceTest, ChoosesAsStartUpDoesOrTheSlotAskedFor)
     const FakeBoard::Device incompatible{0, 0x8045, "Old board", std::nullopt};
     const std::string probe = "QueryDeviceInfo(-3, ptr, null, null, null, null)";
     const std::string scan = "GetDevices()";
+    // A table, one case a row.
+    // clang-format off
     const struct {
         const char *name;
         std::optional<FakeBoard::Device> special;
@@ -213,6 +215,7 @@ TEST(BoardChoiceTest, ChoosesAsStartUpDoesOrTheSlotAskedFor)
         {"nothing usable anywhere", incompatible, {{2, incompatible}}, {}, 0, "no board", {}},
         {"nothing usable, a slot asked for", std::nullopt, {}, 5, 0, "no board", {}},
     };
+    // clang-format on
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Journal journal;
@@ -289,8 +292,8 @@ TEST_F(CliRunTest, ArgumentsItCannotTakeAreUsageErrors)
         journal.clear();
         err.str("");
         EXPECT_EQ(run(c.args), 64);
-        EXPECT_EQ(err.str(), std::string("pellumax-cli: ") + c.message +
-                                 "\nTry 'pellumax-cli --help'.\n");
+        EXPECT_EQ(err.str(),
+                  std::string("pellumax-cli: ") + c.message + "\nTry 'pellumax-cli --help'.\n");
         EXPECT_TRUE(journal.empty()) << "a board call before the arguments were read";
     }
 }
@@ -305,7 +308,8 @@ TEST_F(CliRunTest, SignalEndsTheRunAtOnceWithoutAReport)
         const char *message;
     } cases[] = {
         {SIGINT, 130, "pellumax-cli: Ended by SIGINT while the data arrived; no report written.\n"},
-        {SIGTERM, 143, "pellumax-cli: Ended by SIGTERM while the data arrived; no report written.\n"},
+        {SIGTERM, 143,
+         "pellumax-cli: Ended by SIGTERM while the data arrived; no report written.\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.signal);
@@ -327,8 +331,9 @@ TEST_F(CliRunTest, LibraryErrorEndsWithItsLineAndNoReadouts)
 {
     board.polls = {{0, 20'000'000}, {4294967295u, 0}};
     EXPECT_EQ(run(), 1);
-    EXPECT_EQ(lines(out.str()), (std::vector<std::string>{
-                                    "Acquiring...", "", "Error 4294967295 from ADC_BulkPoll.", ""}));
+    EXPECT_EQ(
+        lines(out.str()),
+        (std::vector<std::string>{"Acquiring...", "", "Error 4294967295 from ADC_BulkPoll.", ""}));
     EXPECT_EQ(ticker.ticks, 2) << "ticks after the timer went off";
     EXPECT_FALSE(std::filesystem::exists("Log.csv"));
 }

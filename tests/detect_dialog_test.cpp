@@ -1,8 +1,8 @@
 // The device selection dialog, headless, against a scripted board: its design,
 // the scan it shows, and which ways it ends with which result.
 #include "DetectUnit.h"
-#include "ModalWatcher.h"
 #include "FakeBoard.h"
+#include "ModalWatcher.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -301,11 +301,13 @@ TEST_F(DetectDialogTest, ScansOnceWhenMadeAndKeepsTheFlagsOfThatScan)
     const Journal expected = {"GetDevices()", "QueryDeviceInfo(1, ptr, 256, ptr, null, null)",
                               "QueryDeviceInfo(6, ptr, 256, ptr, null, null)"};
     EXPECT_EQ(journal, expected);
-    EXPECT_EQ(SlotCompatible,
-              (std::array<bool, kDeviceSlots>{false, false, false, false, false, false, true, false}));
+    EXPECT_EQ(SlotCompatible, (std::array<bool, kDeviceSlots>{false, false, false, false, false,
+                                                              false, true, false}));
     const QStringList expectedEntries = {
-        u"0: "_s + kNoDevice, u"1: One"_s + kNotForThisSample, u"2: "_s + kNoDevice, u"3: "_s + kNoDevice,
-        u"4: "_s + kNoDevice, u"5: "_s + kNoDevice,            u"6: Six"_s,          u"7: "_s + kNoDevice,
+        u"0: "_s + kNoDevice, u"1: One"_s + kNotForThisSample,
+        u"2: "_s + kNoDevice, u"3: "_s + kNoDevice,
+        u"4: "_s + kNoDevice, u"5: "_s + kNoDevice,
+        u"6: Six"_s,          u"7: "_s + kNoDevice,
     };
     EXPECT_EQ(entries(*dialog), expectedEntries);
     EXPECT_EQ(beeps, 0);

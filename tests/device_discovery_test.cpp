@@ -54,10 +54,10 @@ TEST(CompatibleProductIdTest, AcceptsTheTwoRangesOnly)
         uint32_t productId;
         bool compatible;
     } cases[] = {
-        {0x0000, false},      {0x803F, false}, {0x8040, true},       {0x8042, true},
-        {0x8044, true},       {0x8045, false}, {0x813F, false},      {0x8140, true},
-        {0x8143, true},       {0x8144, true},  {0x8145, false},      {0x18142, false},
-        {0x10008040, false},  {0x8040u << 16, false}, {0xFFFFFFFF, false},
+        {0x0000, false},     {0x803F, false},        {0x8040, true},      {0x8042, true},
+        {0x8044, true},      {0x8045, false},        {0x813F, false},     {0x8140, true},
+        {0x8143, true},      {0x8144, true},         {0x8145, false},     {0x18142, false},
+        {0x10008040, false}, {0x8040u << 16, false}, {0xFFFFFFFF, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << "product ID 0x" << c.productId);
@@ -143,7 +143,7 @@ TEST_F(DeviceDiscoveryTest, ProductIdDecidesFlagSuffixAndResult)
         uint32_t productId;
         bool compatible;
     } cases[] = {
-        {0x803F, false}, {0x8040, true}, {0x8044, true},  {0x8045, false}, {0x813F, false},
+        {0x803F, false}, {0x8040, true}, {0x8044, true},  {0x8045, false},  {0x813F, false},
         {0x8140, true},  {0x8144, true}, {0x8145, false}, {0x18142, false},
     };
     board.deviceMask = 1u << 3;

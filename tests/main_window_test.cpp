@@ -2,9 +2,9 @@
 // splitter, what the run's logic shows through it, the error box, a whole run
 // on the simulated board, and closing during a run.
 #include "FakeBoard.h"
+#include "FakePlatform.h"
 #include "MainUnit.h"
 #include "Platform.h"
-#include "FakePlatform.h"
 #include "ScratchDirectory.h"
 #include "SupportAddress.h"
 #include "ZarnixBoard.h"
@@ -79,7 +79,8 @@ constexpr int kWaitMs = 10'000; // generous: waits end as soon as the event happ
 
 QString objectNameOf(const QWidget *w)
 {
-    return w ? w->objectName() + u" ("_s + QString::fromLatin1(w->metaObject()->className()) + u")"_s
+    return w ? w->objectName() + u" ("_s + QString::fromLatin1(w->metaObject()->className()) +
+                   u")"_s
              : QStringLiteral("null");
 }
 
@@ -113,7 +114,8 @@ protected:
     {
         form.resize(size);
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return form.size() == size && form.Splitter1->height() == size.height() - 19; }, kWaitMs));
+            [&] { return form.size() == size && form.Splitter1->height() == size.height() - 19; },
+            kWaitMs));
         QCoreApplication::processEvents();
     }
 
@@ -288,7 +290,8 @@ TEST_F(MainWindowTest, TabOrderRunsThroughThePanelToTheChannelRows)
     std::vector<QWidget *> stops;
     QWidget *w = form.CalCombo;
     do {
-        if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && w->isVisible() && w->isEnabled())
+        if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && w->isVisible() &&
+            w->isEnabled())
             stops.push_back(w);
         w = w->nextInFocusChain();
     } while (w != form.CalCombo && stops.size() < expected.size());
@@ -304,10 +307,11 @@ TEST_F(MainWindowTest, TabKeyMovesThroughTheControlsInTabOrder)
     form.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     form.CalCombo->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == form.CalCombo; }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QApplication::focusWidget() == form.CalCombo; }, kWaitMs));
 
-    const std::vector<QWidget *> next = {form.RangeCombo, form.DiffCheck, form.GoButton, form.LogMemo,
-                                         form.MainScroll};
+    const std::vector<QWidget *> next = {form.RangeCombo, form.DiffCheck, form.GoButton,
+                                         form.LogMemo, form.MainScroll};
     for (QWidget *expected : next) {
         SCOPED_TRACE("Tab towards " + expected->objectName().toStdString());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -383,7 +387,8 @@ void dragSplitter(QSplitter *splitter, int dx, const std::function<void()> &whil
     const QPoint moved = pressed + QPoint(dx, 0);
     auto send = [handle](QEvent::Type type, QPoint global, Qt::MouseButton button,
                          Qt::MouseButtons buttons) {
-        QMouseEvent event(type, handle->mapFromGlobal(global), global, button, buttons, Qt::NoModifier);
+        QMouseEvent event(type, handle->mapFromGlobal(global), global, button, buttons,
+                          Qt::NoModifier);
         QApplication::sendEvent(handle, &event);
     };
     send(QEvent::MouseButtonPress, pressed, Qt::LeftButton, Qt::LeftButton);
@@ -400,8 +405,8 @@ TEST_F(MainWindowTest, DraggingTheSplitterResizesThePanelLiveAndStopsAt30Pixels)
         int target;
         int panelWidth;
     } cases[] = {
-        {347, 347}, {197, 197}, {31, 31}, {30, 30}, {29, 30}, {-700, 30}, {464, 464}, {465, 465}, {466, 465},
-        {1300, 465},
+        {347, 347}, {197, 197}, {31, 31},   {30, 30},   {29, 30},
+        {-700, 30}, {464, 464}, {465, 465}, {466, 465}, {1300, 465},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.target);
@@ -444,7 +449,8 @@ TEST_F(MainWindowTest, RunLocksTheRunControlsUntilItEnds)
     EXPECT_EQ(log(), u"Acquiring...\n\n"_s);
     // The window's creation set the board index at which the simulated board answers.
     EXPECT_EQ(journal.front(), "ADC_SetCal(-3, \":AUTO:\")");
-    EXPECT_NE(std::find(journal.begin(), journal.end(), "ADC_BulkAcquire(-3, 28800000)"), journal.end());
+    EXPECT_NE(std::find(journal.begin(), journal.end(), "ADC_BulkAcquire(-3, 28800000)"),
+              journal.end());
 
     endRunWithPollError(7);
     for (QWidget *control : runControls(form)) {
@@ -494,7 +500,8 @@ TEST_F(MainWindowTest, CalibrationTextTypedInTheComboReachesTheBoardUnchanged)
         {"the other item", u":1TO1:"_s, ":1TO1:"},
         {"nothing", u""_s, ""},
         {"a path with blanks", u" C:\\cal\\board 7.cal "_s, " C:\\cal\\board 7.cal "},
-        {"accented letters", QString::fromUtf8("\xC3\xA9talon-f\xC3\xBCr.cal"), "\xE9talon-f\xFCr.cal"},
+        {"accented letters", QString::fromUtf8("\xC3\xA9talon-f\xC3\xBCr.cal"),
+         "\xE9talon-f\xFCr.cal"},
         {"letters beyond Latin-1 have no 8-bit form",
          QString::fromUtf8("\xCE\xA9-\xE6\xA0\xA1\xE6\xAD\xA3.cal"), "?-??.cal"},
     };
@@ -524,7 +531,8 @@ TEST_F(MainWindowTest, PollShowsTheCountdownAndEachChannelsReadout)
 
     platform.now += 5'500;
     board.polls = {{0, kRunBytes - 32}}; // one scan of the 16 channels
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.StatusBar1->currentMessage().isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !form.StatusBar1->currentMessage().isEmpty(); }, kWaitMs));
     EXPECT_EQ(form.StatusBar1->currentMessage(), u"23 Seconds Left"_s); // 28 whole seconds less 5
 
     const struct {
@@ -532,8 +540,8 @@ TEST_F(MainWindowTest, PollShowsTheCountdownAndEachChannelsReadout)
         const char *caption;
         int bar;
     } cases[] = {
-        {0, "Ch 0: -2,500", -2500},  {1, "Ch 1: -2,188", -2188}, {3, "Ch 3: -1,563", -1562},
-        {8, "Ch 8: 0,000", 0},       {9, "Ch 9: 0,313", 312},    {15, "Ch 15: 2,188", 2188},
+        {0, "Ch 0: -2,500", -2500}, {1, "Ch 1: -2,188", -2188}, {3, "Ch 3: -1,563", -1562},
+        {8, "Ch 8: 0,000", 0},      {9, "Ch 9: 0,313", 312},    {15, "Ch 15: 2,188", 2188},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.channel);
@@ -549,9 +557,9 @@ TEST_F(MainWindowTest, BarPositionsOutsideTheRangeShowAnEmptyOrFullBar)
         double volts;
         int value;
     } cases[] = {
-        {-1000.0, -10000}, {-32.768, -10000}, {-10.0005, -10000}, {-10.0, -10000}, {-9.999, -9999},
-        {0.0, 0},          {4.2, 4200},       {9.999, 9999},      {10.0, 10000},   {10.001, 10000},
-        {32.767, 10000},   {1000.0, 10000},
+        {-1000.0, -10000}, {-32.768, -10000}, {-10.0005, -10000}, {-10.0, -10000},
+        {-9.999, -9999},   {0.0, 0},          {4.2, 4200},        {9.999, 9999},
+        {10.0, 10000},     {10.001, 10000},   {32.767, 10000},    {1000.0, 10000},
     };
     static_assert(std::size(cases) <= kChannels);
     auto &volts = form.acquisition().state().ChannelVolts;
@@ -666,8 +674,8 @@ TEST(ErrorBoxTextTest, EndsTheMessageWithAFullStopUnlessItEndsInOneOrBelow)
         {"", ""},
         {"Done.", "Done."},
         {"Disk full!", "Disk full!"},
-        {"a-", "a-"},             // '-' comes before '.'
-        {"x/", "x/."},            // '/' comes after '.'
+        {"a-", "a-"}, // '-' comes before '.'
+        {"x/", "x/."}, // '/' comes after '.'
         {"ends in a blank ", "ends in a blank "},
         {"code 7", "code 7."},
         {"Temperatur 5 \xC2\xB0", "Temperatur 5 \xC2\xB0."},
@@ -715,7 +723,8 @@ TEST_F(MainWindowTest, ReportThatCannotBeCreatedShowsTheErrorBoxAndTheProgramGoe
 
     board.polls = {{0, 0}}; // the first tick finds everything delivered
     startRun();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.count > 0 && !form.PollTime->isActive(); }, 120'000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return seen.count > 0 && !form.PollTime->isActive(); }, 120'000));
     watcher.stop();
 
     EXPECT_EQ(seen.count, 1);
@@ -740,7 +749,8 @@ TEST_F(MainWindowTest, ReportThatCannotBeCreatedShowsTheErrorBoxAndTheProgramGoe
     startRun();
     EXPECT_EQ(log(), u"Acquiring...\n\n"_s);
     EXPECT_FALSE(form.GoButton->isEnabled());
-    EXPECT_NE(std::find(journal.begin(), journal.end(), "ADC_BulkAcquire(-3, 28800000)"), journal.end());
+    EXPECT_NE(std::find(journal.begin(), journal.end(), "ADC_BulkAcquire(-3, 28800000)"),
+              journal.end());
     endRunWithPollError(9);
 }
 
@@ -754,7 +764,7 @@ constexpr double kSimulatorSpeed = 50;
 // board, so that the countdown counts down as it would on a real board.
 class FastTickPlatform final : public PlatformServices {
 public:
-    explicit FastTickPlatform(double speed) : m_speed(speed) {}
+    explicit FastTickPlatform(double speed) : m_speed(speed) { }
 
     uint32_t tickCount() const override
     {
@@ -791,7 +801,8 @@ ReportCheck checkReport(const std::string &bytes)
         for (std::size_t p = pos; p <= end && check.firstFault.empty(); ++fields) {
             const std::size_t stop = std::min(bytes.find(',', p), end);
             unsigned value = 0;
-            const auto [last, error] = std::from_chars(bytes.data() + p, bytes.data() + stop, value);
+            const auto [last, error] =
+                std::from_chars(bytes.data() + p, bytes.data() + stop, value);
             if (stop == p || error != std::errc() || last != bytes.data() + stop || value > 65535)
                 check.firstFault = where + "bad number \"" + bytes.substr(p, stop - p) + "\"";
             anyNonZero = anyNonZero || value != 0;
@@ -871,7 +882,8 @@ TEST(MainWindowSimulatedBoardTest, WholeRunCountsDownShowsTheChannelsAndSavesThe
     EXPECT_GE(size, 29'700'000u);
     EXPECT_LE(size, 87'300'000u);
     std::string bytes(size, '\0');
-    std::ifstream("Log.csv", std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(size));
+    std::ifstream("Log.csv", std::ios::binary)
+        .read(bytes.data(), static_cast<std::streamsize>(size));
     const ReportCheck check = checkReport(bytes);
     EXPECT_EQ(check.firstFault, "");
     EXPECT_EQ(check.lines, 900'000u);

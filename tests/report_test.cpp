@@ -22,17 +22,20 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr std::size_t kAcquisitionSamples = 14'400'000;
 
-std::string_view view(std::span<const char> bytes) { return {bytes.data(), bytes.size()}; }
+std::string_view view(std::span<const char> bytes)
+{
+    return {bytes.data(), bytes.size()};
+}
 
 // The plain way to one row of the text, to compare the fast one against.
 std::string_view referenceRow(const uint16_t *samples, char (&buffer)[128])
@@ -98,10 +101,10 @@ TEST_F(ReportTextTest, FormatsSmallInputsExactly)
          {0, 7, 10, 99, 100, 65535, 9, 1000, 9999, 10000, 12345, 65534, 1, 42, 500, 60000},
          "0,7,10,99,100,65535,9,1000,9999,10000,12345,65534,1,42,500,60000\r\n"},
         {"several rows",
-         {65535, 65535, 65535, 65535, 65535, 65535, 65535, 65535,
-          65535, 65535, 65535, 65535, 65535, 65535, 65535, 65535,
-          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-          100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+         {65535, 65535, 65535, 65535, 65535, 65535, 65535, 65535, 65535, 65535, 65535, 65535,
+          65535, 65535, 65535, 65535, 0,     0,     0,     0,     0,     0,     0,     0,
+          0,     0,     0,     0,     0,     0,     0,     0,     100,   0,     0,     0,
+          0,     0,     0,     0,     0,     0,     0,     0,     0,     0,     0,     1},
          "65535,65535,65535,65535,65535,65535,65535,65535,"
          "65535,65535,65535,65535,65535,65535,65535,65535\r\n"
          "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\r\n"
@@ -245,8 +248,8 @@ TEST_F(ReportFileTest, WritesTheBytesReplacingAnyFileOfThatName)
 class Held {
 public:
     Held() = default;
-    explicit Held(std::function<void()> release) : m_release(std::move(release)) {}
-    Held(Held &&other) noexcept : m_release(std::exchange(other.m_release, nullptr)) {}
+    explicit Held(std::function<void()> release) : m_release(std::move(release)) { }
+    Held(Held &&other) noexcept : m_release(std::exchange(other.m_release, nullptr)) { }
     Held &operator=(Held &&other) noexcept
     {
         std::swap(m_release, other.m_release);
@@ -281,8 +284,7 @@ Held lockedByAnotherProcess(const std::function<bool(int fd)> &lock)
         if (write(ready[1], &locked, 1) != 1)
             _exit(2);
         char byte;
-        while (read(done[0], &byte, 1) > 0) {
-        }
+        while (read(done[0], &byte, 1) > 0) { }
         _exit(0);
     }
     close(ready[1]);
@@ -368,12 +370,14 @@ struct FileErrorCase {
 };
 
 const FileErrorCase kFileErrorCases[] = {
-    {"Directory", [] {
+    {"Directory",
+     [] {
          std::filesystem::create_directory("Log.csv");
          return Held();
      },
      "Cannot create file Log.csv", nullptr},
-    {"OpenAndFlockedInThisProcess", [] {
+    {"OpenAndFlockedInThisProcess",
+     [] {
          createFile("Log.csv", "earlier\r\n");
          const int fd = open("Log.csv", O_RDONLY | O_CLOEXEC);
          EXPECT_EQ(flock(fd, LOCK_EX), 0) << std::strerror(errno);
@@ -386,7 +390,8 @@ const FileErrorCase kFileErrorCases[] = {
     {"RecordLockedByAnotherProgram",
      [] { return lockedByAnotherProcess([](int fd) { return lockf(fd, F_LOCK, 0) == 0; }); },
      "Cannot create file Log.csv", "earlier\r\n"},
-    {"ReadLockedByAnotherProgram", [] {
+    {"ReadLockedByAnotherProgram",
+     [] {
          return lockedByAnotherProcess([](int fd) {
              struct flock shared = {};
              shared.l_type = F_RDLCK;
@@ -395,30 +400,36 @@ const FileErrorCase kFileErrorCases[] = {
          });
      },
      "Cannot create file Log.csv", "earlier\r\n"},
-    {"ReadOnly", [] {
+    {"ReadOnly",
+     [] {
          createFile("Log.csv", "earlier\r\n");
          std::filesystem::permissions("Log.csv", std::filesystem::perms(0444));
          return Held();
      },
      "Cannot create file Log.csv", "earlier\r\n"},
-    {"PipeWithoutReader", [] {
+    {"PipeWithoutReader",
+     [] {
          EXPECT_EQ(mkfifo("Log.csv", 0600), 0) << std::strerror(errno);
          return Held();
      },
      "Cannot create file Log.csv", nullptr},
     {"PipeWhoseReaderLeavesEarly", pipeWhoseReaderLeavesEarly, "Stream write error", nullptr},
     {"FileSizeLimit", [] { return fileSizeLimit(64 * 1024); }, "Stream write error", nullptr},
-    {"FullDevice", [] {
+    {"FullDevice",
+     [] {
          std::filesystem::create_symlink("/dev/full", "Log.csv");
          return Held();
      },
      "Stream write error", nullptr},
 };
 
-void PrintTo(const FileErrorCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FileErrorCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ReportFileErrorTest : public ScratchDirectoryTest,
-                            public ::testing::WithParamInterface<FileErrorCase> {};
+                            public ::testing::WithParamInterface<FileErrorCase> { };
 
 bool blocked(int signal)
 {

@@ -2,9 +2,9 @@
 // selection dialog when it is needed, and the calibration choice.
 #include "DetectUnit.h"
 #include "FakeBoard.h"
+#include "FakePlatform.h"
 #include "MainUnit.h"
 #include "ModalWatcher.h"
-#include "FakePlatform.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -175,7 +175,8 @@ TEST_F(StartUpTest, BoardWithoutCalibrationHidesTheChoiceButRunsWithAuto)
         EXPECT_EQ(form->CalLabel->isVisible(), c.visible);
         EXPECT_EQ(form->CalCombo->isVisible(), c.visible);
         EXPECT_TRUE(form->RangeLabel->isVisible());
-        EXPECT_EQ(form->RangeCombo->geometry(), QRect(8, 72, 281, 21)) << "others keep their places";
+        EXPECT_EQ(form->RangeCombo->geometry(), QRect(8, 72, 281, 21))
+            << "others keep their places";
 
         form->GoButton->click();
         EXPECT_TRUE(called("ADC_SetCal(-3, \":AUTO:\")"));

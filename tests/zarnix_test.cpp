@@ -27,8 +27,8 @@ constexpr int32_t kSpecial = -3;
 constexpr uint32_t kDefaultId = 0x8142;
 const std::string kDefaultName = "Simulated AI16 board";
 constexpr double kProgramHz = 31250;
-constexpr uint32_t kProgramSamples = 14'400'000;  // 28.8 s of 16 channels
-constexpr uint32_t kScans = 125'000;              // 4 s at the program's rate
+constexpr uint32_t kProgramSamples = 14'400'000; // 28.8 s of 16 channels
+constexpr uint32_t kScans = 125'000; // 4 s at the program's rate
 
 using Config = std::array<uint8_t, 21>;
 
@@ -162,8 +162,8 @@ class ZarnixTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char *name : {"ZARNIX_SIM_SLOTS", "ZARNIX_SIM_SPECIAL", "ZARNIX_SIM_NOCAL",
-                                 "ZARNIX_SIM_FAIL"})
+        for (const char *name :
+             {"ZARNIX_SIM_SLOTS", "ZARNIX_SIM_SPECIAL", "ZARNIX_SIM_NOCAL", "ZARNIX_SIM_FAIL"})
             unsetenv(name);
         // A 28.8 s run in a fraction of a second.
         setenv("ZARNIX_SIM_SPEED", "1000", 1);
@@ -236,7 +236,7 @@ TEST_F(ZarnixTest, EveryCallAtAnEmptyIndexSaysNoBoardAndWritesNothing)
         EXPECT_STREQ(name, "kept");
 
         double hz = kProgramHz;
-        static uint16_t sample;  // static, should a worker ever write it
+        static uint16_t sample; // static, should a worker ever write it
         uint32_t left = 7;
         EXPECT_EQ(ADC_QueryCal(index), kNoBoard);
         EXPECT_EQ(ADC_SetCal(index, ":AUTO:"), kNoBoard);
@@ -250,6 +250,8 @@ TEST_F(ZarnixTest, EveryCallAtAnEmptyIndexSaysNoBoardAndWritesNothing)
 
 TEST_F(ZarnixTest, RejectsBadArguments)
 {
+    // A table, one case a row.
+    // clang-format off
     const std::pair<const char *, std::function<uint32_t()>> calls[] = {
         {"no productId",
          [] { return QueryDeviceInfo(0, nullptr, nullptr, nullptr, nullptr, nullptr); }},
@@ -274,6 +276,7 @@ TEST_F(ZarnixTest, RejectsBadArguments)
         {"no buffer", [] { return ADC_BulkAcquire(0, 2, nullptr); }},
         {"no bytesLeft", [] { return ADC_BulkPoll(0, nullptr); }},
     };
+    // clang-format on
     for (const auto &[what, call] : calls) {
         SCOPED_TRACE(what);
         EXPECT_EQ(call(), kBadArgument);
@@ -356,8 +359,12 @@ TEST_F(ZarnixTest, NoCalSettingTakesCalibrationAwayButKeepsRunsWorking)
 TEST_F(ZarnixTest, OnlyKnownCalibrationNamesAreAccepted)
 {
     const std::pair<const char *, uint32_t> cases[] = {
-        {":AUTO:", kOk}, {":1TO1:", kOk}, {":auto:", kNoSuchCalibration},
-        {"AUTO", kNoSuchCalibration}, {":AUTO: ", kNoSuchCalibration}, {"", kNoSuchCalibration},
+        {":AUTO:", kOk},
+        {":1TO1:", kOk},
+        {":auto:", kNoSuchCalibration},
+        {"AUTO", kNoSuchCalibration},
+        {":AUTO: ", kNoSuchCalibration},
+        {"", kNoSuchCalibration},
     };
     for (const auto &[name, status] : cases) {
         SCOPED_TRACE(name);
@@ -367,7 +374,7 @@ TEST_F(ZarnixTest, OnlyKnownCalibrationNamesAreAccepted)
 
 TEST_F(ZarnixTest, FailSettingFailsTheCallsNamed)
 {
-    acquire(0, makeConfig(), 16);  // so that polls have an acquisition to report on
+    acquire(0, makeConfig(), 16); // so that polls have an acquisition to report on
     const std::function<uint32_t()> queryInfo = [] {
         uint32_t productId;
         return QueryDeviceInfo(0, &productId, nullptr, nullptr, nullptr, nullptr);
@@ -380,7 +387,7 @@ TEST_F(ZarnixTest, FailSettingFailsTheCallsNamed)
     };
     const std::function<uint32_t()> configure = [] { return setConfig(0, makeConfig()); };
     const std::function<uint32_t()> acquireOne = [] {
-        static uint16_t sample;  // outlives any worker still writing it
+        static uint16_t sample; // outlives any worker still writing it
         return ADC_BulkAcquire(0, sizeof sample, &sample);
     };
     const std::function<uint32_t()> poll = [] {
@@ -502,11 +509,11 @@ TEST_F(ZarnixTest, ScanTakesItsChannelsInTurn)
 }
 
 // The same inputs read in a narrower range are the +-10 V readings clamped to it.
-class RangeCodeTest : public ZarnixTest, public testing::WithParamInterface<int> {};
+class RangeCodeTest : public ZarnixTest, public testing::WithParamInterface<int> { };
 
 TEST_P(RangeCodeTest, ReadsTheWideRangeReadingClampedToItsOwnRange)
 {
-    constexpr uint8_t kWide = 1;  // +-10 V, which the inputs never leave
+    constexpr uint8_t kWide = 1; // +-10 V, which the inputs never leave
     const auto code = uint8_t(GetParam());
     const std::vector<uint16_t> wide = acquire(0, makeConfig(kWide, 0xFC), kScans * 4);
     const std::vector<uint16_t> narrow = acquire(0, makeConfig(code, 0xFC), kScans * 4);
@@ -545,7 +552,7 @@ TEST_F(ZarnixTest, StoppedCounterHoldsDataBackUntilStarted)
     ASSERT_EQ(ADC_SetConfig(0, config.data(), &size), kOk);
     ASSERT_EQ(ADC_BulkAcquire(0, byteCount, buffer.data()), kOk);
 
-    std::this_thread::sleep_for(200ms);  // nothing should happen meanwhile
+    std::this_thread::sleep_for(200ms); // nothing should happen meanwhile
     uint32_t left = 0;
     EXPECT_EQ(ADC_BulkPoll(0, &left), kOk);
     EXPECT_EQ(left, byteCount);
@@ -558,7 +565,7 @@ TEST_F(ZarnixTest, StoppedCounterHoldsDataBackUntilStarted)
 
 TEST_F(ZarnixTest, NewAcquisitionStopsTheRunningOne)
 {
-    unsetenv("ZARNIX_SIM_SPEED");  // real time: the first is still running when replaced
+    unsetenv("ZARNIX_SIM_SPEED"); // real time: the first is still running when replaced
     std::vector<uint16_t> first(kProgramSamples);
     std::vector<uint16_t> second(kScans * 16);
     EndAcquisitionOnExit end{0};
@@ -570,7 +577,7 @@ TEST_F(ZarnixTest, NewAcquisitionStopsTheRunningOne)
     start(0, makeConfig(), second);
     const std::vector<uint16_t> firstWhenReplaced = first;
     ASSERT_TRUE(waitUntilDone(0));
-    std::this_thread::sleep_for(100ms);  // time for the first to write, were it still running
+    std::this_thread::sleep_for(100ms); // time for the first to write, were it still running
     EXPECT_TRUE(first == firstWhenReplaced) << "the first acquisition went on writing";
     const uint32_t delivered = (2 * kProgramSamples - firstLeft) / 2;
     ASSERT_LE(delivered, second.size());
@@ -606,4 +613,4 @@ TEST_F(ZarnixTest, ProcessEndsCleanlyWhileAnAcquisitionRuns)
         testing::ExitedWithCode(0), "");
 }
 
-}  // namespace
+} // namespace

@@ -19,7 +19,7 @@ constexpr int kFocusCueWidth = 2;
 // without children, in the window that owns it.
 class AnnouncementAccessible final : public QAccessibleObject {
 public:
-    explicit AnnouncementAccessible(Announcer *announcer) : QAccessibleObject(announcer) {}
+    explicit AnnouncementAccessible(Announcer *announcer) : QAccessibleObject(announcer) { }
 
     QAccessibleInterface *parent() const override
     {
@@ -52,7 +52,8 @@ QAccessibleInterface *interfaceFor(const QString &className, QObject *object)
     }
     // A role that AT-SPI knows, in place of the grip that it does not.
     if (className == QLatin1String("QSplitterHandle"))
-        return new QAccessibleWidget(static_cast<QSplitterHandle *>(object), QAccessible::Separator);
+        return new QAccessibleWidget(static_cast<QSplitterHandle *>(object),
+                                     QAccessible::Separator);
     return nullptr;
 }
 
@@ -117,18 +118,26 @@ int ValueTextAccessible::selectionCount() const
     return 0;
 }
 
-void ValueTextAccessible::addSelection(int, int) {}
+void ValueTextAccessible::addSelection(int, int)
+{
+}
 
-void ValueTextAccessible::removeSelection(int) {}
+void ValueTextAccessible::removeSelection(int)
+{
+}
 
-void ValueTextAccessible::setSelection(int, int, int) {}
+void ValueTextAccessible::setSelection(int, int, int)
+{
+}
 
 int ValueTextAccessible::cursorPosition() const
 {
     return 0;
 }
 
-void ValueTextAccessible::setCursorPosition(int) {}
+void ValueTextAccessible::setCursorPosition(int)
+{
+}
 
 QString ValueTextAccessible::text(int startOffset, int endOffset) const
 {
@@ -154,7 +163,9 @@ int ValueTextAccessible::offsetAtPoint(const QPoint &point) const
     return rect().contains(point) ? 0 : -1;
 }
 
-void ValueTextAccessible::scrollToSubstring(int, int) {}
+void ValueTextAccessible::scrollToSubstring(int, int)
+{
+}
 
 QString ValueTextAccessible::attributes(int, int *startOffset, int *endOffset) const
 {
@@ -191,8 +202,7 @@ bool FocusCue::eventFilter(QObject *watched, QEvent *event)
         if (watched == m_area->viewport())
             setGeometry(m_area->viewport()->geometry());
         break;
-    default:
-        break;
+    default: break;
     }
     return false;
 }

@@ -59,13 +59,10 @@ QPushButton *makeButton(const char *name, const char *text, QWidget *parent, int
 TDetectForm::TDetectForm(BoardLibrary &board, QWidget *owner, std::function<void()> alert)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
-      Panel1(new QFrame(this)),
-      DeviceList(new QListWidget(this)),
+      Panel1(new QFrame(this)), DeviceList(new QListWidget(this)),
       GoButton(makeButton("GoButton", "Go", Panel1, 8)),
       DetectButton(makeButton("DetectButton", "Redetect", Panel1, 40)),
-      StatusMemo(new QPlainTextEdit(this)),
-      m_board(board),
-      m_beep(std::move(alert))
+      StatusMemo(new QPlainTextEdit(this)), m_board(board), m_beep(std::move(alert))
 {
     installAccessibleInterfaces();
     setWindowTitle(QStringLiteral("USB Device Selection"));
@@ -132,7 +129,8 @@ void TDetectForm::DetectButtonClick()
         std::vector<std::string> lines;
         const bool anyCompatible = ScanDeviceSlots(m_board, lines, SlotCompatible);
         for (const std::string &line : lines)
-            DeviceList->addItem(QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())));
+            DeviceList->addItem(
+                QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())));
         StatusMemo->setPlainText(QString::fromLatin1(anyCompatible ? kFoundText : kNoneFoundText));
     });
 }

@@ -19,9 +19,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QSplitterHandle>
 #include <QStatusBar>
@@ -369,13 +369,17 @@ void TMainForm::setChannelBar(int channel, int position)
 // percentage of the bar's span, and announces each change as progress.
 class TMainForm::ChannelBarAccessible final : public ValueTextAccessible {
 public:
-    explicit ChannelBarAccessible(QProgressBar *bar) : ValueTextAccessible(bar, QAccessible::ProgressBar) {}
+    explicit ChannelBarAccessible(QProgressBar *bar)
+        : ValueTextAccessible(bar, QAccessible::ProgressBar)
+    {
+    }
 
 protected:
     QString valueText() const override
     {
         const auto *form = qobject_cast<const TMainForm *>(widget()->window());
-        return form ? form->channelLevelText(static_cast<const QProgressBar *>(widget())) : QString();
+        return form ? form->channelLevelText(static_cast<const QProgressBar *>(widget()))
+                    : QString();
     }
 };
 

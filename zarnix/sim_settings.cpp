@@ -91,8 +91,8 @@ std::optional<Board> slotBoard(int slot)
     std::optional<Board> board;
     for (const std::string_view entry : split(*value, ';')) {
         const size_t colon = entry.find(':');
-        if (colon == std::string_view::npos
-            || parseNumber(entry.substr(0, colon), kSlots - 1) != uint64_t(slot))
+        if (colon == std::string_view::npos ||
+            parseNumber(entry.substr(0, colon), kSlots - 1) != uint64_t(slot))
             continue;
         if (auto parsed = parseBoard(entry.substr(colon + 1)))
             board = std::move(parsed);
@@ -110,7 +110,7 @@ std::optional<Board> specialBoard()
     return parseBoard(*value).value_or(kDefaultBoard);
 }
 
-}  // namespace
+} // namespace
 
 std::optional<Board> boardAt(int32_t index)
 {
@@ -171,4 +171,4 @@ std::vector<FailRule> parseFailRules(std::string_view value)
     return rules;
 }
 
-}  // namespace zarnix
+} // namespace zarnix

@@ -33,7 +33,7 @@ enum class Call {
 struct FailRule {
     Call call;
     uint32_t status;
-    uint64_t atCall;  // 1 for the first call; 0 for every call
+    uint64_t atCall; // 1 for the first call; 0 for every call
 };
 
 // The board at a slot or at the special index; nullopt where there is none.
@@ -44,4 +44,4 @@ double speedFactor();
 std::optional<std::string> failSetting();
 std::vector<FailRule> parseFailRules(std::string_view value);
 
-}  // namespace zarnix
+} // namespace zarnix

@@ -7,7 +7,7 @@
 namespace zarnix {
 namespace {
 
-constexpr int kSineSteps = 4096;  // a power of two, for the index mask
+constexpr int kSineSteps = 4096; // a power of two, for the index mask
 
 // A table, so that a fast simulation does not spend its time in std::sin.
 const std::array<float, kSineSteps> kSine = [] {
@@ -21,9 +21,9 @@ enum class Shape { Sine, Triangle, Square, Ramp };
 
 struct Wave {
     Shape shape;
-    double amplitude;  // V
-    double offset;     // V
-    double frequency;  // Hz
+    double amplitude; // V
+    double offset; // V
+    double frequency; // Hz
 };
 
 // Periods of 1.5 to 6.75 s, so that every channel moves within one run, and
@@ -39,13 +39,10 @@ constexpr std::array<Wave, kChannels> kWaves = [] {
 double shapeAt(Shape shape, double phase)
 {
     switch (shape) {
-    case Shape::Sine:
-        return kSine[int(phase * kSineSteps) & (kSineSteps - 1)];
-    case Shape::Triangle:
-        return 1 - 4 * std::abs(phase - 0.5);
-    case Shape::Square:
-        return phase < 0.5 ? 1 : -1;
-    default:  // Shape::Ramp
+    case Shape::Sine: return kSine[int(phase * kSineSteps) & (kSineSteps - 1)];
+    case Shape::Triangle: return 1 - 4 * std::abs(phase - 0.5);
+    case Shape::Square: return phase < 0.5 ? 1 : -1;
+    default: // Shape::Ramp
         return 2 * phase - 1;
     }
 }
@@ -63,8 +60,8 @@ double volts(int channel, uint64_t scan, double seconds)
 {
     const Wave &wave = kWaves[channel];
     const double cycles = seconds * wave.frequency;
-    return wave.offset + wave.amplitude * shapeAt(wave.shape, cycles - std::floor(cycles))
-         + noise(channel, scan);
+    return wave.offset + wave.amplitude * shapeAt(wave.shape, cycles - std::floor(cycles)) +
+           noise(channel, scan);
 }
 
 // Rounds to the nearest count and saturates at the ends of the range, as the
@@ -78,7 +75,7 @@ uint16_t convert(double volts, uint8_t code)
     return uint16_t(std::clamp(fraction * 65536 + 0.5, 0.0, 65535.0));
 }
 
-}  // namespace
+} // namespace
 
 void convertSamples(const Scan &scan, double hz, uint64_t first, std::span<uint16_t> out)
 {
@@ -87,9 +84,9 @@ void convertSamples(const Scan &scan, double hz, uint64_t first, std::span<uint1
         const uint64_t scanNumber = sample / scan.count;
         const int channel = scan.first + int(sample % scan.count);
         // A scan takes all its channels at the counter tick that starts it.
-        out[i] = convert(volts(channel, scanNumber, double(scanNumber) / hz),
-                         scan.rangeCodes[channel]);
+        out[i] =
+            convert(volts(channel, scanNumber, double(scanNumber) / hz), scan.rangeCodes[channel]);
     }
 }
 
-}  // namespace zarnix
+} // namespace zarnix

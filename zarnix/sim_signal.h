@@ -16,7 +16,7 @@ struct Scan {
     int count = kChannels;
     std::array<uint8_t, kChannels> rangeCodes = [] {
         std::array<uint8_t, kChannels> codes;
-        codes.fill(3);  // +-5 V
+        codes.fill(3); // +-5 V
         return codes;
     }();
 };
@@ -24,4 +24,4 @@ struct Scan {
 // Fills `out` with the samples from number `first` on, the counter ticking at hz.
 void convertSamples(const Scan &scan, double hz, uint64_t first, std::span<uint16_t> out);
 
-}  // namespace zarnix
+} // namespace zarnix

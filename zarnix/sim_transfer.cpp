@@ -9,15 +9,14 @@ namespace zarnix {
 namespace {
 
 constexpr auto kRound = std::chrono::milliseconds(2);
-constexpr uint32_t kChunkSamples = 4096;  // how often a long catch-up looks for a stop
+constexpr uint32_t kChunkSamples = 4096; // how often a long catch-up looks for a stop
 
-}  // namespace
+} // namespace
 
 Transfer::Transfer(const Scan &scan, const std::atomic<double> &counterHz, double speed,
-                         void *buffer, uint32_t samples)
+                   void *buffer, uint32_t samples)
     : m_scan(scan), m_counterHz(counterHz), m_speed(speed),
-      m_buffer(static_cast<unsigned char *>(buffer)), m_samples(samples),
-      m_worker([this] {
+      m_buffer(static_cast<unsigned char *>(buffer)), m_samples(samples), m_worker([this] {
           // An exception leaving the thread would end the program; this ends the acquisition.
           try {
               run();
@@ -54,7 +53,7 @@ void Transfer::run()
     using Clock = std::chrono::steady_clock;
     std::array<uint16_t, kChunkSamples> chunk;
     uint32_t delivered = 0;
-    double due = 0;  // samples the counter has called for since the start
+    double due = 0; // samples the counter has called for since the start
     auto last = Clock::now();
     while (delivered < m_samples && sleepRound()) {
         // From the clock, not from the rounds slept, so that a late round loses nothing.
@@ -73,4 +72,4 @@ void Transfer::run()
     }
 }
 
-}  // namespace zarnix
+} // namespace zarnix

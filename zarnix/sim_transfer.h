@@ -14,8 +14,8 @@ namespace zarnix {
 
 class Transfer {
 public:
-    Transfer(const Scan &scan, const std::atomic<double> &counterHz, double speed,
-                void *buffer, uint32_t samples);
+    Transfer(const Scan &scan, const std::atomic<double> &counterHz, double speed, void *buffer,
+             uint32_t samples);
     // Stops the worker and waits for it: nothing is written after this.
     ~Transfer();
     Transfer(const Transfer &) = delete;
@@ -37,7 +37,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::thread m_worker;  // last: it starts once everything above is there
+    std::thread m_worker; // last: it starts once everything above is there
 };
 
-}  // namespace zarnix
+} // namespace zarnix

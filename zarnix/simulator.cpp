@@ -1,10 +1,10 @@
 // The simulated board library behind the C interface of zarnix.h.
 #include "zarnix.h"
 
-#include "sim_transfer.h"
 #include "sim_settings.h"
 #include "sim_signal.h"
 #include "sim_status.h"
+#include "sim_transfer.h"
 
 #include <algorithm>
 #include <array>
@@ -22,9 +22,9 @@ namespace {
 constexpr uint32_t kConfigSize = 21;
 
 struct BoardState {
-    Scan scan;                                 // from the last ADC_SetConfig
-    std::atomic<double> counterHz{0};          // counter 0, which paces the converter
-    std::unique_ptr<Transfer> transfer;      // last: its worker reads counterHz
+    Scan scan; // from the last ADC_SetConfig
+    std::atomic<double> counterHz{0}; // counter 0, which paces the converter
+    std::unique_ptr<Transfer> transfer; // last: its worker reads counterHz
 };
 
 // Counts the calls of each function and answers the ZARNIX_SIM_FAIL entry that
@@ -54,9 +54,9 @@ private:
 
 // Its destructor, at exit or unload, stops every worker still running.
 struct Library {
-    std::mutex mutex;  // one call at a time
+    std::mutex mutex; // one call at a time
     FailureInjector failures;
-    std::array<BoardState, 1 + kSlots> boards;  // index -3, then the slots
+    std::array<BoardState, 1 + kSlots> boards; // index -3, then the slots
 };
 
 Library &library()
@@ -84,8 +84,8 @@ uint32_t call(Call which, int32_t index, Body body)
     }
 }
 
-}  // namespace
-}  // namespace zarnix
+} // namespace
+} // namespace zarnix
 
 using namespace zarnix;
 
@@ -103,8 +103,8 @@ uint32_t GetDevices(void)
     }
 }
 
-uint32_t QueryDeviceInfo(int32_t index, uint32_t *productId, uint32_t *nameSize, char *name,
-                         void *, void *)
+uint32_t QueryDeviceInfo(int32_t index, uint32_t *productId, uint32_t *nameSize, char *name, void *,
+                         void *)
 {
     return call(Call::QueryDeviceInfo, index, [&](const Board &board, BoardState &) {
         if (!productId)
@@ -115,7 +115,7 @@ uint32_t QueryDeviceInfo(int32_t index, uint32_t *productId, uint32_t *nameSize,
             if (name) {
                 std::copy_n(board.name.data(), written, name);
                 if (written < *nameSize)
-                    name[written] = '\0';  // not required, but handy where there is room
+                    name[written] = '\0'; // not required, but handy where there is room
             }
             *nameSize = written;
         }
@@ -177,9 +177,9 @@ uint32_t ADC_BulkAcquire(int32_t index, uint32_t byteCount, void *buffer)
     return call(Call::ADC_BulkAcquire, index, [&](const Board &, BoardState &state) {
         if (!buffer || byteCount == 0 || byteCount % 2 != 0)
             return kBadArgument;
-        state.transfer.reset();  // the old worker stops before the new one writes
-        state.transfer = std::make_unique<Transfer>(state.scan, state.counterHz,
-                                                          speedFactor(), buffer, byteCount / 2);
+        state.transfer.reset(); // the old worker stops before the new one writes
+        state.transfer = std::make_unique<Transfer>(state.scan, state.counterHz, speedFactor(),
+                                                    buffer, byteCount / 2);
         return kOk;
     });
 }

@@ -13,15 +13,15 @@
 class ChildProcess {
 public:
     struct Options {
-        std::vector<std::string> arguments;   // after the program's name
+        std::vector<std::string> arguments; // after the program's name
         // "NAME=value", in place of this process's entry of that name.
         std::vector<std::string> environment;
-        std::filesystem::path directory;      // where it runs; made if missing
+        std::filesystem::path directory; // where it runs; made if missing
         std::optional<uint64_t> addressSpaceLimit; // bytes
     };
     struct Result {
         int exitStatus = -1; // -1 when a signal ended it
-        int signal = 0;      // the signal that ended it, or 0
+        int signal = 0; // the signal that ended it, or 0
         std::string out;
         std::string err;
     };

@@ -1,8 +1,8 @@
 #include "FakeBoard.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 std::string pointer(const void *p)
@@ -43,8 +43,8 @@ uint32_t FakeBoard::QueryDeviceInfo(int32_t index, uint32_t *productId, uint32_t
                                     char *name, void *reserved1, void *reserved2)
 {
     record("QueryDeviceInfo(" + str(index) + ", " + pointer(productId) + ", " +
-           (nameSize ? str(*nameSize) : "null") + ", " + pointer(name) + ", " +
-           pointer(reserved1) + ", " + pointer(reserved2) + ")");
+           (nameSize ? str(*nameSize) : "null") + ", " + pointer(name) + ", " + pointer(reserved1) +
+           ", " + pointer(reserved2) + ")");
     const auto found = devices.find(index);
     if (found == devices.end())
         return 1;

@@ -28,7 +28,7 @@ public:
         std::optional<uint32_t> reportedNameSize;
     };
 
-    explicit FakeBoard(Journal &journal) : m_journal(journal) {}
+    explicit FakeBoard(Journal &journal) : m_journal(journal) { }
 
     // Statuses returned by the next calls of a function, in order; 0 once used up.
     std::map<std::string, std::deque<uint32_t>> statuses;

@@ -11,7 +11,7 @@
 // A main window that keeps what it shows and journals every operation.
 class RecordingWindow final : public WindowOperations {
 public:
-    explicit RecordingWindow(Journal &journal) : m_journal(journal) {}
+    explicit RecordingWindow(Journal &journal) : m_journal(journal) { }
 
     std::vector<std::string> log;
     std::string status;
