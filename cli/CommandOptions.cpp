@@ -13,23 +13,44 @@ std::vector<std::string> utf8(const QStringList &list)
     return texts;
 }
 
+void addOptions(QCommandLineParser &parser, std::initializer_list<QCommandLineOption> options)
+{
+    parser.addOptions(options);
+    parser.addHelpOption();
+}
+
+template <typename Decode>
+QStringList commandLine(const Arguments &args, Decode decode)
+{
+    QStringList list{QString::fromLatin1(kProgramName)}; // the parser skips the first
+    for (const std::string &arg : args)
+        list.append(decode(arg));
+    return list;
+}
+
 } // namespace
 
 CommandOptions::CommandOptions(std::initializer_list<QCommandLineOption> options,
                                const Arguments &args, std::size_t maxArguments)
 {
-    m_parser.addOptions(options);
-    m_parser.addHelpOption();
-
-    QStringList list{QString::fromLatin1(kProgramName)}; // the parser skips the first
-    for (const std::string &arg : args)
-        list.append(QString::fromStdString(arg));
-    if (!m_parser.parse(list))
+    addOptions(m_parser, options);
+    if (!m_parser.parse(commandLine(args, QString::fromStdString)))
         throw UsageError(m_parser.errorText().toStdString());
     const QStringList given = m_parser.positionalArguments();
     if (std::size_t(given.size()) > maxArguments)
         throw UsageError("Unexpected argument '" + given[qsizetype(maxArguments)].toStdString() +
                          "'.");
+
+    // A file's name need not be UTF-8, so the arguments are kept byte for byte.
+    // Read one character a byte, the same words are options and arguments:
+    // the parser tells them apart by ASCII alone.
+    QCommandLineParser asBytes;
+    addOptions(asBytes, options);
+    asBytes.parse(commandLine(args, [](const std::string &arg) {
+        return QString::fromLatin1(arg.data(), qsizetype(arg.size()));
+    }));
+    for (const QString &argument : asBytes.positionalArguments())
+        m_arguments.push_back(argument.toLatin1().toStdString());
 }
 
 bool CommandOptions::helpAsked() const
@@ -54,7 +75,7 @@ std::vector<std::string> CommandOptions::values(const char *name) const
     return utf8(m_parser.values(QString::fromLatin1(name)));
 }
 
-std::vector<std::string> CommandOptions::arguments() const
+const std::vector<std::string> &CommandOptions::arguments() const
 {
-    return utf8(m_parser.positionalArguments());
+    return m_arguments;
 }

@@ -25,9 +25,10 @@ public:
     std::optional<std::string> value(const char *name) const;
     // UTF-8, every time the option is given, in order.
     std::vector<std::string> values(const char *name) const;
-    // The arguments that are not options, in order.
-    std::vector<std::string> arguments() const;
+    // The arguments that are not options, in order, as given.
+    const std::vector<std::string> &arguments() const;
 
 private:
     QCommandLineParser m_parser;
+    std::vector<std::string> m_arguments;
 };

@@ -351,6 +351,20 @@ TEST_F(InspectTest, RefusesAWrongCommandLine)
     EXPECT_EQ(inspect({"--json", "--", "-"}).status, 65);
 }
 
+TEST_F(InspectTest, ReadsAFileWhoseNameIsNotUtf8)
+{
+    const std::string name = "caf\xE9.csv"; // Latin-1
+    writeFile(name, rows(2));
+    const Outcome text = inspect({name});
+    EXPECT_EQ(text.status, 65);
+    EXPECT_EQ(text.out.substr(0, text.out.find('\n')), "File:    " + name + ", 79 bytes");
+    const Outcome json = inspect({"--json", "--", name});
+    EXPECT_EQ(json.status, 65);
+    const QJsonObject findings = parseJson(json.out);
+    EXPECT_EQ(findings[u"file"_s].toString(), u"caf\uFFFD.csv"_s);
+    EXPECT_EQ(findings[u"rows"_s].toInt(), 2);
+}
+
 TEST_F(InspectTest, SaysWhyAFileCannotBeRead)
 {
     std::filesystem::create_directory("folder");

@@ -199,7 +199,7 @@ std::optional<Options> readOptions(const Arguments &args)
         throw UsageError("--png is given twice");
     if (!pictures.empty())
         options.picture = pictures.front();
-    const std::vector<std::string> files = given.arguments();
+    const std::vector<std::string> &files = given.arguments();
     if (files.empty())
         throw UsageError("FILE is missing");
     // Qt's parser reads a lone "-" as an argument (standard input); only after
