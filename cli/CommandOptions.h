@@ -7,19 +7,28 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 // A command's options, read with Qt's parser. Every command takes -h and
-// --help; none takes arguments other than options.
+// --help; some take up to a few arguments besides (after "--" an argument may
+// begin with a dash).
 class CommandOptions {
 public:
-    // Throws UsageError for an unknown option, a missing value or an argument.
-    CommandOptions(std::initializer_list<QCommandLineOption> options, const Arguments &args);
+    // Throws UsageError for an unknown option, a missing value or more than
+    // maxArguments arguments. Fewer are the command's to refuse, after --help.
+    CommandOptions(std::initializer_list<QCommandLineOption> options, const Arguments &args,
+                   std::size_t maxArguments = 0);
 
     bool helpAsked() const;
     bool isSet(const char *name) const;
     // UTF-8; nothing when the option is not given.
     std::optional<std::string> value(const char *name) const;
+    // UTF-8, every time the option is given, in order.
+    std::vector<std::string> values(const char *name) const;
+    // The arguments that are not options, in order, as given.
+    const std::vector<std::string> &arguments() const;
 
 private:
     QCommandLineParser m_parser;
+    std::vector<std::string> m_arguments;
 };

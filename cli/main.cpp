@@ -37,9 +37,7 @@ constexpr struct {
 } kCommands[] = {
     {"list", list},
     {"run", run},
-    {"inspect", [](const Arguments &args, std::ostream &out, std::ostream &err) {
-         return inspectCommand(args, out, err);
-     }},
+    {"inspect", inspectCommand},
 };
 
 int dispatch(const Arguments &args, std::ostream &out, std::ostream &err)

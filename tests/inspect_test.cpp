@@ -322,10 +322,10 @@ TEST_F(InspectTest, RefusesAWrongCommandLine)
     } cases[] = {
         {"no file", {}, "FILE is missing"},
         {"only options", {"--json"}, "FILE is missing"},
-        {"two files", {"a.csv", "b.csv"}, "one FILE only, not also b.csv"},
-        {"an unknown option", {"a.csv", "--jsn"}, "unknown option --jsn"},
+        {"two files", {"a.csv", "b.csv"}, "Unexpected argument 'b.csv'."},
+        {"an unknown option", {"a.csv", "--jsn"}, "Unknown option 'jsn'."},
         {"a single dash", {"-"}, "unknown option -"},
-        {"--png without a name", {"a.csv", "--png"}, "--png needs the picture's file name"},
+        {"--png without a name", {"a.csv", "--png"}, "Missing value after '--png'."},
         {"--png= without a name", {"a.csv", "--png="}, "--png needs the picture's file name"},
         {"--png twice", {"a.csv", "--png", "a.png", "--png=b.png"}, "--png is given twice"},
     };
@@ -334,18 +334,35 @@ TEST_F(InspectTest, RefusesAWrongCommandLine)
         const Outcome outcome = inspect(c.args);
         EXPECT_EQ(outcome.status, 64);
         EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err,
-                  "pellumax-cli inspect: " + c.problem + "\n" + std::string(kInspectUsage));
+        EXPECT_EQ(outcome.err, "pellumax-cli: " + c.problem + "\nTry 'pellumax-cli --help'.\n");
     }
 
-    const Outcome help = inspect({"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, std::string(kInspectUsage));
+    for (const char *help : {"--help", "-h"}) {
+        const Outcome outcome = inspect({help});
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.out, kHelpText);
+    }
 
-    // After "--" a name may begin with a dash.
+    // After "--" a name may begin with a dash, or be a dash.
     writeFile("-odd.csv", row());
     EXPECT_EQ(inspect({"--", "-odd.csv"}).status, 65);
     EXPECT_EQ(inspect({"--png=x.png", "--json", "-odd.csv"}).status, 64);
+    writeFile("-", row());
+    EXPECT_EQ(inspect({"--json", "--", "-"}).status, 65);
+}
+
+TEST_F(InspectTest, ReadsAFileWhoseNameIsNotUtf8)
+{
+    const std::string name = "caf\xE9.csv"; // Latin-1
+    writeFile(name, rows(2));
+    const Outcome text = inspect({name});
+    EXPECT_EQ(text.status, 65);
+    EXPECT_EQ(text.out.substr(0, text.out.find('\n')), "File:    " + name + ", 79 bytes");
+    const Outcome json = inspect({"--json", "--", name});
+    EXPECT_EQ(json.status, 65);
+    const QJsonObject findings = parseJson(json.out);
+    EXPECT_EQ(findings[u"file"_s].toString(), u"caf\uFFFD.csv"_s);
+    EXPECT_EQ(findings[u"rows"_s].toInt(), 2);
 }
 
 TEST_F(InspectTest, SaysWhyAFileCannotBeRead)
@@ -390,6 +407,12 @@ TEST_F(InspectTest, DrawsThePicture)
     ASSERT_TRUE(image.load(u"channels.png"_s, "PNG"));
     EXPECT_EQ(image.size(), QSize(1334, 970));
     EXPECT_EQ(pixelsOfColour(image, kSaturatedColour), 0) << "no value reaches an end of the range";
+
+    // --png=OUT.png is the same option.
+    EXPECT_EQ(inspect({"Log.csv", "--png=joined.png"}).status, 65);
+    QImage joined;
+    ASSERT_TRUE(joined.load(u"joined.png"_s, "PNG"));
+    EXPECT_EQ(joined, image);
 
     // A picture that cannot be written leaves the summary as it is.
     const Outcome unwritable = inspect({"Log.csv", "--png", "no/such/folder/channels.png"});

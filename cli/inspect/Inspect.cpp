@@ -1,21 +1,32 @@
 #include "Inspect.h"
 
 #include "ChannelSummary.h"
+#include "CommandOptions.h"
 #include "LogPicture.h"
 #include "LogScan.h"
 #include "Report.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <system_error>
-#include <variant>
 
 #include <sys/stat.h>
 #include <sysexits.h>
+
+using namespace Qt::StringLiterals;
+
+// A wrong command line is reported as every command reports it.
+static_assert(kExitUsage == EX_USAGE);
 
 namespace {
 
@@ -37,13 +48,6 @@ struct Findings {
     std::optional<LayoutViolation> problem;
 };
 
-// Shortest text that reads back as the same double.
-std::string shortest(double value)
-{
-    char text[32];
-    return {text, std::to_chars(text, text + sizeof text, value).ptr};
-}
-
 // Fixed decimals, and no sign on a value that rounds to zero.
 std::string fixed(double value, int decimals)
 {
@@ -53,12 +57,14 @@ std::string fixed(double value, int decimals)
     return zero && text[0] == '-' ? text + 1 : text;
 }
 
+double durationSeconds(uint32_t rows) { return rows / kPacingHz; }
+
 // The time rows of a run take, in as many decimals as it needs (six at most).
 std::string seconds(uint32_t rows)
 {
     char text[32];
-    const double value = rows / kPacingHz;
-    return {text, std::to_chars(text, text + sizeof text, value, std::chars_format::fixed).ptr};
+    return {text, std::to_chars(text, text + sizeof text, durationSeconds(rows),
+                                std::chars_format::fixed).ptr};
 }
 
 // A rough share as a percentage; a few samples are not shown as none.
@@ -130,127 +136,95 @@ void writeText(const Findings &findings, std::ostream &out)
     }
 }
 
-// A JSON string. Bytes that are not UTF-8 (a file name may hold any) become U+FFFD.
-std::string jsonString(std::string_view text)
+QJsonValue numberOrNull(uint32_t number)
 {
-    std::string json = "\"";
-    for (std::size_t pos = 0; pos < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[pos]);
-        if (byte == '"' || byte == '\\') {
-            json += '\\';
-            json += char(byte);
-            ++pos;
-        } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            json += escaped;
-            ++pos;
-        } else if (byte < 0x80) {
-            json += char(byte);
-            ++pos;
-        } else {
-            // The length a lead byte announces, and whether the sequence is well formed.
-            const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
-            std::size_t valid = length > 0 && pos + length <= text.size() ? length : 0;
-            for (std::size_t k = 1; k < valid; ++k)
-                if ((static_cast<unsigned char>(text[pos + k]) & 0xC0) != 0x80)
-                    valid = 0;
-            if (byte > 0xF4)
-                valid = 0;
-            json += valid ? std::string(text.substr(pos, valid)) : "\uFFFD";
-            pos += valid ? valid : 1;
-        }
-    }
-    return json + '"';
+    return number ? QJsonValue(qint64(number)) : QJsonValue();
 }
 
 void writeJson(const Findings &findings, std::ostream &out)
 {
     const LogScan &scan = findings.scan;
-    out << "{\n  \"file\": " << jsonString(findings.file) << ",\n  \"bytes\": " << findings.bytes
-        << ",\n  \"valid\": " << (findings.problem ? "false" : "true")
-        << ",\n  \"wholeRun\": " << (scan.rows == kRowsPerRun ? "true" : "false")
-        << ",\n  \"rows\": " << scan.rows << ",\n  \"seconds\": " << seconds(scan.rows)
-        << ",\n  \"problem\": ";
-    if (const auto &problem = findings.problem) {
-        out << "{\"row\": " << (problem->row ? std::to_string(problem->row) : "null")
-            << ", \"column\": " << (problem->column ? std::to_string(problem->column) : "null")
-            << ", \"message\": " << jsonString(problem->message) << '}';
-    } else {
-        out << "null";
+    QJsonValue problem;
+    if (const auto &violation = findings.problem)
+        problem = QJsonObject{
+            {u"row"_s, numberOrNull(violation->row)},
+            {u"column"_s, numberOrNull(uint32_t(violation->column))},
+            {u"message"_s, QString::fromStdString(violation->message)},
+        };
+    QJsonArray channelList;
+    for (int channel = 0; channel < kChannels && findings.channels; ++channel) {
+        const ChannelSummary &c = (*findings.channels)[channel];
+        channelList.append(QJsonObject{
+            {u"channel"_s, channel},
+            {u"name"_s, QString::fromStdString(channelName(channel))},
+            {u"minimum"_s, c.minimum},
+            {u"maximum"_s, c.maximum},
+            {u"mean"_s, c.mean},
+            {u"rmsDeviation"_s, c.rmsDeviation},
+            {u"saturated"_s, c.saturatedShare},
+            {u"atLowEnd"_s, qint64(c.atLowEnd)},
+            {u"atHighEnd"_s, qint64(c.atHighEnd)},
+            {u"flat"_s, c.flat},
+        });
     }
-    out << ",\n  \"rangeVolts\": [" << shortest(kRangeLowVolts) << ", " << shortest(kRangeHighVolts)
-        << "],\n  \"channels\": [";
-    if (findings.channels) {
-        for (int channel = 0; channel < kChannels; ++channel) {
-            const ChannelSummary &c = (*findings.channels)[channel];
-            out << (channel ? ",\n" : "\n") << "    {\"channel\": " << channel << ", \"name\": \""
-                << channelName(channel) << "\", \"minimum\": " << shortest(c.minimum)
-                << ", \"maximum\": " << shortest(c.maximum) << ", \"mean\": " << shortest(c.mean)
-                << ", \"rmsDeviation\": " << shortest(c.rmsDeviation)
-                << ", \"saturated\": " << shortest(c.saturatedShare)
-                << ", \"atLowEnd\": " << c.atLowEnd << ", \"atHighEnd\": " << c.atHighEnd
-                << ", \"flat\": " << (c.flat ? "true" : "false") << '}';
-        }
-        out << "\n  ";
-    }
-    out << "]\n}\n";
+    // A file name may hold any bytes: those that are not UTF-8 become U+FFFD.
+    const QJsonObject document{
+        {u"file"_s, QString::fromStdString(findings.file)},
+        {u"bytes"_s, qint64(findings.bytes)},
+        {u"valid"_s, !findings.problem},
+        {u"wholeRun"_s, scan.rows == kRowsPerRun},
+        {u"rows"_s, qint64(scan.rows)},
+        {u"seconds"_s, durationSeconds(scan.rows)},
+        {u"problem"_s, problem},
+        {u"rangeVolts"_s, QJsonArray{kRangeLowVolts, kRangeHighVolts}},
+        {u"channels"_s, channelList},
+    };
+    out << QJsonDocument(document).toJson(QJsonDocument::Indented).toStdString();
 }
 
-int usageError(std::ostream &err, const std::string &problem)
+// The options; nothing when help is asked. Throws UsageError.
+std::optional<Options> readOptions(const Arguments &args)
 {
-    err << kCommand << ": " << problem << '\n' << kInspectUsage;
-    return EX_USAGE;
-}
-
-// The options, or the exit status when there is nothing more to do.
-std::variant<Options, int> parseArguments(std::span<const std::string> args, std::ostream &out,
-                                          std::ostream &err)
-{
+    const CommandOptions given({QCommandLineOption(u"json"_s),
+                                QCommandLineOption(u"png"_s, {}, u"OUT.png"_s)},
+                               args, 1);
+    if (given.helpAsked())
+        return std::nullopt;
     Options options;
-    bool haveFile = false;
-    bool optionsEnded = false;
-    for (std::size_t k = 0; k < args.size(); ++k) {
-        const std::string &arg = args[k];
-        if (!optionsEnded && arg.starts_with('-')) {
-            if (arg == "--") {
-                optionsEnded = true;
-            } else if (arg == "--help" || arg == "-h") {
-                out << kInspectUsage;
-                return EX_OK;
-            } else if (arg == "--json") {
-                options.json = true;
-            } else if (arg == "--png" || arg.starts_with("--png=")) {
-                if (options.picture)
-                    return usageError(err, "--png is given twice");
-                if (arg == "--png" && k + 1 == args.size())
-                    return usageError(err, "--png needs the picture's file name");
-                options.picture = arg == "--png" ? args[++k] : arg.substr(6);
-                if (options.picture->empty())
-                    return usageError(err, "--png needs the picture's file name");
-            } else {
-                return usageError(err, "unknown option " + arg);
-            }
-            continue;
-        }
-        if (haveFile)
-            return usageError(err, "one FILE only, not also " + arg);
-        options.file = arg;
-        haveFile = true;
-    }
-    if (!haveFile)
-        return usageError(err, "FILE is missing");
+    options.json = given.isSet("json");
+    const std::vector<std::string> pictures = given.values("png");
+    if (!pictures.empty() && pictures.front().empty())
+        throw UsageError("--png needs the picture's file name");
+    if (pictures.size() > 1)
+        throw UsageError("--png is given twice");
+    if (!pictures.empty())
+        options.picture = pictures.front();
+    const std::vector<std::string> &files = given.arguments();
+    if (files.empty())
+        throw UsageError("FILE is missing");
+    // Qt's parser reads a lone "-" as an argument (standard input); only after
+    // "--" is it a file's name.
+    if (files.front() == "-" && std::ranges::find(args, "--") == args.end())
+        throw UsageError("unknown option -");
+    options.file = files.front();
     return options;
 }
 
 } // namespace
 
-int inspectCommand(std::span<const std::string> args, std::ostream &out, std::ostream &err)
+int inspectCommand(const Arguments &args, std::ostream &out, std::ostream &err)
 {
-    const std::variant<Options, int> parsed = parseArguments(args, out, err);
-    if (const int *status = std::get_if<int>(&parsed))
-        return *status;
-    const Options &options = std::get<Options>(parsed);
+    std::optional<Options> read;
+    try {
+        read = readOptions(args);
+    } catch (const UsageError &error) {
+        return reportUsageError(err, error.what());
+    }
+    if (!read) {
+        out << kHelpText;
+        return EX_OK;
+    }
+    const Options &options = *read;
 
     Findings findings;
     findings.file = options.file;
