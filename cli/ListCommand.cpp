@@ -42,8 +42,8 @@ void printTable(const Boards &boards, std::ostream &out)
 {
     const auto row = [&out](int index, const DeviceSlot &slot) {
         char start[48];
-        std::snprintf(start, sizeof start, "%5d  %-10s  %-6s  ", index,
-                      productIdText(slot).c_str(), slot.compatible ? "yes" : "no");
+        std::snprintf(start, sizeof start, "%5d  %-10s  %-6s  ", index, productIdText(slot).c_str(),
+                      slot.compatible ? "yes" : "no");
         std::string line = start + utf8FromLatin1(deviceSlotText(slot));
         line.erase(line.find_last_not_of(' ') + 1);
         out << line << '\n';
@@ -67,9 +67,11 @@ QJsonObject jsonEntry(int index, const DeviceSlot &slot, bool withName)
         {QStringLiteral("text"), text(deviceSlotText(slot))},
     };
     entry.insert(QStringLiteral("productId"),
-                 slot.present ? QJsonValue(QString::fromStdString(productIdText(slot))) : QJsonValue());
+                 slot.present ? QJsonValue(QString::fromStdString(productIdText(slot)))
+                              : QJsonValue());
     if (withName)
-        entry.insert(QStringLiteral("name"), slot.present ? QJsonValue(text(slot.name)) : QJsonValue());
+        entry.insert(QStringLiteral("name"),
+                     slot.present ? QJsonValue(text(slot.name)) : QJsonValue());
     return entry;
 }
 

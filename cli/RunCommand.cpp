@@ -79,10 +79,10 @@ int runAcquisition(int32_t index, std::string calibration, const RunContext &con
 int runCommand(const Arguments &args, const RunContext &context)
 {
     try {
-        const CommandOptions options({QCommandLineOption(QStringLiteral("device"), {}, QStringLiteral("N")),
-                                      QCommandLineOption(QStringLiteral("calibration"), {},
-                                                         QStringLiteral("NAME"))},
-                                     args);
+        const CommandOptions options(
+            {QCommandLineOption(QStringLiteral("device"), {}, QStringLiteral("N")),
+             QCommandLineOption(QStringLiteral("calibration"), {}, QStringLiteral("NAME"))},
+            args);
         if (options.helpAsked()) {
             context.out << kHelpText;
             return kExitCompleted;

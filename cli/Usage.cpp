@@ -54,8 +54,7 @@ program, or the maker's library when its folder is first on LD_LIBRARY_PATH.
 
 int reportUsageError(std::ostream &err, std::string_view message)
 {
-    err << kProgramName << ": " << message << '\n'
-        << "Try '" << kProgramName << " --help'.\n";
+    err << kProgramName << ": " << message << '\n' << "Try '" << kProgramName << " --help'.\n";
     return kExitUsage;
 }
 

@@ -207,7 +207,8 @@ TEST_F(InspectTest, NamesFaultsThatDependOnWhereTheyAre)
         const Outcome outcome = inspect({"Log.csv", "--json"});
         EXPECT_EQ(outcome.status, 65);
         const QJsonObject findings = parseJson(outcome.out);
-        EXPECT_EQ(findings[u"problem"_s].toObject()[u"message"_s].toString().toStdString(), message);
+        EXPECT_EQ(findings[u"problem"_s].toObject()[u"message"_s].toString().toStdString(),
+                  message);
         EXPECT_EQ(findings[u"rows"_s].toInt(), c.rows);
         EXPECT_FALSE(findings[u"wholeRun"_s].toBool());
         EXPECT_EQ(layoutLine(inspect({"Log.csv"}).out), "Layout:  invalid: " + message);
@@ -558,7 +559,8 @@ TEST_F(WholeRunTest, NamesTheFirstFaultAnywhereInALargeFile)
         const Outcome outcome = inspect({"variant.csv", "--json"});
         EXPECT_EQ(outcome.status, 65);
         const QJsonObject findings = parseJson(outcome.out);
-        EXPECT_EQ(findings[u"problem"_s].toObject()[u"message"_s].toString().toStdString(), c.message);
+        EXPECT_EQ(findings[u"problem"_s].toObject()[u"message"_s].toString().toStdString(),
+                  c.message);
         EXPECT_EQ(findings[u"rows"_s].toInt(), c.rows);
         EXPECT_EQ(findings[u"channels"_s].toArray()[0].toObject()[u"atLowEnd"_s].toInt(), c.rows);
     }

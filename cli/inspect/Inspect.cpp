@@ -57,14 +57,18 @@ std::string fixed(double value, int decimals)
     return zero && text[0] == '-' ? text + 1 : text;
 }
 
-double durationSeconds(uint32_t rows) { return rows / kPacingHz; }
+double durationSeconds(uint32_t rows)
+{
+    return rows / kPacingHz;
+}
 
 // The time rows of a run take, in as many decimals as it needs (six at most).
 std::string seconds(uint32_t rows)
 {
     char text[32];
-    return {text, std::to_chars(text, text + sizeof text, durationSeconds(rows),
-                                std::chars_format::fixed).ptr};
+    return {text,
+            std::to_chars(text, text + sizeof text, durationSeconds(rows), std::chars_format::fixed)
+                .ptr};
 }
 
 // A rough share as a percentage; a few samples are not shown as none.
@@ -85,7 +89,10 @@ std::string padRight(const std::string &text, std::size_t width)
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
 
-std::string channelName(int channel) { return "Ch " + std::to_string(channel); }
+std::string channelName(int channel)
+{
+    return "Ch " + std::to_string(channel);
+}
 
 std::string verdict(const Findings &findings)
 {
@@ -185,9 +192,8 @@ void writeJson(const Findings &findings, std::ostream &out)
 // The options; nothing when help is asked. Throws UsageError.
 std::optional<Options> readOptions(const Arguments &args)
 {
-    const CommandOptions given({QCommandLineOption(u"json"_s),
-                                QCommandLineOption(u"png"_s, {}, u"OUT.png"_s)},
-                               args, 1);
+    const CommandOptions given(
+        {QCommandLineOption(u"json"_s), QCommandLineOption(u"png"_s, {}, u"OUT.png"_s)}, args, 1);
     if (given.helpAsked())
         return std::nullopt;
     Options options;

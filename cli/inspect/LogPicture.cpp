@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr int kLeft = 78;   // channel names
-constexpr int kRight = 56;  // the range's ends
-constexpr int kTop = 64;    // title and legend
+constexpr int kLeft = 78; // channel names
+constexpr int kRight = 56; // the range's ends
+constexpr int kTop = 64; // title and legend
 constexpr int kBottom = 52; // time axis
 constexpr int kStripHeight = 44;
 constexpr int kStripGap = 10;
@@ -58,7 +58,10 @@ private:
     std::optional<QGuiApplication> m_application;
 };
 
-int stripTop(int channel) { return kTop + channel * (kStripHeight + kStripGap); }
+int stripTop(int channel)
+{
+    return kTop + channel * (kStripHeight + kStripGap);
+}
 
 // Raw 65535 at the strip's top row of pixels, raw 0 at its bottom row.
 int rawY(int channel, uint16_t raw)
@@ -66,7 +69,10 @@ int rawY(int channel, uint16_t raw)
     return stripTop(channel) + (65535 - raw) * (kStripHeight - 1) / 65535;
 }
 
-int secondsX(double seconds) { return kLeft + int(seconds * kPacingHz / kRowsPerColumn + 0.5); }
+int secondsX(double seconds)
+{
+    return kLeft + int(seconds * kPacingHz / kRowsPerColumn + 0.5);
+}
 
 QFont sized(int pixels, bool bold = false)
 {

@@ -40,7 +40,10 @@ inline uint64_t loadWord(const char *text)
 }
 
 // A word's bytes less '0', so that digits become 0 to 9.
-inline uint64_t digitValues(uint64_t word) { return word ^ 0x3030303030303030; }
+inline uint64_t digitValues(uint64_t word)
+{
+    return word ^ 0x3030303030303030;
+}
 
 // Bit k set where byte k of the word is no digit.
 inline uint64_t nonDigitBits(uint64_t word)
@@ -123,11 +126,20 @@ inline std::size_t parseRowQuickly(const char *text, Row &row)
     return bad ? 0 : end + 1;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isLetter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
-bool isPrintable(char c) { return c > ' ' && c < 0x7F; }
+bool isPrintable(char c)
+{
+    return c > ' ' && c < 0x7F;
+}
 
 // A byte as a user would name it.
 std::string describeByte(char c)

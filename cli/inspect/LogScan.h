@@ -19,14 +19,14 @@ inline constexpr uint32_t kRowsPerColumn = kRowsPerRun / kEnvelopeColumns;
 struct LayoutViolation {
     std::string message;
     uint32_t row = 0; // from 1
-    int column = 0;   // from 1; 0 when the fault is the row's as a whole
+    int column = 0; // from 1; 0 when the fault is the row's as a whole
 };
 
 // What one channel's raw counts add up to, exactly.
 struct ChannelTotals {
     uint64_t sum = 0;
     uint64_t sumOfSquares = 0;
-    uint32_t atLowEnd = 0;  // raw 0
+    uint32_t atLowEnd = 0; // raw 0
     uint32_t atHighEnd = 0; // raw 65535
 };
 
