@@ -4,28 +4,17 @@
 
 namespace {
 
-std::vector<std::string> utf8(const QStringList &list)
+// Each byte read as one character: options are ASCII, so the parser tells
+// options and arguments apart as well as ever, and every value and argument
+// comes back byte for byte (a file's name need not be UTF-8).
+QString fromBytes(const std::string &bytes)
 {
-    std::vector<std::string> texts;
-    texts.reserve(list.size());
-    for (const QString &text : list)
-        texts.push_back(text.toStdString());
-    return texts;
+    return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
 }
 
-void addOptions(QCommandLineParser &parser, std::initializer_list<QCommandLineOption> options)
+std::string toBytes(const QString &text)
 {
-    parser.addOptions(options);
-    parser.addHelpOption();
-}
-
-template <typename Decode>
-QStringList commandLine(const Arguments &args, Decode decode)
-{
-    QStringList list{QString::fromLatin1(kProgramName)}; // the parser skips the first
-    for (const std::string &arg : args)
-        list.append(decode(arg));
-    return list;
+    return text.toLatin1().toStdString();
 }
 
 } // namespace
@@ -33,24 +22,17 @@ QStringList commandLine(const Arguments &args, Decode decode)
 CommandOptions::CommandOptions(std::initializer_list<QCommandLineOption> options,
                                const Arguments &args, std::size_t maxArguments)
 {
-    addOptions(m_parser, options);
-    if (!m_parser.parse(commandLine(args, QString::fromStdString)))
-        throw UsageError(m_parser.errorText().toStdString());
-    const QStringList given = m_parser.positionalArguments();
-    if (std::size_t(given.size()) > maxArguments)
-        throw UsageError("Unexpected argument '" + given[qsizetype(maxArguments)].toStdString() +
-                         "'.");
-
-    // A file's name need not be UTF-8, so the arguments are kept byte for byte.
-    // Read one character a byte, the same words are options and arguments:
-    // the parser tells them apart by ASCII alone.
-    QCommandLineParser asBytes;
-    addOptions(asBytes, options);
-    asBytes.parse(commandLine(args, [](const std::string &arg) {
-        return QString::fromLatin1(arg.data(), qsizetype(arg.size()));
-    }));
-    for (const QString &argument : asBytes.positionalArguments())
-        m_arguments.push_back(argument.toLatin1().toStdString());
+    m_parser.addOptions(options);
+    m_parser.addHelpOption();
+    QStringList list{QString::fromLatin1(kProgramName)}; // the parser skips the first
+    for (const std::string &arg : args)
+        list.append(fromBytes(arg));
+    if (!m_parser.parse(list))
+        throw UsageError(toBytes(m_parser.errorText()));
+    for (const QString &argument : m_parser.positionalArguments())
+        m_arguments.push_back(toBytes(argument));
+    if (m_arguments.size() > maxArguments)
+        throw UsageError("Unexpected argument '" + m_arguments[maxArguments] + "'.");
 }
 
 bool CommandOptions::helpAsked() const
@@ -67,12 +49,15 @@ std::optional<std::string> CommandOptions::value(const char *name) const
 {
     if (!isSet(name))
         return std::nullopt;
-    return m_parser.value(QString::fromLatin1(name)).toStdString();
+    return toBytes(m_parser.value(QString::fromLatin1(name)));
 }
 
 std::vector<std::string> CommandOptions::values(const char *name) const
 {
-    return utf8(m_parser.values(QString::fromLatin1(name)));
+    std::vector<std::string> texts;
+    for (const QString &text : m_parser.values(QString::fromLatin1(name)))
+        texts.push_back(toBytes(text));
+    return texts;
 }
 
 const std::vector<std::string> &CommandOptions::arguments() const

@@ -21,9 +21,9 @@ public:
 
     bool helpAsked() const;
     bool isSet(const char *name) const;
-    // UTF-8; nothing when the option is not given.
+    // As given, byte for byte; nothing when the option is not given.
     std::optional<std::string> value(const char *name) const;
-    // UTF-8, every time the option is given, in order.
+    // As given, every time the option is given, in order.
     std::vector<std::string> values(const char *name) const;
     // The arguments that are not options, in order, as given.
     const std::vector<std::string> &arguments() const;

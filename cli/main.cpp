@@ -64,9 +64,17 @@ int dispatch(const Arguments &args, std::ostream &out, std::ostream &err)
 
 int main(int argc, char **argv)
 {
+    int status;
     try {
-        return dispatch(Arguments(argv + 1, argv + argc), std::cout, std::cerr);
+        status = dispatch(Arguments(argv + 1, argv + argc), std::cout, std::cerr);
     } catch (...) {
         return reportFailure(std::cerr);
     }
+    // A script that reads the output must not be told it worked when the
+    // output could not be written (a full disk, a closed pipe).
+    if (!std::cout.flush()) {
+        std::cerr << kProgramName << ": cannot write to standard output\n";
+        return status == kExitCompleted ? kExitOtherFailure : status;
+    }
+    return status;
 }

@@ -364,6 +364,10 @@ TEST_F(InspectTest, ReadsAFileWhoseNameIsNotUtf8)
     const QJsonObject findings = parseJson(json.out);
     EXPECT_EQ(findings[u"file"_s].toString(), u"caf\uFFFD.csv"_s);
     EXPECT_EQ(findings[u"rows"_s].toInt(), 2);
+
+    const std::string picture = "bild\xE9.png"; // Latin-1 too
+    EXPECT_EQ(inspect({name, "--png", picture}).status, 65);
+    EXPECT_TRUE(std::filesystem::exists(picture)) << "the picture's name was not kept";
 }
 
 TEST_F(InspectTest, SaysWhyAFileCannotBeRead)
@@ -499,32 +503,47 @@ TEST_F(WholeRunTest, FlagsAFlatRunAtTheLowEnd)
 
 TEST_F(WholeRunTest, ReadThroughAPipeGivesTheSameFindings)
 {
-    // A pipe cannot be read in parts: the whole is read in turn.
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    std::jthread writer([&] {
-        const std::string &reference = WholeRunTest::reference();
-        for (std::size_t at = 0; at < reference.size();) {
-            const ssize_t count = write(ends[1], reference.data() + at, reference.size() - at);
-            if (count <= 0)
-                break;
-            at += std::size_t(count);
-        }
-        close(ends[1]);
-    });
-    const std::string pipeName = "/dev/fd/" + std::to_string(ends[0]);
-    const Outcome piped = inspect({pipeName, "--json"});
+    // A fault early on: the file's size is still all that came through the pipe.
+    std::string damaged = WholeRunTest::reference();
+    damaged[damaged.find(',', 200)] = ';';
+    writeFile("damaged.csv", damaged);
+    const struct {
+        const char *file;
+        const std::string &content;
+        int status;
+    } cases[] = {
+        {kReference, WholeRunTest::reference(), 0},
+        {"damaged.csv", damaged, 65},
+    };
     // Should the command stop early, the writer's next write fails instead of waiting.
     signal(SIGPIPE, SIG_IGN);
-    close(ends[0]);
-    writer.join();
-    const Outcome whole = inspect({kReference, "--json"});
-    EXPECT_EQ(piped.status, 0);
-    QJsonObject pipedFindings = parseJson(piped.out);
-    QJsonObject wholeFindings = parseJson(whole.out);
-    pipedFindings.remove(u"file"_s);
-    wholeFindings.remove(u"file"_s);
-    EXPECT_EQ(pipedFindings, wholeFindings);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        // A pipe cannot be read in parts: the whole is read in turn.
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        std::jthread writer([&] {
+            for (std::size_t at = 0; at < c.content.size();) {
+                const ssize_t count = write(ends[1], c.content.data() + at, c.content.size() - at);
+                if (count <= 0)
+                    break;
+                at += std::size_t(count);
+            }
+            close(ends[1]);
+        });
+        const std::string pipeName = "/dev/fd/" + std::to_string(ends[0]);
+        const Outcome piped = inspect({pipeName, "--json"});
+        close(ends[0]);
+        writer.join();
+        const Outcome whole = inspect({c.file, "--json"});
+        EXPECT_EQ(piped.status, c.status);
+        EXPECT_EQ(whole.status, c.status);
+        QJsonObject pipedFindings = parseJson(piped.out);
+        QJsonObject wholeFindings = parseJson(whole.out);
+        pipedFindings.remove(u"file"_s);
+        wholeFindings.remove(u"file"_s);
+        EXPECT_EQ(pipedFindings, wholeFindings);
+    }
 }
 
 TEST_F(WholeRunTest, NamesTheFirstFaultAnywhereInALargeFile)

@@ -22,6 +22,7 @@
 
 #include <sys/stat.h>
 #include <sysexits.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -245,6 +246,10 @@ int inspectCommand(const Arguments &args, std::ostream &out, std::ostream &err)
         struct stat status;
         const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
         findings.bytes = regular ? uint64_t(status.st_size) : findings.scan.bytesRead;
+        // A pipe's size is all that comes through it, also past a fault.
+        char rest[1 << 16];
+        for (ssize_t got; !regular && (got = ::read(fd, rest, sizeof rest)) > 0;)
+            findings.bytes += uint64_t(got);
     } catch (const std::system_error &error) {
         err << kCommand << ": cannot read " << options.file << ": "
             << std::strerror(error.code().value()) << '\n';
