@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -389,19 +388,10 @@ TEST_F(AcquisitionTest, CompletingTickReportsBeforeItDecodesTheLastSamples)
 // The report of a whole run of the board's pattern, formatted the plain way.
 std::string expectedReport(const FakeBoard &board)
 {
-    std::string expected(97 * kRunSamples / 16, '\0');
-    char *out = expected.data();
-    for (std::size_t k = 0; k < kRunSamples; ++k) {
-        out = std::to_chars(out, out + 5, board.pattern(k)).ptr;
-        if (k % 16 == 15) {
-            *out++ = '\r';
-            *out++ = '\n';
-        } else {
-            *out++ = ',';
-        }
-    }
-    expected.resize(out - expected.data());
-    return expected;
+    std::vector<uint16_t> samples(kRunSamples);
+    for (std::size_t k = 0; k < kRunSamples; ++k)
+        samples[k] = board.pattern(k);
+    return referenceReport(samples);
 }
 
 TEST_F(AcquisitionTest, ReportHoldsEveryRawSampleOfTheRun)
@@ -449,11 +439,7 @@ TEST_F(AcquisitionTest, RunEndsOnlyOnAReportedZero)
         EXPECT_FALSE(window.timerEnabled);
         EXPECT_TRUE(window.runControlsEnabled);
         EXPECT_EQ(window.status, "0");
-        const std::vector<std::string> log = {"Display complete.",  "",
-                                              "Generating Report.", "Generated Report.",
-                                              "Saving Report.",     "Saved Report as .\\Log.csv",
-                                              kSupportLine};
-        EXPECT_EQ(window.log, log);
+        EXPECT_EQ(window.log, kCompletedRunLog);
         EXPECT_EQ(acquisition.state().ReadPos, static_cast<int32_t>(kRunSamples));
         ASSERT_TRUE(std::filesystem::exists("Log.csv"));
         EXPECT_TRUE(file("Log.csv") == expectedReport(board));

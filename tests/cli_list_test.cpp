@@ -66,6 +66,16 @@ struct JsonSlot {
     const char *text;
 };
 
+// The entry of the special index -3; absent when it has no product ID.
+QJsonObject specialEntry(const QJsonValue &productId, bool usable, const QString &text)
+{
+    return {{u"index"_s, -3},
+            {u"present"_s, !productId.isNull()},
+            {u"productId"_s, productId},
+            {u"usable"_s, usable},
+            {u"text"_s, text}};
+}
+
 const struct ListCase {
     const char *name;
     std::optional<std::string> special;
@@ -81,11 +91,7 @@ const struct ListCase {
      std::nullopt,
      table("   -3  0x8142      yes", {{0, "    0  0x8142      yes     Simulated AI16 board"}},
            "Without --device, run uses the board at index -3."),
-     {{u"index"_s, -3},
-      {u"present"_s, true},
-      {u"productId"_s, u"0x8142"_s},
-      {u"usable"_s, true},
-      {u"text"_s, u""_s}},
+     specialEntry(u"0x8142"_s, true, u""_s),
      {{0, u"0x8142"_s, u"Simulated AI16 board"_s, true, "Simulated AI16 board"}},
      {0},
      -3},
@@ -95,11 +101,7 @@ const struct ListCase {
      table("   -3  0x8045      no       <not for this sample>",
            {{0, "    0  0x8142      yes     Simulated AI16 board"}},
            "No usable board at index -3: run needs --device with a usable slot: 0."),
-     {{u"index"_s, -3},
-      {u"present"_s, true},
-      {u"productId"_s, u"0x8045"_s},
-      {u"usable"_s, false},
-      {u"text"_s, u" <not for this sample>"_s}},
+     specialEntry(u"0x8045"_s, false, u" <not for this sample>"_s),
      {{0, u"0x8142"_s, u"Simulated AI16 board"_s, true, "Simulated AI16 board"}},
      {0},
      QJsonValue()},
@@ -110,11 +112,7 @@ const struct ListCase {
            {{2, "    2  0x8045      no      Old board <not for this sample>"},
             {4, "    4  0x8142      yes     Bench board"}},
            "No usable board at index -3: run needs --device with a usable slot: 4."),
-     {{u"index"_s, -3},
-      {u"present"_s, false},
-      {u"productId"_s, QJsonValue()},
-      {u"usable"_s, false},
-      {u"text"_s, u"<no device at this index>"_s}},
+     specialEntry(QJsonValue(), false, u"<no device at this index>"_s),
      {{2, u"0x8045"_s, u"Old board"_s, false, "Old board <not for this sample>"},
       {4, u"0x8142"_s, u"Bench board"_s, true, "Bench board"}},
      {4},
@@ -123,11 +121,7 @@ const struct ListCase {
      "none",
      "",
      table("   -3  -           no      <no device at this index>", {}, "No usable board."),
-     {{u"index"_s, -3},
-      {u"present"_s, false},
-      {u"productId"_s, QJsonValue()},
-      {u"usable"_s, false},
-      {u"text"_s, u"<no device at this index>"_s}},
+     specialEntry(QJsonValue(), false, u"<no device at this index>"_s),
      {},
      {},
      QJsonValue()},
@@ -138,11 +132,7 @@ const struct ListCase {
            {{1, "    1  0x8041      yes     Caf\xC3\xA9 board"},
             {7, "    7  0x8144      yes     Simulated AI16 board"}},
            "No usable board at index -3: run needs --device with a usable slot: 1, 7."),
-     {{u"index"_s, -3},
-      {u"present"_s, false},
-      {u"productId"_s, QJsonValue()},
-      {u"usable"_s, false},
-      {u"text"_s, u"<no device at this index>"_s}},
+     specialEntry(QJsonValue(), false, u"<no device at this index>"_s),
      {{1, u"0x8041"_s, QString::fromUtf8("Caf\xC3\xA9 board"), true, "Caf\xC3\xA9 board"},
       {7, u"0x8144"_s, u"Simulated AI16 board"_s, true, "Simulated AI16 board"}},
      {1, 7},
