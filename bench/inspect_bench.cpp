@@ -3,7 +3,7 @@
 // with the picture. scripts/bench-inspect sets it beside pandas.read_csv.
 //   inspect_bench [--log=FILE] [benchmark options]
 // Without --log it writes the file as Log.csv in the current directory first.
-#include "Inspect.h"
+#include "InspectCommand.h"
 #include "LogFiles.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 // pellumax-cli: the board's run from a terminal. Each command is one entry
 // of the table below.
-#include "Inspect.h"
+#include "InspectCommand.h"
 #include "ListCommand.h"
 #include "PollTicker.h"
 #include "RunCommand.h"

@@ -1,6 +1,6 @@
 // `pellumax-cli inspect` through its entry point: the layout check with its
 // messages and exit statuses, the statistics, the picture, the command line.
-#include "Inspect.h"
+#include "InspectCommand.h"
 #include "Report.h"
 #include "ScratchDirectory.h"
 #include "SimulatedAcquisition.h"

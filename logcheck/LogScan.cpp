@@ -364,6 +364,8 @@ private:
             totals.sumOfSquares += m_sumOfSquares[channel];
             totals.atLowEnd += m_atLowEnd[channel];
             totals.atHighEnd += m_atHighEnd[channel];
+            totals.low = std::min(totals.low, m_min[channel]);
+            totals.high = std::max(totals.high, m_max[channel]);
         }
         m_scan.rows += m_rowsInColumn;
         startColumn();
@@ -547,14 +549,7 @@ LineEnds countLineEnds(Stretch stretch)
 // Adds a part that follows scan row for row; its columns may share the first with scan's last.
 void append(LogScan &scan, const LogScan &part, uint32_t firstRow)
 {
-    for (int channel = 0; channel < kChannels; ++channel) {
-        ChannelTotals &totals = scan.totals[channel];
-        const ChannelTotals &more = part.totals[channel];
-        totals.sum += more.sum;
-        totals.sumOfSquares += more.sumOfSquares;
-        totals.atLowEnd += more.atLowEnd;
-        totals.atHighEnd += more.atHighEnd;
-    }
+    addTotals(scan.totals, part.totals);
     std::size_t column = firstRow / kRowsPerColumn;
     for (const ColumnRange &range : part.columns) {
         if (column < scan.columns.size()) {

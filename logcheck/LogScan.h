@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChannelStatistics.h"
 #include "RunFigures.h"
 
 #include <array>
@@ -22,14 +23,6 @@ struct LayoutViolation {
     int column = 0; // from 1; 0 when the fault is the row's as a whole
 };
 
-// What one channel's raw counts add up to, exactly.
-struct ChannelTotals {
-    uint64_t sum = 0;
-    uint64_t sumOfSquares = 0;
-    uint32_t atLowEnd = 0; // raw 0
-    uint32_t atHighEnd = 0; // raw 65535
-};
-
 // The raw range of each channel over one pixel column's rows.
 struct ColumnRange {
     std::array<uint16_t, kChannels> min;
@@ -42,7 +35,7 @@ struct LogScan {
     // The whole rows before the first violation, all of the file's rows when there is none.
     uint32_t rows = 0;
     std::optional<LayoutViolation> violation;
-    std::array<ChannelTotals, kChannels> totals{};
+    RunTotals totals{};
     // One per pixel column that holds rows, in order; the last may be partly filled.
     std::vector<ColumnRange> columns;
 };

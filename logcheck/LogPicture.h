@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChannelSummary.h"
+#include "ChannelStatistics.h"
 #include "LogScan.h"
 
 #include <span>

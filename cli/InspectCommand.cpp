@@ -1,6 +1,6 @@
-#include "Inspect.h"
+#include "InspectCommand.h"
 
-#include "ChannelSummary.h"
+#include "ChannelStatistics.h"
 #include "CommandOptions.h"
 #include "LogPicture.h"
 #include "LogScan.h"
@@ -258,7 +258,7 @@ int inspectCommand(const Arguments &args, std::ostream &out, std::ostream &err)
 
     const LogScan &scan = findings.scan;
     if (scan.rows > 0)
-        findings.channels = summarizeChannels(scan);
+        findings.channels = summarizeChannels(scan.totals, scan.rows);
     if (scan.violation)
         findings.problem = scan.violation;
     else if (scan.rows < kRowsPerRun)
