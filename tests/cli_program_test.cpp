@@ -127,7 +127,7 @@ TEST_F(CliProgramTest, EveryExitPath)
         {"unknown command", {"go"}, {}, {}, 64, {}, false,
          "pellumax-cli: Unknown command 'go'.\nTry 'pellumax-cli --help'.\n", false},
         {"unknown option", {"run", "--speed", "2"}, {}, {}, 64, {}, false,
-         "pellumax-cli: Unknown option 'speed'.\nTry 'pellumax-cli --help'.\n", false},
+         "pellumax-cli: Unknown option '--speed'.\nTry 'pellumax-cli --help'.\n", false},
     };
     // clang-format on
 

@@ -284,7 +284,10 @@ TEST_F(CliRunTest, ArgumentsItCannotTakeAreUsageErrors)
         {{"--device", "4x"}, "--device takes a slot from 0 to 7, not '4x'."},
         {{"--device", ""}, "--device takes a slot from 0 to 7, not ''."},
         {{"--device"}, "Missing value after '--device'."},
-        {{"--json"}, "Unknown option 'json'."},
+        {{"--json"}, "Unknown option '--json'."},
+        // "--outptu" first comes as --calibration's value.
+        {{"--calibration", "--outptu", "--outptu"}, "Unknown option '--outptu'."},
+        {{"--calibration", "-j", "-jx"}, "Unknown option '-jx'."},
         {{"slot4"}, "Unexpected argument 'slot4'."},
     };
     for (const auto &c : cases) {

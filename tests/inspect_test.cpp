@@ -324,7 +324,7 @@ TEST_F(InspectTest, RefusesAWrongCommandLine)
         {"no file", {}, "FILE is missing"},
         {"only options", {"--json"}, "FILE is missing"},
         {"two files", {"a.csv", "b.csv"}, "Unexpected argument 'b.csv'."},
-        {"an unknown option", {"a.csv", "--jsn"}, "Unknown option 'jsn'."},
+        {"an unknown option", {"a.csv", "--jsn"}, "Unknown option '--jsn'."},
         {"a single dash", {"-"}, "unknown option -"},
         {"--png without a name", {"a.csv", "--png"}, "Missing value after '--png'."},
         {"--png= without a name", {"a.csv", "--png="}, "--png needs the picture's file name"},
