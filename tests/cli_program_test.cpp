@@ -103,25 +103,27 @@ TEST_F(CliProgramTest, EveryExitPath)
         {"poll fails on the 2nd", {"run"}, {"ZARNIX_SIM_FAIL=ADC_BulkPoll:5@2"}, {}, 1,
          {"Acquiring...", "", "Error 5 from ADC_BulkPoll.", ""}, false, "", false},
         {"Log.csv a folder", {"run"}, {kFast}, [](const fs::path &at) { fs::create_directory(at / "Log.csv"); },
-         2, kLogUntilSaving, false, "Cannot create file Log.csv.\n", false},
+         2, {}, false, "pellumax-cli: The report cannot be written to Log.csv: it is a folder.\n",
+         false},
         {"Log.csv read-only", {"run"}, {kFast},
          [](const fs::path &at) {
              { std::ofstream(at / "Log.csv") << "old"; }
              ::chmod((at / "Log.csv").c_str(), 0444);
          },
-         2, kLogUntilSaving, false, "Cannot create file Log.csv.\n", false},
+         2, {}, false, "pellumax-cli: The report cannot be written to Log.csv: it is read-only.\n",
+         false},
         {"Log.csv on a full device", {"run"}, {kFast},
          [](const fs::path &at) { fs::create_symlink("/dev/full", at / "Log.csv"); }, 2,
          kLogUntilSaving, false, "Stream write error.\n", false},
         {"no board anywhere", {"run"}, {"ZARNIX_SIM_SPECIAL=none", "ZARNIX_SIM_SLOTS="}, {}, 3, {},
          false, "pellumax-cli: No usable board at index -3 or in slots 0-7.\n", false},
-        {"incompatible board at -3", {"run"}, {"ZARNIX_SIM_SPECIAL=0x8045"}, {}, 64, {}, false,
+        {"incompatible board at -3", {"run"}, {"ZARNIX_SIM_SPECIAL=0x8045"}, {}, 3, {}, false,
          "pellumax-cli: No usable board at index -3; choose a slot with --device. Usable slots: "
-         "0.\nTry 'pellumax-cli --help'.\n", false},
+         "0.\n", false},
         {"a slot without a board", {"run", "--device", "4"},
-         {"ZARNIX_SIM_SPECIAL=none", "ZARNIX_SIM_SLOTS=2:0x8045:Old board;5:0x8143"}, {}, 64, {},
-         false, "pellumax-cli: Slot 4 cannot run: <no device at this index>. Usable slots: 5.\n"
-         "Try 'pellumax-cli --help'.\n", false},
+         {"ZARNIX_SIM_SPECIAL=none", "ZARNIX_SIM_SLOTS=2:0x8045:Old board;5:0x8143"}, {}, 3, {},
+         false, "pellumax-cli: Slot 4 cannot run: <no device at this index>. Usable slots: 5.\n",
+         false},
         {"no command", {}, {}, {}, 64, {}, false,
          "pellumax-cli: No command given.\nTry 'pellumax-cli --help'.\n", false},
         {"unknown command", {"go"}, {}, {}, 64, {}, false,
@@ -242,7 +244,7 @@ TEST_F(CliProgramTest, CompletedRunWritesTheWindowsReportAndShowsItsRows)
     RecordingWindow window(journal);
     FakePlatform platform;
     Acquisition acquisition(board, window, platform);
-    acquisition.state().DeviceIndex = -3;
+    acquisition.setDeviceIndex(-3);
     acquisition.GoButtonClick();
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (window.timerEnabled && std::chrono::steady_clock::now() < deadline) {

@@ -109,7 +109,7 @@ TEST_F(CliRunTest, RunIsTheWindowsGoPolledToItsEnd)
     FakePlatform windowPlatform;
     windowPlatform.now = 5'000;
     Acquisition acquisition(windowBoard, window, windowPlatform);
-    acquisition.state().DeviceIndex = kSpecialBoardIndex;
+    acquisition.setDeviceIndex(kSpecialBoardIndex);
     acquisition.GoButtonClick();
     while (window.timerEnabled) {
         windowPlatform.now += 100;
@@ -212,8 +212,10 @@ TEST(BoardChoiceTest, ChoosesAsStartUpDoesOrTheSlotAskedFor)
         {"an empty slot asked for, -3 usable", compatible, {}, 3, 0,
          "Slot 3 cannot run: <no device at this index>. Usable slots: none. Without --device "
          "the board at index -3 runs.", {}},
-        {"nothing usable anywhere", incompatible, {{2, incompatible}}, {}, 0, "no board", {}},
-        {"nothing usable, a slot asked for", std::nullopt, {}, 5, 0, "no board", {}},
+        {"nothing usable anywhere", incompatible, {{2, incompatible}}, {}, 0,
+         "No usable board at index -3 or in slots 0-7.", {}},
+        {"nothing usable, a slot asked for", std::nullopt, {}, 5, 0,
+         "No usable board at index -3 or in slots 0-7.", {}},
     };
     // clang-format on
     for (const auto &c : cases) {
@@ -227,15 +229,13 @@ TEST(BoardChoiceTest, ChoosesAsStartUpDoesOrTheSlotAskedFor)
             board.deviceMask |= 1u << slot;
         }
         if (c.refusal.empty()) {
-            EXPECT_EQ(chooseRunBoard(board, c.slot), c.chosen);
+            EXPECT_EQ(chooseRunBoard(board, c.slot).index, c.chosen);
             EXPECT_EQ(journal, c.calls);
-        } else if (c.refusal == "no board") {
-            EXPECT_THROW(chooseRunBoard(board, c.slot), NoUsableBoard);
         } else {
             try {
                 chooseRunBoard(board, c.slot);
-                ADD_FAILURE() << "no usage error";
-            } catch (const UsageError &error) {
+                ADD_FAILURE() << "a board was chosen";
+            } catch (const NoUsableBoard &error) {
                 EXPECT_EQ(error.what(), c.refusal);
             }
         }
@@ -250,9 +250,9 @@ TEST_F(CliRunTest, UnusableBoardsEndBeforeAnyRun)
         int status;
         const char *message;
     } cases[] = {
-        {"a usable slot to name", 1u << 4, 64,
+        {"a usable slot to name", 1u << 4, 3,
          "pellumax-cli: No usable board at index -3; choose a slot with --device. Usable "
-         "slots: 4.\nTry 'pellumax-cli --help'.\n"},
+         "slots: 4.\n"},
         {"no usable board", 0, 3, "pellumax-cli: No usable board at index -3 or in slots 0-7.\n"},
     };
     board.devices[-3] = {0, 0x8045, "", std::nullopt};
@@ -284,7 +284,9 @@ TEST_F(CliRunTest, ArgumentsItCannotTakeAreUsageErrors)
         {{"--device", "4x"}, "--device takes a slot from 0 to 7, not '4x'."},
         {{"--device", ""}, "--device takes a slot from 0 to 7, not ''."},
         {{"--device"}, "Missing value after '--device'."},
-        {{"--json"}, "Unknown option 'json'."},
+        {{"--speed", "2"}, "Unknown option 'speed'."},
+        {{"--output="}, "--output needs a file name."},
+        {{"--limits", ""}, "--limits needs a file name."},
         {{"slot4"}, "Unexpected argument 'slot4'."},
     };
     for (const auto &c : cases) {
