@@ -174,11 +174,9 @@ void runAcquisition(const ChosenBoard &board, const RunOptions &options, const R
 }
 
 // One attempt, from the options read to the end of the run or of whatever
-// stopped it first. Prints what went wrong to err.
-RunRecord attempt(const RunOptions &options, const RunContext &context)
+// stopped it first, into record. Prints what went wrong to err.
+void attempt(const RunOptions &options, const RunContext &context, RunRecord &record)
 {
-    RunRecord record;
-    record.start = std::chrono::system_clock::now();
     record.serial = options.serial;
     record.calibration = options.calibration.value_or(kDefaultCalibration);
     const auto reportFileProblem = [&](const std::string &path, const std::string &cause) {
@@ -192,8 +190,7 @@ RunRecord attempt(const RunOptions &options, const RunContext &context)
                 const std::string message = "The results cannot be recorded in " +
                                             *options.resultsFile + ": " + *problem + ".";
                 context.err << kProgramName << ": " << message << '\n';
-                endWith(record, RunOutcome::ReportError, kExitReportFileError, message);
-                return record;
+                return endWith(record, RunOutcome::ReportError, kExitReportFileError, message);
             }
         }
         Limits limits;
@@ -233,8 +230,6 @@ RunRecord attempt(const RunOptions &options, const RunContext &context)
     } catch (...) {
         endWithFailure(record, context.err);
     }
-    record.end = std::chrono::system_clock::now();
-    return record;
 }
 
 } // namespace
@@ -252,7 +247,10 @@ int runCommand(const Arguments &args, const RunContext &context)
         return kExitCompleted;
     }
 
-    RunRecord record = attempt(*options, context);
+    RunRecord record;
+    record.start = std::chrono::system_clock::now();
+    attempt(*options, context, record);
+    record.end = std::chrono::system_clock::now();
     if (options->resultsFile) {
         const std::string line =
             QJsonDocument(runRecordJson(record)).toJson(QJsonDocument::Compact).toStdString() +

@@ -5,6 +5,7 @@
 #include "BoardChoice.h"
 #include "FakeBoard.h"
 #include "FakePlatform.h"
+#include "FakeTicker.h"
 #include "PollTicker.h"
 #include "RecordingWindow.h"
 #include "RunCommand.h"
@@ -22,27 +23,6 @@
 namespace {
 
 constexpr uint32_t kRunBytes = 28'800'000;
-
-// Ticks at once, each 100 ms later on the fake tick count; a signal at a chosen tick.
-class FakeTicker final : public PollTicker {
-public:
-    explicit FakeTicker(FakePlatform &platform) : m_platform(platform) { }
-
-    int signalAtTick = 0; // 0: none
-    int signal = 0;
-    int ticks = 0;
-    bool started = false;
-
-    void start() override { started = true; }
-    int waitForTick() override
-    {
-        m_platform.now += 100;
-        return ++ticks == signalAtTick ? signal : 0;
-    }
-
-private:
-    FakePlatform &m_platform;
-};
 
 std::vector<std::string> lines(const std::string &text)
 {
