@@ -9,6 +9,10 @@
 #include "SupportAddress.h"
 #include "ZarnixBoard.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,6 +28,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 namespace fs = std::filesystem;
 
 const fs::path kProgram = PELLUMAX_CLI;
@@ -191,9 +196,12 @@ TEST_F(CliProgramTest, HelpAndVersion)
     ChildProcess version(kProgram, {{"--version"}, {}, directory("version"), {}});
     const ChildProcess::Result helpResult = help.wait();
     EXPECT_EQ(helpResult.exitStatus, 0);
-    for (const char *part : {"Usage: pellumax-cli COMMAND", "  list [--json]",
-                             "  run [--device N] [--calibration NAME]", "  64   usage error",
-                             "  130  ended by SIGINT", "  143  ended by SIGTERM"})
+    for (const char *part :
+         {"Usage: pellumax-cli COMMAND", "  list [--json]",
+          "  run [--device N] [--calibration NAME]", "--output PATH", "--limits FILE",
+          "--serial TEXT", "--results FILE", "--json", "  3    no usable board",
+          "  4    the run completed but broke", "  64   usage error", "  130  ended by SIGINT",
+          "  143  ended by SIGTERM"})
         EXPECT_NE(helpResult.out.find(part), std::string::npos) << part;
     EXPECT_EQ(commandHelp.wait().out, helpResult.out);
     EXPECT_EQ(version.wait().out, "pellumax-cli " PELLUMAX_VERSION "\n");
@@ -266,6 +274,75 @@ TEST_F(CliProgramTest, CompletedRunWritesTheWindowsReportAndShowsItsRows)
     expected.insert(expected.end(), window.captions.begin(), window.captions.end());
     EXPECT_EQ(lines(result.out), expected);
     EXPECT_EQ(window.captions[0].substr(0, 6), "Ch 0: ");
+}
+
+QJsonObject jsonObject(const std::string &text)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
+    return document.object();
+}
+
+// ---- A test station ----
+
+TEST_F(CliProgramTest, JsonOfTheRunHasTheStatisticsThatInspectFindsInItsFile)
+{
+    const fs::path unit = directory("unit");
+    fs::create_directories(unit);
+    ChildProcess run(kProgram, {{"run", "--json", "--output", unit.string(), "--serial", "A-1"},
+                                {kFast},
+                                directory("station"),
+                                {}});
+    const ChildProcess::Result ran = run.wait();
+    ASSERT_EQ(ran.exitStatus, 0) << ran.err;
+    const QJsonObject record = jsonObject(ran.out);
+    EXPECT_NE(ran.err.find("Saved Report as " + (unit / "Log.csv").string() + "\n"),
+              std::string::npos)
+        << "the log goes to standard error";
+
+    ChildProcess inspect(
+        kProgram,
+        {{"inspect", "--json", (unit / "Log.csv").string()}, {}, directory("inspect"), {}});
+    const ChildProcess::Result inspected = inspect.wait();
+    ASSERT_EQ(inspected.exitStatus, 0) << inspected.err;
+    const QJsonObject findings = jsonObject(inspected.out);
+
+    EXPECT_EQ(record[u"channels"_s].toArray().size(), 16);
+    EXPECT_EQ(record[u"channels"_s], findings[u"channels"_s]) << "the figures differ";
+    EXPECT_EQ(record[u"report"_s][u"path"_s].toString().toStdString(), (unit / "Log.csv").string());
+    EXPECT_EQ(record[u"report"_s][u"bytes"_s], findings[u"bytes"_s]);
+    EXPECT_EQ(record[u"serial"_s], u"A-1"_s);
+    EXPECT_EQ(record[u"board"_s][u"productId"_s], u"0x8142"_s);
+}
+
+TEST_F(CliProgramTest, TwoStationsRecordEveryRunInOneResultsFile)
+{
+    // Each station runs three units in a row, at the same time as the other.
+    const fs::path results = directory("results.jsonl");
+    std::vector<std::unique_ptr<ChildProcess>> stations;
+    for (const char *station : {"A", "B"}) {
+        const std::string loop = "for n in 1 2 3; do \"$0\" run --serial " + std::string(station) +
+                                 "$n --results \"$1\" --output $n.csv || exit; done";
+        stations.push_back(std::make_unique<ChildProcess>(
+            "/bin/sh", ChildProcess::Options{{"-c", loop, kProgram.string(), results.string()},
+                                             {kFast},
+                                             directory(station),
+                                             {}}));
+    }
+    for (auto &station : stations) {
+        const ChildProcess::Result result = station->wait();
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+    }
+    std::vector<std::string> serials;
+    for (const std::string &line : lines(fileText(results))) {
+        const QJsonObject record = jsonObject(line);
+        EXPECT_EQ(record[u"outcome"_s], u"completed"_s);
+        EXPECT_EQ(record[u"channels"_s].toArray().size(), 16);
+        serials.push_back(record[u"serial"_s].toString().toStdString());
+    }
+    std::sort(serials.begin(), serials.end());
+    EXPECT_EQ(serials, (std::vector<std::string>{"A1", "A2", "A3", "B1", "B2", "B3"}));
 }
 
 } // namespace
