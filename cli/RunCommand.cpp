@@ -104,15 +104,6 @@ void endWithFailure(RunRecord &record, std::ostream &err)
     }
 }
 
-// The statistics of the whole run, from the samples in memory, as inspect
-// gives them for the file.
-std::array<ChannelSummary, kChannels> runStatistics(const AcquisitionState &state)
-{
-    RunTotals totals{};
-    addRows(totals, state.SampleBuffer.samples());
-    return summarizeChannels(totals, state.SampleBuffer.size() / kChannels);
-}
-
 // Go, then a poll at every tick until the run ends; the record says how it ended.
 void runAcquisition(const ChosenBoard &board, const RunOptions &options, const ReportPlace &place,
                     const RunContext &context, RunRecord &record)

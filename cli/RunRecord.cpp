@@ -63,6 +63,13 @@ std::string_view outcomeWord(RunOutcome outcome)
     return {};
 }
 
+std::array<ChannelSummary, kChannels> runStatistics(const AcquisitionState &state)
+{
+    RunTotals totals{};
+    addRows(totals, state.SampleBuffer.samples());
+    return summarizeChannels(totals, state.SampleBuffer.size() / kChannels);
+}
+
 std::string utcTimeText(std::chrono::system_clock::time_point time)
 {
     using namespace std::chrono;

@@ -50,6 +50,10 @@ struct RunRecord {
     std::vector<LimitFailure> limitFailures;
 };
 
+// The statistics of a whole run, from the samples in memory, as inspect gives
+// them for its report.
+std::array<ChannelSummary, kChannels> runStatistics(const AcquisitionState &state);
+
 // The record as one JSON object; the README and the man page list its keys.
 QJsonObject runRecordJson(const RunRecord &record);
 
