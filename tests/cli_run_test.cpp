@@ -350,7 +350,9 @@ TEST(RunProgressTest, TerminalBarRedrawnInPlaceAndClearedForOtherOutput)
 
     err.str("");
     window.appendLogLine("Display complete.");
-    EXPECT_EQ(err.str(), "\r" + std::string(full.size(), ' ') + "\r");
+    std::string blanked(full.size() + 2, ' '); // the bar's line, overwritten with spaces
+    blanked.front() = blanked.back() = '\r';
+    EXPECT_EQ(err.str(), blanked);
     EXPECT_EQ(log.str(), "Display complete.\n");
     err.str("");
     window.appendLogLine("");
