@@ -27,6 +27,9 @@ ensure_packages() {
 # What building the program needs.
 BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgtest-dev libbenchmark-dev)
 
+# What scripts/test needs to build and run the fuzz targets (libFuzzer).
+FUZZ_PACKAGES=(clang)
+
 # What scripts/check-package needs to build and check the Debian package.
 PACKAGING_PACKAGES=(dpkg-dev desktop-file-utils appstream lintian file binutils)
 
