@@ -11,8 +11,8 @@
 #include <utility>
 
 Acquisition::Acquisition(BoardLibrary &board, WindowOperations &window,
-                         const PlatformServices &platform)
-    : m_board(board), m_window(window), m_platform(platform)
+                         const PlatformServices &platform, const ReportWriteLimits &reportLimits)
+    : m_board(board), m_window(window), m_platform(platform), m_reportLimits(reportLimits)
 {
 }
 
@@ -151,7 +151,7 @@ void Acquisition::WriteReport()
     text.complete(m_state.SampleBuffer.samples());
     m_window.appendLogLine("Generated Report.");
     m_window.appendLogLine("Saving Report.");
-    writeReportFile(kReportFileName, text.bytes());
+    writeReportFile(kReportFileName, text.bytes(), m_reportLimits);
     m_window.appendLogLine(std::string("Saved Report as .\\") + kReportFileName);
     m_window.appendLogLine(std::string("Please zip and email this file to ") + kSupportAddress);
     releaseAfterTheTick(std::move(text));

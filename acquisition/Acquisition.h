@@ -29,7 +29,9 @@ struct AcquisitionState {
 // Errors of the platform (memory, the report file) escape as exceptions.
 class Acquisition {
 public:
-    Acquisition(BoardLibrary &board, WindowOperations &window, const PlatformServices &platform);
+    // reportLimits: how long the report's write may wait for its reader.
+    Acquisition(BoardLibrary &board, WindowOperations &window, const PlatformServices &platform,
+                const ReportWriteLimits &reportLimits = {});
     // Leaves the sample buffer to the process's exit when the library may still write into it.
     ~Acquisition();
     Acquisition(const Acquisition &) = delete;
@@ -55,6 +57,7 @@ private:
     BoardLibrary &m_board;
     WindowOperations &m_window;
     const PlatformServices &m_platform;
+    const ReportWriteLimits m_reportLimits;
     AcquisitionState m_state;
     // True from an accepted acquisition until a poll reports that nothing is left to come.
     bool m_libraryMayWrite = false;

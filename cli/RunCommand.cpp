@@ -43,8 +43,9 @@ int runAcquisition(int32_t index, std::string calibration, const RunContext &con
     TerminalWindow window(context.out, progress, std::move(calibration));
     // Declared after the window, so that it ends first; if the library may
     // still write into the sample buffer, it leaves the buffer to the
-    // process's exit.
-    Acquisition acquisition(context.board, window, context.platform);
+    // process's exit. A signal ends the report's write once it waits for its reader.
+    Acquisition acquisition(context.board, window, context.platform,
+                            {kWriteStallLimit, context.ticker.endRequest()});
     acquisition.state().DeviceIndex = index;
     try {
         acquisition.GoButtonClick();
