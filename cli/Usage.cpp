@@ -39,6 +39,8 @@ Exit status:
   3    no usable board at -3 or in any slot
   64   usage error: an unknown command or option, or no usable --device
   70   any other failure, e.g. "Out of memory."
+  129  ended by SIGHUP (the terminal hung up) while the data arrived; no Log.csv
+       written
   130  ended by SIGINT (Ctrl-C) while the data arrived; no Log.csv written
   143  ended by SIGTERM while the data arrived; no Log.csv written
 inspect's exit status:
