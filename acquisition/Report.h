@@ -52,8 +52,9 @@ public:
 // had gone: a pipe held open by a reader that never reads.
 inline constexpr std::chrono::milliseconds kWriteStallLimit{5000};
 // Once the program has been asked to end, a write waits no longer than this
-// for its reader; a write that goes on progressing still completes.
-inline constexpr std::chrono::milliseconds kEndingWriteStallLimit{100};
+// for its reader: a write that has been waiting longer ends at once, one that
+// goes on progressing (a reader that keeps reading) still completes.
+inline constexpr std::chrono::milliseconds kEndingWriteStallLimit{500};
 
 // How long the report's write may wait for its reader.
 struct ReportWriteLimits {

@@ -38,6 +38,9 @@ PipeReader::PipeReader(const std::filesystem::path &path) : m_reader(openNewPipe
     // Room for a megabyte, so that a moment without this thread on a core
     // does not leave the writer waiting.
     ::fcntl(m_reader, F_SETPIPE_SZ, 1 << 20);
+    // Room for a whole report of five-digit values, so that the text is never
+    // copied to a larger block while the writer waits.
+    m_text.reserve(std::size_t(88) << 20);
     m_thread = std::thread([this] {
         // Until the first writer comes, a read finds no data and no end; a
         // minute without one ends the reading, with nothing read.
