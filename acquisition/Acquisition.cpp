@@ -11,8 +11,8 @@
 #include <utility>
 
 Acquisition::Acquisition(BoardLibrary &board, WindowOperations &window,
-                         const PlatformServices &platform)
-    : m_board(board), m_window(window), m_platform(platform)
+                         const PlatformServices &platform, const ReportWriteLimits &reportLimits)
+    : m_board(board), m_window(window), m_platform(platform), m_reportLimits(reportLimits)
 {
 }
 
@@ -158,7 +158,7 @@ uint64_t Acquisition::WriteReport()
     text.complete(m_state.SampleBuffer.samples());
     m_window.appendLogLine("Generated Report.");
     m_window.appendLogLine("Saving Report.");
-    writeReportFile(m_reportPlace.path.c_str(), text.bytes());
+    writeReportFile(m_reportPlace.path.c_str(), text.bytes(), m_reportLimits);
     m_window.appendLogLine("Saved Report as " + m_reportPlace.shownAs);
     m_window.appendLogLine(std::string("Please zip and email this file to ") + kSupportAddress);
     const uint64_t written = text.bytes().size();

@@ -62,7 +62,9 @@ struct ReportPlace {
 // and the report's place before a run.
 class Acquisition {
 public:
-    Acquisition(BoardLibrary &board, WindowOperations &window, const PlatformServices &platform);
+    // reportLimits: how long the report's write may wait for its reader.
+    Acquisition(BoardLibrary &board, WindowOperations &window, const PlatformServices &platform,
+                const ReportWriteLimits &reportLimits = {});
     // Leaves the sample buffer to the process's exit when the library may still write into it.
     ~Acquisition();
     Acquisition(const Acquisition &) = delete;
@@ -97,6 +99,7 @@ private:
     BoardLibrary &m_board;
     WindowOperations &m_window;
     const PlatformServices &m_platform;
+    const ReportWriteLimits m_reportLimits;
     AcquisitionState m_state;
     ReportPlace m_reportPlace;
     // True from an accepted acquisition until a poll reports that nothing is left to come.

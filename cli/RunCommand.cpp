@@ -115,8 +115,9 @@ void runAcquisition(const ChosenBoard &board, const RunOptions &options, const R
                           latin1FromUtf8(options.calibration.value_or(kDefaultCalibration)));
     // Declared after the window, so that it ends first; if the library may
     // still write into the sample buffer, it leaves the buffer to the
-    // process's exit.
-    Acquisition acquisition(context.board, window, context.platform);
+    // process's exit. A signal ends the report's write once it waits for its reader.
+    Acquisition acquisition(context.board, window, context.platform,
+                            {kWriteStallLimit, context.ticker.endRequest()});
     acquisition.setDeviceIndex(board.index);
     acquisition.setReportPlace(place);
     const auto keepReadouts = [&] {

@@ -55,6 +55,8 @@ Exit status:
   4    the run completed but broke its limits; each failure is named
   64   usage error: an unknown command or option, a bad value or limits file
   70   any other failure, e.g. "Out of memory."
+  129  ended by SIGHUP (the terminal hung up) while the data arrived; no Log.csv
+       written
   130  ended by SIGINT (Ctrl-C) while the data arrived; no Log.csv written
   143  ended by SIGTERM while the data arrived; no Log.csv written
 inspect's exit status:

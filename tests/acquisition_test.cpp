@@ -4,6 +4,7 @@
 #include "AcquisitionProbe.h"
 #include "FakeBoard.h"
 #include "FakePlatform.h"
+#include "NamedPipe.h"
 #include "RecordingWindow.h"
 #include "ReferenceReport.h"
 #include "Report.h"
@@ -13,9 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <new>
 
 namespace {
@@ -89,7 +92,8 @@ protected:
     FakeBoard board{journal};
     RecordingWindow window{journal};
     FakePlatform platform;
-    Acquisition acquisition{board, window, platform};
+    // A report's write that waits for its reader fails sooner than in the programs.
+    Acquisition acquisition{board, window, platform, {std::chrono::milliseconds(200)}};
 };
 
 // What the window shows for a volts value of a ±5 V channel decoded from raw.
@@ -447,27 +451,47 @@ TEST_F(AcquisitionTest, RunEndsOnlyOnAReportedZero)
     }
 }
 
-TEST_F(AcquisitionTest, ReportThatCannotBeCreatedEndsTheTickBeforeTheReadout)
+TEST_F(AcquisitionTest, ReportThatCannotBeWrittenEndsTheTickBeforeTheReadout)
 {
-    std::filesystem::create_directory("Log.csv");
-    startRun();
-    tick(kRunBytes - 32);
-    journal.clear();
+    const struct {
+        const char *name;
+        // What stands in the way, until the case ends.
+        std::function<std::shared_ptr<void>()> prepare;
+        const char *message;
+    } cases[] = {
+        {"Log.csv a folder",
+         [] {
+             std::filesystem::create_directory("Log.csv");
+             return nullptr;
+         },
+         "Cannot create file Log.csv"},
+        // The write waits for room until the stall limit, then fails.
+        {"Log.csv a pipe that is never read",
+         [] { return std::make_shared<NeverReadPipe>("Log.csv"); }, "Stream write error"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::shared_ptr<void> obstacle = c.prepare();
+        startRun();
+        tick(kRunBytes - 32);
+        journal.clear();
 
-    board.polls = {{0, 0}};
-    try {
-        acquisition.PollTimeTimer();
-        FAIL() << "the error did not escape the tick";
-    } catch (const ReportFileError &error) {
-        EXPECT_STREQ(error.what(), "Cannot create file Log.csv");
+        board.polls = {{0, 0}};
+        try {
+            acquisition.PollTimeTimer();
+            ADD_FAILURE() << "the error did not escape the tick";
+        } catch (const ReportFileError &error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+        EXPECT_EQ(window.log.back(), "Saving Report.");
+        EXPECT_EQ(std::count_if(journal.begin(), journal.end(),
+                                [](const std::string &e) { return e.starts_with("caption "); }),
+                  0);
+        EXPECT_EQ(acquisition.state().ReadPos, 16);
+        EXPECT_TRUE(window.runControlsEnabled);
+        EXPECT_FALSE(window.timerEnabled);
+        std::filesystem::remove_all("Log.csv");
     }
-    EXPECT_EQ(window.log.back(), "Saving Report.");
-    EXPECT_EQ(std::count_if(journal.begin(), journal.end(),
-                            [](const std::string &e) { return e.starts_with("caption "); }),
-              0);
-    EXPECT_EQ(acquisition.state().ReadPos, 16);
-    EXPECT_TRUE(window.runControlsEnabled);
-    EXPECT_FALSE(window.timerEnabled);
 }
 
 // ---- The report's text, built while the samples arrive ----

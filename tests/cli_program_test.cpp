@@ -4,6 +4,7 @@
 #include "Acquisition.h"
 #include "ChildProcess.h"
 #include "FakePlatform.h"
+#include "NamedPipe.h"
 #include "RecordingWindow.h"
 #include "ScratchDirectory.h"
 #include "SupportAddress.h"
@@ -15,15 +16,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +41,10 @@ const fs::path kProgram = PELLUMAX_CLI;
 
 // The whole run of 28.8 s takes about 0.3 s.
 const std::string kFast = "ZARNIX_SIM_SPEED=100";
+// The checks before a run refuse a pipe as the report's file; one made while
+// the data arrive is met only by the report's write. A run at this speed
+// leaves a second for it.
+const std::string kWhileThePipeIsMade = "ZARNIX_SIM_SPEED=20";
 
 std::vector<std::string> lines(const std::string &text)
 {
@@ -74,8 +84,32 @@ class CliProgramTest : public ::testing::Test {
 protected:
     fs::path directory(const std::string &name) const { return scratch.path() / name; }
 
+    // The Log.csv of a plain run, the same for every run on the simulated board.
+    static const std::string &plainRunReport()
+    {
+        static const std::string report = [] {
+            const ScratchDirectory folder;
+            ChildProcess child(kProgram, {{"run"}, {kFast}, folder.path(), {}});
+            EXPECT_EQ(child.wait(60s).exitStatus, 0);
+            return fileText(folder.path() / "Log.csv");
+        }();
+        return report;
+    }
+
     ScratchDirectory scratch;
 };
+
+// Waits until the child's standard output holds text; false after a minute.
+bool waitForOutput(const ChildProcess &child, const std::string &text)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (child.outSoFar().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
 
 // ---- Exit statuses ----
 
@@ -214,10 +248,12 @@ TEST_F(CliProgramTest, SignalWhileTheDataArriveEndsAtOnceWithoutAReport)
     const struct {
         int signal;
         int status;
-    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.signal);
         const fs::path at = directory("signal" + std::to_string(c.signal));
+        fs::create_directories(at);
+        std::ofstream(at / "Log.csv") << "old";
         // At the board's own pace, so that the data are still arriving.
         ChildProcess child(kProgram, {{"run"}, {"ZARNIX_SIM_SPEED=1"}, at, {}});
         const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -230,11 +266,163 @@ TEST_F(CliProgramTest, SignalWhileTheDataArriveEndsAtOnceWithoutAReport)
 
         EXPECT_EQ(result.exitStatus, c.status) << result.err;
         EXPECT_EQ(lines(result.out), (std::vector<std::string>{"Acquiring...", ""}));
-        EXPECT_FALSE(fs::exists(at / "Log.csv"));
+        EXPECT_EQ(fileText(at / "Log.csv"), "old");
         EXPECT_FALSE(hasSanitizerReport(result.err)) << result.err;
-        EXPECT_TRUE(result.err.ends_with(" while the data arrived; no report written.\n"))
+        EXPECT_TRUE(result.err.ends_with(std::string(": Ended by SIG") + sigabbrev_np(c.signal) +
+                                         " while the data arrived; no report written.\n"))
             << result.err;
     }
+}
+
+// Log.csv a pipe whose reader holds it open and never reads: the write waits
+// for room, but not for ever.
+TEST_F(CliProgramTest, ReportToAReaderThatNeverReadsEndsAsAWriteErrorAfterTheLimit)
+{
+    const fs::path at = directory("held");
+    fs::create_directories(at);
+    ChildProcess child(kProgram, {{"run"}, {kWhileThePipeIsMade}, at, {}});
+    ASSERT_TRUE(waitForOutput(child, "Acquiring..."));
+    const NeverReadPipe held(at / "Log.csv");
+    ASSERT_TRUE(waitForOutput(child, "Saving Report."));
+    const auto saving = std::chrono::steady_clock::now();
+    const ChildProcess::Result result = child.wait(6 * kWriteStallLimit);
+    const auto waited = std::chrono::steady_clock::now() - saving;
+
+    EXPECT_EQ(result.exitStatus, 2) << result.err;
+    EXPECT_EQ(lines(result.out), kLogUntilSaving);
+    EXPECT_TRUE(result.err.ends_with("\nStream write error.\n")) << result.err;
+    EXPECT_GT(waited, kWriteStallLimit / 2);
+    EXPECT_LT(waited, 2 * kWriteStallLimit);
+}
+
+// SIGINT, SIGTERM and SIGHUP while the report's write waits for such a reader.
+TEST_F(CliProgramTest, SignalEndsAReportWriteThatWaitsAtOnce)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const fs::path at = directory("held" + std::to_string(signal));
+        fs::create_directories(at);
+        ChildProcess child(kProgram, {{"run"}, {kWhileThePipeIsMade}, at, {}});
+        ASSERT_TRUE(waitForOutput(child, "Acquiring..."));
+        const NeverReadPipe held(at / "Log.csv");
+        ASSERT_TRUE(waitForOutput(child, "Saving Report."));
+        std::this_thread::sleep_for(300ms); // the pipe is full: the write waits
+        ::kill(child.pid(), signal);
+        const auto sent = std::chrono::steady_clock::now();
+        const ChildProcess::Result result = child.wait(6 * kWriteStallLimit);
+
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, kWriteStallLimit / 2);
+        EXPECT_EQ(result.exitStatus, 2) << result.err;
+        EXPECT_EQ(lines(result.out), kLogUntilSaving);
+        EXPECT_TRUE(result.err.ends_with("\nStream write error.\n")) << result.err;
+        EXPECT_FALSE(hasSanitizerReport(result.err)) << result.err;
+    }
+}
+
+// The same signals while the report's write goes on: it completes, whole.
+TEST_F(CliProgramTest, SignalLetsAReportWriteThatProgressesComplete)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const fs::path at = directory("read" + std::to_string(signal));
+        fs::create_directories(at);
+        ChildProcess child(kProgram, {{"run"}, {kWhileThePipeIsMade}, at, {}});
+        ASSERT_TRUE(waitForOutput(child, "Acquiring..."));
+        PipeReader reader(at / "Log.csv");
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        // Tens of megabytes still to come.
+        while (reader.bytesSoFar() < (1u << 20) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        ::kill(child.pid(), signal);
+        const std::string received = reader.text();
+        const ChildProcess::Result result = child.wait(60s);
+
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        std::vector<std::string> out = lines(result.out);
+        out.resize(std::min(out.size(), kCompletedLog.size()));
+        EXPECT_EQ(out, kCompletedLog);
+        EXPECT_TRUE(received == plainRunReport())
+            << received.size() << " bytes, not the " << plainRunReport().size() << " of a run";
+    }
+}
+
+// ---- Standard descriptors and readers that go ----
+
+// A shell's `run >&- 2>&-` and the like: the run completes and writes its
+// report; output that could not be written fails it, as on a full device.
+TEST_F(CliProgramTest, ClosedStandardDescriptorsLeaveTheRunWhole)
+{
+    constexpr int usual = ChildProcess::kUsual;
+    constexpr int closed = ChildProcess::kClosed;
+    const struct {
+        const char *name;
+        std::array<int, 3> standard;
+        int status;
+    } cases[] = {
+        {"run <&-", {closed, usual, usual}, 0},
+        {"run 2>&-", {usual, usual, closed}, 0},
+        {"run >&- 2>&-", {usual, closed, closed}, 70},
+        {"run <&- >&-", {closed, closed, usual}, 70},
+        {"run <&- >&- 2>&-", {closed, closed, closed}, 70},
+    };
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        children.push_back(std::make_unique<ChildProcess>(
+            kProgram,
+            ChildProcess::Options{
+                {"run"}, {kFast}, directory("closed" + std::to_string(i)), {}, cases[i].standard}));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto &c = cases[i];
+        SCOPED_TRACE(c.name);
+        const ChildProcess::Result result = children[i]->wait(60s);
+        EXPECT_EQ(result.exitStatus, c.status) << result.err;
+        // What lands in the files is what the open descriptors carried.
+        if (c.standard[1] == usual) {
+            std::vector<std::string> out = lines(result.out);
+            EXPECT_EQ(out.size(), kCompletedLog.size() + 1 + 16);
+            out.resize(std::min(out.size(), kCompletedLog.size()));
+            EXPECT_EQ(out, kCompletedLog);
+        } else {
+            EXPECT_EQ(result.out, "");
+        }
+        if (c.standard[2] == usual) {
+            EXPECT_EQ(result.err.ends_with("pellumax-cli: cannot write to standard output\n"),
+                      c.status == 70)
+                << result.err;
+        } else {
+            EXPECT_EQ(result.err, "");
+        }
+        EXPECT_TRUE(fileText(directory("closed" + std::to_string(i)) / "Log.csv") ==
+                    plainRunReport());
+    }
+}
+
+// `run | head -1`: the reader takes the first line and goes.
+TEST_F(CliProgramTest, ReaderThatGoesLeavesTheRunToCompleteAndFailsIt)
+{
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    const fs::path at = directory("head");
+    // Slower than the other runs, so that the reader is gone well before the
+    // run's end and its report.
+    ChildProcess child(kProgram, {{"run"},
+                                  {"ZARNIX_SIM_SPEED=20"},
+                                  at,
+                                  {},
+                                  {ChildProcess::kUsual, out[1], ChildProcess::kUsual}});
+    ::close(out[1]);
+    std::string firstLine;
+    for (char byte; firstLine.find('\n') == std::string::npos && ::read(out[0], &byte, 1) == 1;)
+        firstLine += byte;
+    ::close(out[0]);
+    const ChildProcess::Result result = child.wait(60s);
+
+    EXPECT_EQ(firstLine, "Acquiring...\n");
+    EXPECT_EQ(result.signal, 0) << strsignal(result.signal);
+    EXPECT_EQ(result.exitStatus, 70) << result.err;
+    EXPECT_TRUE(result.err.ends_with("pellumax-cli: cannot write to standard output\n"))
+        << result.err;
+    EXPECT_TRUE(fileText(at / "Log.csv") == plainRunReport());
 }
 
 // ---- The window's run ----

@@ -1,5 +1,6 @@
 #include "MainUnit.h"
 #include "Platform.h"
+#include "StandardDescriptors.h"
 #include "ZarnixBoard.h"
 
 #include <QApplication>
@@ -27,6 +28,8 @@ pellumax-cli(1) makes the same run from a terminal or a script.
 
 int main(int argc, char **argv)
 {
+    if (!openStandardDescriptors())
+        return 1;
     // Of its command line the window reads only these two; any other argument
     // is ignored, and Qt sees only the program's name.
     for (int i = 1; i < argc; ++i) {
