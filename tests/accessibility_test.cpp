@@ -394,6 +394,176 @@ TEST_F(MainWindowAccessibilityTest, DifferentialBoxIsACheckBoxThatCannotBeTicked
     EXPECT_TRUE(form.DiffCheck->isEnabled()) << "reachable by Tab, with its reason";
 }
 
+// ---- What a screen reader is told ----
+
+TEST_F(MainWindowAccessibilityTest,
+       ScreenReadersAreToldNothingOfTheRowsInsideTheListOrOfHiddenWidgets)
+{
+    QAccessible::State enabling;
+    enabling.disabled = true;
+    QAccessibleValueChangeEvent barMoved(form.ChannelBars[3], 1234);
+    QAccessibleEvent captionChanged(form.ChannelLabels[3], QAccessible::NameChanged);
+    QAccessibleEvent panelShown(form.ChannelPanels[3], QAccessible::ObjectShow);
+    // A closed combo box's popup, enabled with its box at the end of a run.
+    QAccessibleStateChangeEvent popupEnabled(form.RangeCombo->view(), enabling);
+    QAccessibleStateChangeEvent rangeEnabled(form.RangeCombo, enabling);
+    QAccessibleEvent goRenamed(form.GoButton, QAccessible::NameChanged);
+    QAccessibleEvent listFocused(form.MainScroll, QAccessible::Focus);
+    QAccessibleEvent announced(announcer(), QAccessible::ObjectShow);
+    const struct {
+        const char *what;
+        QAccessibleEvent *event;
+        bool told;
+    } events[] = {
+        {"a bar's move", &barMoved, false},
+        {"a caption's change", &captionChanged, false},
+        {"a row panel shown", &panelShown, false},
+        {"a closed popup enabled", &popupEnabled, false},
+        {"the range box enabled", &rangeEnabled, true},
+        {"Go renamed", &goRenamed, true},
+        {"the channel list focused", &listFocused, true},
+        {"an announcement", &announced, true},
+    };
+    for (const auto &e : events)
+        EXPECT_EQ(tellsAssistiveTechnology(e.event), e.told) << e.what;
+}
+
+TEST_F(MainWindowAccessibilityTest, AListThatTakesTheFocusHandsItOnToItsCurrentItem)
+{
+    form.MainScroll->setFocus(Qt::TabFocusReason);
+    type(Qt::Key_Down);
+    type(Qt::Key_Down);
+    QAccessibleEvent entered(form.MainScroll, QAccessible::Focus);
+    ASSERT_TRUE(tellsAssistiveTechnology(&entered));
+    EXPECT_EQ(entered.child(), 2);
+    ASSERT_NE(entered.accessibleInterface(), nullptr);
+    EXPECT_EQ(entered.accessibleInterface()->text(QAccessible::Name), u"Ch2"_s);
+
+    // A control that is no list keeps the focus.
+    form.GoButton->setFocus(Qt::TabFocusReason);
+    QAccessibleEvent go(form.GoButton, QAccessible::Focus);
+    ASSERT_TRUE(tellsAssistiveTechnology(&go));
+    EXPECT_EQ(go.child(), -1);
+}
+
+TEST_F(MainWindowAccessibilityTest, ATextSelectionThatChangesAsTheFocusMovesIsNotTold)
+{
+    QLineEdit *edit = form.CalCombo->lineEdit();
+    ASSERT_NE(edit, nullptr);
+    const auto focusTold = [](QWidget *widget) {
+        QAccessibleEvent focus(widget, QAccessible::Focus);
+        return tellsAssistiveTechnology(&focus);
+    };
+    const auto selectionTold = [edit] {
+        QAccessibleTextSelectionEvent selection(edit, edit->selectionStart(),
+                                                edit->selectionStart() +
+                                                    int(edit->selectedText().size()));
+        return tellsAssistiveTechnology(&selection);
+    };
+
+    form.RangeCombo->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(focusTold(form.RangeCombo));
+    // Back by Shift+Tab: the box selects its text as it takes the focus, and
+    // only then is its focus told.
+    type(Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), form.CalCombo);
+    ASSERT_EQ(edit->selectedText(), u":AUTO:"_s);
+    EXPECT_FALSE(selectionTold()) << "selected on entry";
+    ASSERT_TRUE(focusTold(form.CalCombo));
+    edit->setSelection(0, 3);
+    EXPECT_TRUE(selectionTold()) << "selected by the user";
+    // Tab on: the box drops its selection as the focus leaves.
+    type(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), form.RangeCombo);
+    ASSERT_FALSE(edit->hasSelectedText());
+    EXPECT_FALSE(selectionTold()) << "unselected on leaving";
+}
+
+TEST(DetectDialogAccessibilityTest, TheTextIsTheDescriptionAndGoAndRedetectSayWhatTheyFound)
+{
+    Journal journal;
+    FakeBoard board{journal};
+    board.deviceMask = 1u << 2;
+    board.devices[2] = {0, 0x8042, "Bench unit", std::nullopt};
+    int beeps = 0;
+    TDetectForm dialog(board, nullptr, [&] { ++beeps; });
+    auto *announcer = dialog.findChild<Announcer *>();
+    ASSERT_NE(announcer, nullptr);
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&dialog);
+    const auto announced = [announcer] {
+        QCoreApplication::processEvents();
+        return announcer->message();
+    };
+    EXPECT_EQ(window->text(QAccessible::Description),
+              u"Select the device you want to work with and click Go."_s);
+    EXPECT_EQ(announced(), u""_s) << "the opening scan is the description's to tell";
+
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    // Go's focus ring shows from the start, as after a Tab.
+    ASSERT_EQ(QApplication::focusWidget(), dialog.GoButton);
+    EXPECT_TRUE(dialog.testAttribute(Qt::WA_KeyboardFocusChange));
+    const QImage ringed = dialog.GoButton->grab().toImage();
+    dialog.setAttribute(Qt::WA_KeyboardFocusChange, false);
+    EXPECT_NE(dialog.GoButton->grab().toImage(), ringed) << "the ring is drawn";
+    dialog.setAttribute(Qt::WA_KeyboardFocusChange);
+
+    const struct {
+        const char *what;
+        std::function<void()> act;
+        const char16_t *said;
+        int beeps;
+        const char16_t *description;
+    } steps[] = {
+        {"Go on slot 0", [&] { QTest::keyClick(dialog.GoButton, Qt::Key_Return); },
+         u"Slot 0 has no compatible device.", 1,
+         u"Select the device you want to work with and click Go."},
+        {"Redetect", [&] { dialog.DetectButton->click(); }, u"1 usable device", 1,
+         u"Select the device you want to work with and click Go."},
+        {"Go with nothing selected", [&] { dialog.GoButton->click(); }, u"No device is selected.",
+         2, u"Select the device you want to work with and click Go."},
+        {"Redetect, two boards",
+         [&] {
+             board.deviceMask |= 1u << 5;
+             board.devices[5] = {0, 0x8142, "Second unit", std::nullopt};
+             dialog.DetectButton->click();
+         },
+         u"2 usable devices", 2, u"Select the device you want to work with and click Go."},
+        {"Redetect, none",
+         [&] {
+             board.deviceMask = 0;
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_R,
+                             Qt::AltModifier); // its access key
+         },
+         u"No usable device", 2,
+         u"No compatible devices found; your device may not be installed, or may not be "
+         u"installed properly. Click Redetect to check again."},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        // An access key clicks its button a moment later, as it shows it pressed.
+        const QString said = QString::fromUtf16(step.said);
+        QTest::qWaitFor([&] { return announced() == said; }, kWaitMs);
+        EXPECT_EQ(announcer->message(), said);
+        EXPECT_EQ(beeps, step.beeps);
+        EXPECT_EQ(window->text(QAccessible::Description), QString::fromUtf16(step.description));
+        EXPECT_TRUE(dialog.isVisible());
+    }
+
+    // Entering the list tells its current entry.
+    board.deviceMask = 1u << 2;
+    dialog.DetectButton->click();
+    dialog.DeviceList->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(dialog.DeviceList, Qt::Key_Down);
+    QTest::keyClick(dialog.DeviceList, Qt::Key_Down);
+    ASSERT_EQ(dialog.DeviceList->currentRow(), 2);
+    QAccessibleEvent entered(dialog.DeviceList, QAccessible::Focus);
+    ASSERT_TRUE(tellsAssistiveTechnology(&entered));
+    ASSERT_NE(entered.accessibleInterface(), nullptr);
+    EXPECT_EQ(entered.accessibleInterface()->text(QAccessible::Name), u"2: Bench unit"_s);
+}
+
 TEST(DetectDialogAccessibilityTest, EveryControlReadsAsItShows)
 {
     Journal journal;
