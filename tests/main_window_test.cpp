@@ -210,10 +210,12 @@ TEST_F(MainWindowTest, SplitterScrollAreaAndStatusBarAreSetUpAsDesigned)
 
 TEST_F(MainWindowTest, PanelControlsStartWithTheirDesignContents)
 {
-    EXPECT_EQ(form.CalLabel->text(), u"Calibration File"_s);
+    // Each caption and button with the ampersand of its access key, which Qt
+    // shows as an underline.
+    EXPECT_EQ(form.CalLabel->text(), u"&Calibration File"_s);
     EXPECT_EQ(form.CalLabel->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
     EXPECT_EQ(form.CalLabel->buddy(), form.CalCombo);
-    EXPECT_EQ(form.RangeLabel->text(), u"A/D Range"_s);
+    EXPECT_EQ(form.RangeLabel->text(), u"A/D &Range"_s);
     EXPECT_EQ(form.RangeLabel->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
 
     EXPECT_TRUE(form.CalCombo->isEditable());
@@ -232,11 +234,11 @@ TEST_F(MainWindowTest, PanelControlsStartWithTheirDesignContents)
         SCOPED_TRACE(i);
         EXPECT_EQ(form.RangeCombo->itemText(i), ranges[i]);
     }
-    EXPECT_EQ(form.RangeCombo->currentIndex(), 0);
+    EXPECT_EQ(form.RangeCombo->currentIndex(), 3); // the +-5 V that every run records
 
-    EXPECT_EQ(form.DiffCheck->text(), u"Differential"_s);
+    EXPECT_EQ(form.DiffCheck->text(), u"&Differential"_s);
     EXPECT_FALSE(form.DiffCheck->isChecked());
-    EXPECT_EQ(form.GoButton->text(), u"Go"_s);
+    EXPECT_EQ(form.GoButton->text(), u"&Go"_s);
 
     EXPECT_EQ(form.LogMemo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_TRUE(form.LogMemo->verticalScrollBar()->isVisible());
@@ -477,8 +479,8 @@ TEST_F(MainWindowTest, RangeComboTakesNoTypedText)
         QTest::keyClicks(form.RangeCombo, QString::fromLatin1(typed));
         EXPECT_FALSE(form.RangeCombo->isEditable());
         EXPECT_EQ(form.RangeCombo->lineEdit(), nullptr);
-        EXPECT_EQ(form.RangeCombo->currentIndex(), 0);
-        EXPECT_EQ(form.RangeCombo->currentText(), u"0 to 10 Volts"_s);
+        EXPECT_EQ(form.RangeCombo->currentIndex(), 3);
+        EXPECT_EQ(form.RangeCombo->currentText(), u"\u00B15 Volts"_s);
         ASSERT_EQ(form.RangeCombo->count(), itemsBefore.size());
         for (int i = 0; i < itemsBefore.size(); ++i)
             EXPECT_EQ(form.RangeCombo->itemText(i), itemsBefore[i]);
