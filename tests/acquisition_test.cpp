@@ -1,6 +1,7 @@
 // The run start, the poll cycle, the decoding with its readout and the report,
 // against a scripted board, a recording window and a settable tick count.
 #include "Acquisition.h"
+#include "AcquisitionProbe.h"
 #include "FakeBoard.h"
 #include "FakePlatform.h"
 #include "RecordingWindow.h"
@@ -60,7 +61,7 @@ const std::vector<std::string> kCompletedRunLog = {
 
 class AcquisitionTest : public ::testing::Test {
 protected:
-    AcquisitionTest() { acquisition.state().DeviceIndex = -3; }
+    AcquisitionTest() { acquisition.setDeviceIndex(-3); }
 
     // Starts a run and forgets what the start did, so a test sees only what follows.
     void startRun()
@@ -196,12 +197,12 @@ TEST_F(AcquisitionTest, SecondRunReusesTheBufferWithoutClearingIt)
 {
     startRun();
     tick(0);
-    const uint16_t *first = acquisition.state().SampleBuffer.data();
+    const uint16_t *first = acquisition.state().SampleBuffer.samples().data();
     const uint16_t lastSample = first[kRunSamples - 1];
 
     acquisition.GoButtonClick();
-    EXPECT_EQ(acquisition.state().SampleBuffer.data(), first);
-    EXPECT_EQ(acquisition.state().SampleBuffer.data()[kRunSamples - 1], lastSample);
+    EXPECT_EQ(acquisition.state().SampleBuffer.samples().data(), first);
+    EXPECT_EQ(acquisition.state().SampleBuffer.samples().data()[kRunSamples - 1], lastSample);
     EXPECT_EQ(acquisition.state().ReadPos, 0);
     EXPECT_EQ(acquisition.state().BytesLeft, kRunBytes);
 }
@@ -484,7 +485,7 @@ TEST_F(AcquisitionTest, TextBuiltOverTheTicksIsThatOfTheWholeRun)
 {
     board.pattern = [](std::size_t k) { return static_cast<uint16_t>((k * 2654435761u) >> 9); };
     startRun();
-    uint16_t *const samples = acquisition.state().SampleBuffer.data();
+    uint16_t *const samples = AcquisitionProbe::state(acquisition).SampleBuffer.data();
     const struct {
         uint32_t bytesLeft;
         std::size_t wholeRows;
@@ -600,7 +601,7 @@ protected:
     // Decodes raw as the next sample of channel 0 with the given range code.
     double decode(uint8_t code, uint16_t raw)
     {
-        AcquisitionState &s = acquisition.state();
+        AcquisitionState &s = AcquisitionProbe::state(acquisition);
         s.SampleBuffer.resize(16);
         s.SampleBuffer.data()[0] = raw;
         s.ConfigBlock[0] = code;

@@ -9,6 +9,10 @@
 #include "SupportAddress.h"
 #include "ZarnixBoard.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,6 +28,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 namespace fs = std::filesystem;
 
 const fs::path kProgram = PELLUMAX_CLI;
@@ -103,25 +108,27 @@ TEST_F(CliProgramTest, EveryExitPath)
         {"poll fails on the 2nd", {"run"}, {"ZARNIX_SIM_FAIL=ADC_BulkPoll:5@2"}, {}, 1,
          {"Acquiring...", "", "Error 5 from ADC_BulkPoll.", ""}, false, "", false},
         {"Log.csv a folder", {"run"}, {kFast}, [](const fs::path &at) { fs::create_directory(at / "Log.csv"); },
-         2, kLogUntilSaving, false, "Cannot create file Log.csv.\n", false},
+         2, {}, false, "pellumax-cli: The report cannot be written to Log.csv: it is a folder.\n",
+         false},
         {"Log.csv read-only", {"run"}, {kFast},
          [](const fs::path &at) {
              { std::ofstream(at / "Log.csv") << "old"; }
              ::chmod((at / "Log.csv").c_str(), 0444);
          },
-         2, kLogUntilSaving, false, "Cannot create file Log.csv.\n", false},
+         2, {}, false, "pellumax-cli: The report cannot be written to Log.csv: it is read-only.\n",
+         false},
         {"Log.csv on a full device", {"run"}, {kFast},
          [](const fs::path &at) { fs::create_symlink("/dev/full", at / "Log.csv"); }, 2,
          kLogUntilSaving, false, "Stream write error.\n", false},
         {"no board anywhere", {"run"}, {"ZARNIX_SIM_SPECIAL=none", "ZARNIX_SIM_SLOTS="}, {}, 3, {},
          false, "pellumax-cli: No usable board at index -3 or in slots 0-7.\n", false},
-        {"incompatible board at -3", {"run"}, {"ZARNIX_SIM_SPECIAL=0x8045"}, {}, 64, {}, false,
+        {"incompatible board at -3", {"run"}, {"ZARNIX_SIM_SPECIAL=0x8045"}, {}, 3, {}, false,
          "pellumax-cli: No usable board at index -3; choose a slot with --device. Usable slots: "
-         "0.\nTry 'pellumax-cli --help'.\n", false},
+         "0.\n", false},
         {"a slot without a board", {"run", "--device", "4"},
-         {"ZARNIX_SIM_SPECIAL=none", "ZARNIX_SIM_SLOTS=2:0x8045:Old board;5:0x8143"}, {}, 64, {},
-         false, "pellumax-cli: Slot 4 cannot run: <no device at this index>. Usable slots: 5.\n"
-         "Try 'pellumax-cli --help'.\n", false},
+         {"ZARNIX_SIM_SPECIAL=none", "ZARNIX_SIM_SLOTS=2:0x8045:Old board;5:0x8143"}, {}, 3, {},
+         false, "pellumax-cli: Slot 4 cannot run: <no device at this index>. Usable slots: 5.\n",
+         false},
         {"no command", {}, {}, {}, 64, {}, false,
          "pellumax-cli: No command given.\nTry 'pellumax-cli --help'.\n", false},
         {"unknown command", {"go"}, {}, {}, 64, {}, false,
@@ -189,9 +196,12 @@ TEST_F(CliProgramTest, HelpAndVersion)
     ChildProcess version(kProgram, {{"--version"}, {}, directory("version"), {}});
     const ChildProcess::Result helpResult = help.wait();
     EXPECT_EQ(helpResult.exitStatus, 0);
-    for (const char *part : {"Usage: pellumax-cli COMMAND", "  list [--json]",
-                             "  run [--device N] [--calibration NAME]", "  64   usage error",
-                             "  130  ended by SIGINT", "  143  ended by SIGTERM"})
+    for (const char *part :
+         {"Usage: pellumax-cli COMMAND", "  list [--json]",
+          "  run [--device N] [--calibration NAME]", "--output PATH", "--limits FILE",
+          "--serial TEXT", "--results FILE", "--json", "  3    no usable board",
+          "  4    the run completed but broke", "  64   usage error", "  130  ended by SIGINT",
+          "  143  ended by SIGTERM"})
         EXPECT_NE(helpResult.out.find(part), std::string::npos) << part;
     EXPECT_EQ(commandHelp.wait().out, helpResult.out);
     EXPECT_EQ(version.wait().out, "pellumax-cli " PELLUMAX_VERSION "\n");
@@ -242,7 +252,7 @@ TEST_F(CliProgramTest, CompletedRunWritesTheWindowsReportAndShowsItsRows)
     RecordingWindow window(journal);
     FakePlatform platform;
     Acquisition acquisition(board, window, platform);
-    acquisition.state().DeviceIndex = -3;
+    acquisition.setDeviceIndex(-3);
     acquisition.GoButtonClick();
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (window.timerEnabled && std::chrono::steady_clock::now() < deadline) {
@@ -264,6 +274,75 @@ TEST_F(CliProgramTest, CompletedRunWritesTheWindowsReportAndShowsItsRows)
     expected.insert(expected.end(), window.captions.begin(), window.captions.end());
     EXPECT_EQ(lines(result.out), expected);
     EXPECT_EQ(window.captions[0].substr(0, 6), "Ch 0: ");
+}
+
+QJsonObject jsonObject(const std::string &text)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
+    return document.object();
+}
+
+// ---- A test station ----
+
+TEST_F(CliProgramTest, JsonOfTheRunHasTheStatisticsThatInspectFindsInItsFile)
+{
+    const fs::path unit = directory("unit");
+    fs::create_directories(unit);
+    ChildProcess run(kProgram, {{"run", "--json", "--output", unit.string(), "--serial", "A-1"},
+                                {kFast},
+                                directory("station"),
+                                {}});
+    const ChildProcess::Result ran = run.wait();
+    ASSERT_EQ(ran.exitStatus, 0) << ran.err;
+    const QJsonObject record = jsonObject(ran.out);
+    EXPECT_NE(ran.err.find("Saved Report as " + (unit / "Log.csv").string() + "\n"),
+              std::string::npos)
+        << "the log goes to standard error";
+
+    ChildProcess inspect(
+        kProgram,
+        {{"inspect", "--json", (unit / "Log.csv").string()}, {}, directory("inspect"), {}});
+    const ChildProcess::Result inspected = inspect.wait();
+    ASSERT_EQ(inspected.exitStatus, 0) << inspected.err;
+    const QJsonObject findings = jsonObject(inspected.out);
+
+    EXPECT_EQ(record[u"channels"_s].toArray().size(), 16);
+    EXPECT_EQ(record[u"channels"_s], findings[u"channels"_s]) << "the figures differ";
+    EXPECT_EQ(record[u"report"_s][u"path"_s].toString().toStdString(), (unit / "Log.csv").string());
+    EXPECT_EQ(record[u"report"_s][u"bytes"_s], findings[u"bytes"_s]);
+    EXPECT_EQ(record[u"serial"_s], u"A-1"_s);
+    EXPECT_EQ(record[u"board"_s][u"productId"_s], u"0x8142"_s);
+}
+
+TEST_F(CliProgramTest, TwoStationsRecordEveryRunInOneResultsFile)
+{
+    // Each station runs three units in a row, at the same time as the other.
+    const fs::path results = directory("results.jsonl");
+    std::vector<std::unique_ptr<ChildProcess>> stations;
+    for (const char *station : {"A", "B"}) {
+        const std::string loop = "for n in 1 2 3; do \"$0\" run --serial " + std::string(station) +
+                                 "$n --results \"$1\" --output $n.csv || exit; done";
+        stations.push_back(std::make_unique<ChildProcess>(
+            "/bin/sh", ChildProcess::Options{{"-c", loop, kProgram.string(), results.string()},
+                                             {kFast},
+                                             directory(station),
+                                             {}}));
+    }
+    for (auto &station : stations) {
+        const ChildProcess::Result result = station->wait();
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+    }
+    std::vector<std::string> serials;
+    for (const std::string &line : lines(fileText(results))) {
+        const QJsonObject record = jsonObject(line);
+        EXPECT_EQ(record[u"outcome"_s], u"completed"_s);
+        EXPECT_EQ(record[u"channels"_s].toArray().size(), 16);
+        serials.push_back(record[u"serial"_s].toString().toStdString());
+    }
+    std::sort(serials.begin(), serials.end());
+    EXPECT_EQ(serials, (std::vector<std::string>{"A1", "A2", "A3", "B1", "B2", "B3"}));
 }
 
 } // namespace

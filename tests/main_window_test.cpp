@@ -1,6 +1,7 @@
 // The main window, headless: its design, how it follows resizing and the
 // splitter, what the run's logic shows through it, the error box, a whole run
 // on the simulated board, and closing during a run.
+#include "AcquisitionProbe.h"
 #include "FakeBoard.h"
 #include "FakePlatform.h"
 #include "MainUnit.h"
@@ -562,7 +563,7 @@ TEST_F(MainWindowTest, BarPositionsOutsideTheRangeShowAnEmptyOrFullBar)
         {10.0, 10000},     {10.001, 10000},   {32.767, 10000},    {1000.0, 10000},
     };
     static_assert(std::size(cases) <= kChannels);
-    auto &volts = form.acquisition().state().ChannelVolts;
+    auto &volts = AcquisitionProbe::state(form.acquisition()).ChannelVolts;
     for (std::size_t n = 0; n < std::size(cases); ++n)
         volts[n] = cases[n].volts;
     form.acquisition().ShowChannelValues();

@@ -182,8 +182,8 @@ void TMainForm::FormCreate()
     BuildChannelRows();
 
     // The board at the special index when it is compatible, else the user's choice.
-    int32_t &deviceIndex = m_acquisition.state().DeviceIndex;
-    deviceIndex = kSpecialBoardIndex;
+    int32_t deviceIndex = kSpecialBoardIndex;
+    m_acquisition.setDeviceIndex(deviceIndex);
     if (!probeSpecialBoard(m_board).compatible) {
         TDetectForm dialog(m_board, this);
         if (dialog.exec() != QDialog::Accepted) {
@@ -192,6 +192,7 @@ void TMainForm::FormCreate()
             return;
         }
         deviceIndex = dialog.SelectedIndex;
+        m_acquisition.setDeviceIndex(deviceIndex);
     }
 
     if (m_board.ADC_QueryCal(deviceIndex) != 0) {

@@ -28,6 +28,9 @@ ensure_packages() {
 # completion is tested on its functions too).
 BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgtest-dev libbenchmark-dev bash-completion)
 
+# What scripts/test needs to build and run the fuzz targets (libFuzzer).
+FUZZ_PACKAGES=(clang)
+
 # What scripts/check-package needs to build and check the Debian package
 # (bash-completion: to load the installed completion as users do).
 PACKAGING_PACKAGES=(dpkg-dev desktop-file-utils appstream lintian file binutils bash-completion)
