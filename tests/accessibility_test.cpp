@@ -544,7 +544,7 @@ TEST(DetectDialogAccessibilityTest, TheTextIsTheDescriptionAndGoAndRedetectSayWh
         step.act();
         // An access key clicks its button a moment later, as it shows it pressed.
         const QString said = QString::fromUtf16(step.said);
-        QTest::qWaitFor([&] { return announced() == said; }, kWaitMs);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return announced() == said; }, kWaitMs));
         EXPECT_EQ(announcer->message(), said);
         EXPECT_EQ(beeps, step.beeps);
         EXPECT_EQ(window->text(QAccessible::Description), QString::fromUtf16(step.description));
