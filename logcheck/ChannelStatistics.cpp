@@ -11,6 +11,10 @@ namespace {
 constexpr std::size_t kRowsPerBlock = 65536;
 static_assert(uint64_t(kRowsPerBlock) * 65535 < uint64_t(1) << 32);
 
+// Wide enough for the exact product of two 64-bit sums; the compiler's own
+// type, which ISO C++ does not have.
+__extension__ using UnsignedWide = unsigned __int128;
+
 } // namespace
 
 void addRows(RunTotals &totals, std::span<const uint16_t> samples)
@@ -73,8 +77,8 @@ std::array<ChannelSummary, kChannels> summarizeChannels(const RunTotals &totals,
     for (int channel = 0; channel < kChannels; ++channel) {
         const ChannelTotals &channelTotals = totals[channel];
         // rows² × variance, exact in integers: at most 900,000² × 65535².
-        const unsigned __int128 spread = (unsigned __int128)rows * channelTotals.sumOfSquares -
-                                         (unsigned __int128)channelTotals.sum * channelTotals.sum;
+        const UnsignedWide spread = UnsignedWide(rows) * channelTotals.sumOfSquares -
+                                    UnsignedWide(channelTotals.sum) * channelTotals.sum;
         const double rmsCounts = std::sqrt(double(spread)) / double(rows);
 
         ChannelSummary &summary = summaries[channel];

@@ -87,6 +87,8 @@ public:
         return comboBox()->isEditable() ? child(1) : nullptr;
     }
 
+    // Both bases name a text(); the text interface's stays in reach.
+    using ShownTextInterface::text;
     QString text(QAccessible::Text kind) const override
     {
         if (kind == QAccessible::Name || kind == QAccessible::Value)
@@ -188,6 +190,7 @@ public:
     int indexOfChild(const QAccessibleInterface *) const override { return -1; }
     QAccessibleInterface *childAt(int, int) const override { return nullptr; }
 
+    using ShownTextInterface::text;
     QString text(QAccessible::Text kind) const override
     {
         return kind == QAccessible::Name && isValid() ? m_area->rowCaption(m_row)->text()
