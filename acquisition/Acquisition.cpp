@@ -1,18 +1,18 @@
 #include "Acquisition.h"
 
 #include "BoardLibrary.h"
-#include "PlatformServices.h"
 #include "Readout.h"
 #include "Report.h"
 #include "SupportAddress.h"
+#include "SystemServices.h"
 #include "WindowOperations.h"
 
 #include <exception>
 #include <utility>
 
 Acquisition::Acquisition(BoardLibrary &board, WindowOperations &window,
-                         const PlatformServices &platform, const ReportWriteLimits &reportLimits)
-    : m_board(board), m_window(window), m_platform(platform), m_reportLimits(reportLimits)
+                         const SystemServices &system, const ReportWriteLimits &reportLimits)
+    : m_board(board), m_window(window), m_system(system), m_reportLimits(reportLimits)
 {
 }
 
@@ -71,7 +71,7 @@ RunStep Acquisition::GoButtonClick()
     s.ChannelCursor = 0;
     m_window.disableRunControls();
     m_window.setPollTimerEnabled(true);
-    s.StartTicks = m_platform.tickCount();
+    s.StartTicks = m_system.tickCount();
     return {RunStep::Phase::Running};
 }
 
@@ -141,7 +141,7 @@ void Acquisition::DecodeNewSamples(uint32_t reportedCount)
 
 void Acquisition::ShowChannelValues()
 {
-    const std::string decimalSymbol = m_platform.decimalSymbol();
+    const std::string decimalSymbol = m_system.decimalSymbol();
     for (int channel = 0; channel < kChannels; ++channel) {
         const double volts = m_state.ChannelVolts[channel];
         m_window.setChannelCaption(channel, "Ch " + std::to_string(channel) + ": " +
@@ -209,6 +209,6 @@ int64_t Acquisition::secondsLeft() const
 {
     const int32_t runSeconds =
         static_cast<int32_t>(m_state.SampleBuffer.size()) / kSamplesPerSecond;
-    const uint32_t elapsedSeconds = (m_platform.tickCount() - m_state.StartTicks) / 1000u;
+    const uint32_t elapsedSeconds = (m_system.tickCount() - m_state.StartTicks) / 1000u;
     return int64_t{runSeconds} - int64_t{elapsedSeconds};
 }

@@ -12,7 +12,7 @@
 #include <utility>
 
 class BoardLibrary;
-class PlatformServices;
+class SystemServices;
 class WindowOperations;
 
 // Everything a run keeps between events, with its value at program start.
@@ -63,7 +63,7 @@ struct ReportPlace {
 class Acquisition {
 public:
     // reportLimits: how long the report's write may wait for its reader.
-    Acquisition(BoardLibrary &board, WindowOperations &window, const PlatformServices &platform,
+    Acquisition(BoardLibrary &board, WindowOperations &window, const SystemServices &system,
                 const ReportWriteLimits &reportLimits = {});
     // Leaves the sample buffer to the process's exit when the library may still write into it.
     ~Acquisition();
@@ -98,7 +98,7 @@ private:
 
     BoardLibrary &m_board;
     WindowOperations &m_window;
-    const PlatformServices &m_platform;
+    const SystemServices &m_system;
     const ReportWriteLimits m_reportLimits;
     AcquisitionState m_state;
     ReportPlace m_reportPlace;

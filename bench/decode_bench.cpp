@@ -8,7 +8,7 @@
 #include "AcquisitionProbe.h"
 #include "BenchBoard.h"
 #include "FakeBoard.h"
-#include "FakePlatform.h"
+#include "FakeSystemServices.h"
 #include "RecordingWindow.h"
 #include "Report.h"
 
@@ -82,7 +82,7 @@ void DecodeNewSamples(benchmark::State &state)
     Journal journal;
     FakeBoard board(journal);
     RecordingWindow window(journal);
-    FakePlatform platform;
+    FakeSystemServices platform;
     Acquisition acquisition(board, window, platform);
 
     AcquisitionState &s = AcquisitionProbe::state(acquisition);
@@ -141,7 +141,7 @@ void pollTick(benchmark::State &state)
     Journal journal;
     BenchBoard board(samples);
     RecordingWindow window(journal);
-    FakePlatform platform;
+    FakeSystemServices platform;
     Acquisition acquisition(board, window, platform);
     acquisition.GoButtonClick();
 

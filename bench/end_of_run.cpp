@@ -13,7 +13,7 @@
 // both and prints one line of key=value figures.
 #include "Acquisition.h"
 #include "BenchBoard.h"
-#include "FakePlatform.h"
+#include "FakeSystemServices.h"
 #include "RecordingWindow.h"
 #include "ReferenceReport.h"
 #include "SupportAddress.h"
@@ -136,7 +136,7 @@ int main(int argc, char **argv)
     Journal journal;
     BenchBoard board(samples);
     RecordingWindow window(journal);
-    FakePlatform platform;
+    FakeSystemServices platform;
     Acquisition acquisition(board, window, platform);
 
     // The peak of resident memory counts from here: the run's own share.

@@ -2,8 +2,8 @@
 // 50,000 samples, 16 captions and bars, the report's 3,125 rows, then the
 // repaint), and start-up to a shown main window on the simulated board.
 #include "BenchBoard.h"
+#include "HostSystemServices.h"
 #include "MainUnit.h"
-#include "Platform.h"
 #include "ZarnixBoard.h"
 
 #include <QApplication>
@@ -26,7 +26,7 @@ void pollTick(benchmark::State &state)
     for (std::size_t k = 0; k < samples.size(); ++k)
         samples[k] = static_cast<uint16_t>(k * 40503u);
     BenchBoard board(samples);
-    SystemPlatform platform;
+    HostSystemServices platform;
     TMainForm form(board, platform);
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
@@ -56,7 +56,7 @@ BENCHMARK(pollTick)->Arg(0)->Arg(1)->ArgName("repaint")->Unit(benchmark::kMicros
 void startUpToShownWindow(benchmark::State &state)
 {
     ZarnixBoard board;
-    SystemPlatform platform;
+    HostSystemServices platform;
     for (auto _ : state) {
         TMainForm form(board, platform);
         form.show();

@@ -11,7 +11,7 @@
 // starts it once per data set and run, and sums up.
 #include "Acquisition.h"
 #include "BenchBoard.h"
-#include "FakePlatform.h"
+#include "FakeSystemServices.h"
 #include "RecordingWindow.h"
 #include "RunRecord.h"
 
@@ -70,7 +70,7 @@ int main(int argc, char **argv)
     BenchBoard board(samples);
     Journal journal;
     RecordingWindow window(journal);
-    FakePlatform platform;
+    FakeSystemServices platform;
     Acquisition acquisition(board, window, platform);
     acquisition.setDeviceIndex(kSpecialBoardIndex);
     acquisition.GoButtonClick();

@@ -116,7 +116,7 @@ void runAcquisition(const ChosenBoard &board, const RunOptions &options, const R
     // Declared after the window, so that it ends first; if the library may
     // still write into the sample buffer, it leaves the buffer to the
     // process's exit. A signal ends the report's write once it waits for its reader.
-    Acquisition acquisition(context.board, window, context.platform,
+    Acquisition acquisition(context.board, window, context.system,
                             {kWriteStallLimit, context.ticker.endRequest()});
     acquisition.setDeviceIndex(board.index);
     acquisition.setReportPlace(place);

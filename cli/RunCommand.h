@@ -5,13 +5,13 @@
 #include <ostream>
 
 class BoardLibrary;
-class PlatformServices;
+class SystemServices;
 class PollTicker;
 
 // What a run reaches outside itself.
 struct RunContext {
     BoardLibrary &board;
-    const PlatformServices &platform;
+    const SystemServices &system;
     PollTicker &ticker;
     std::ostream &out;
     std::ostream &err;

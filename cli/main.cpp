@@ -1,11 +1,11 @@
 // pellumax-cli: the board's run from a terminal. Each command is one entry
 // of the table below.
+#include "HostSystemServices.h"
 #include "InspectCommand.h"
 #include "ListCommand.h"
 #include "PollTicker.h"
 #include "RunCommand.h"
 #include "StandardDescriptors.h"
-#include "SystemPlatform.h"
 #include "Usage.h"
 #include "ZarnixBoard.h"
 
@@ -28,9 +28,9 @@ int list(const Arguments &args, std::ostream &out, std::ostream &err)
 int run(const Arguments &args, std::ostream &out, std::ostream &err)
 {
     ZarnixBoard board;
-    SystemPlatform platform;
+    HostSystemServices system;
     SignalTicker ticker;
-    return runCommand(args, {board, platform, ticker, out, err, ::isatty(STDERR_FILENO) == 1});
+    return runCommand(args, {board, system, ticker, out, err, ::isatty(STDERR_FILENO) == 1});
 }
 
 constexpr struct {

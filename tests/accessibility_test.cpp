@@ -9,7 +9,7 @@
 #include "ChannelArea.h"
 #include "DetectUnit.h"
 #include "FakeBoard.h"
-#include "FakePlatform.h"
+#include "FakeSystemServices.h"
 #include "MainUnit.h"
 #include "ModalWatcher.h"
 #include "ScratchDirectory.h"
@@ -196,7 +196,7 @@ protected:
 
     Journal journal;
     FakeBoard board{journal};
-    FakePlatform platform;
+    FakeSystemServices platform;
     TMainForm form{withBoardAtSpecialIndex(board), platform};
 };
 
@@ -727,7 +727,7 @@ TEST(StartUpFocusTest, WithoutTheCalibrationChoiceFocusStartsOnTheRangeBox)
     FakeBoard board{journal};
     withBoardAtSpecialIndex(board);
     board.statuses["ADC_QueryCal"] = {5};
-    FakePlatform platform;
+    FakeSystemServices platform;
     TMainForm form(board, platform);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));

@@ -3,7 +3,7 @@
 #include "Acquisition.h"
 #include "AcquisitionProbe.h"
 #include "FakeBoard.h"
-#include "FakePlatform.h"
+#include "FakeSystemServices.h"
 #include "NamedPipe.h"
 #include "RecordingWindow.h"
 #include "ReferenceReport.h"
@@ -91,7 +91,7 @@ protected:
     Journal journal;
     FakeBoard board{journal};
     RecordingWindow window{journal};
-    FakePlatform platform;
+    FakeSystemServices platform;
     // A report's write that waits for its reader fails sooner than in the programs.
     Acquisition acquisition{board, window, platform, {std::chrono::milliseconds(200)}};
 };

@@ -3,7 +3,7 @@
 // whose Log.csv and readouts are those of the window's run.
 #include "Acquisition.h"
 #include "ChildProcess.h"
-#include "FakePlatform.h"
+#include "FakeSystemServices.h"
 #include "NamedPipe.h"
 #include "RecordingWindow.h"
 #include "ScratchDirectory.h"
@@ -438,7 +438,7 @@ TEST_F(CliProgramTest, CompletedRunWritesTheWindowsReportAndShowsItsRows)
     Journal journal;
     ZarnixBoard board;
     RecordingWindow window(journal);
-    FakePlatform platform;
+    FakeSystemServices platform;
     Acquisition acquisition(board, window, platform);
     acquisition.setDeviceIndex(-3);
     acquisition.GoButtonClick();

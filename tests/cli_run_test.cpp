@@ -4,7 +4,7 @@
 #include "Acquisition.h"
 #include "BoardChoice.h"
 #include "FakeBoard.h"
-#include "FakePlatform.h"
+#include "FakeSystemServices.h"
 #include "FakeTicker.h"
 #include "PollTicker.h"
 #include "RecordingWindow.h"
@@ -62,7 +62,7 @@ protected:
     ScratchDirectory scratch;
     Journal journal;
     FakeBoard board{journal};
-    FakePlatform platform;
+    FakeSystemServices platform;
     FakeTicker ticker{platform};
     std::ostringstream out;
     std::ostringstream err;
@@ -86,7 +86,7 @@ TEST_F(CliRunTest, RunIsTheWindowsGoPolledToItsEnd)
     FakeBoard windowBoard(windowJournal);
     windowBoard.polls = polls;
     RecordingWindow window(windowJournal);
-    FakePlatform windowPlatform;
+    FakeSystemServices windowPlatform;
     windowPlatform.now = 5'000;
     Acquisition acquisition(windowBoard, window, windowPlatform);
     acquisition.setDeviceIndex(kSpecialBoardIndex);

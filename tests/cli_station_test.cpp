@@ -4,7 +4,7 @@
 // by several writers at once.
 #include "ChannelStatistics.h"
 #include "FakeBoard.h"
-#include "FakePlatform.h"
+#include "FakeSystemServices.h"
 #include "FakeTicker.h"
 #include "ReportTarget.h"
 #include "RunCommand.h"
@@ -88,7 +88,7 @@ struct Station {
 
     Journal journal;
     FakeBoard board{journal};
-    FakePlatform platform;
+    FakeSystemServices platform;
     FakeTicker ticker{platform};
     std::ostringstream out;
     std::ostringstream err;

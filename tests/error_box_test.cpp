@@ -1,7 +1,7 @@
 // The error box when memory has run out: the handler guard lets no exception
 // out, the message reaches standard error with the alert, and the program goes on.
+#include "HandlerGuard.h"
 #include "ModalWatcher.h"
-#include "Platform.h"
 
 #include <QMessageBox>
 #include <QString>

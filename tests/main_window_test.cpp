@@ -2,11 +2,12 @@
 // splitter, what the run's logic shows through it, the error box, a whole run
 // on the simulated board, and closing during a run.
 #include "AcquisitionProbe.h"
+#include "ErrorBox.h"
 #include "FakeBoard.h"
-#include "FakePlatform.h"
+#include "FakeSystemServices.h"
+#include "HostSystemServices.h"
 #include "MainUnit.h"
 #include "NamedPipe.h"
-#include "Platform.h"
 #include "Report.h"
 #include "ScratchDirectory.h"
 #include "SupportAddress.h"
@@ -140,7 +141,7 @@ protected:
 
     Journal journal;
     FakeBoard board{journal};
-    FakePlatform platform;
+    FakeSystemServices platform;
     TMainForm form{withBoardAtSpecialIndex(board), platform};
 };
 
@@ -790,7 +791,7 @@ constexpr double kSimulatorSpeed = 50;
 
 // A tick count that runs as many times faster than real time as the simulated
 // board, so that the countdown counts down as it would on a real board.
-class FastTickPlatform final : public PlatformServices {
+class FastTickPlatform final : public SystemServices {
 public:
     explicit FastTickPlatform(double speed) : m_speed(speed) { }
 
@@ -925,7 +926,7 @@ TEST(MainWindowSimulatedBoardTest, WholeRunCountsDownShowsTheChannelsAndSavesThe
 {
     setenv("ZARNIX_SIM_SPEED", "1", 1); // a run of 28.8 s: surely still going at the close
     ZarnixBoard board;
-    SystemPlatform platform;
+    HostSystemServices platform;
     auto form = std::make_unique<TMainForm>(board, platform);
     form->show();
     form->GoButton->click();

@@ -2,7 +2,7 @@
 // selection dialog when it is needed, and the calibration choice.
 #include "DetectUnit.h"
 #include "FakeBoard.h"
-#include "FakePlatform.h"
+#include "FakeSystemServices.h"
 #include "MainUnit.h"
 #include "ModalWatcher.h"
 
@@ -78,7 +78,7 @@ protected:
 
     Journal journal;
     FakeBoard board{journal};
-    FakePlatform platform;
+    FakeSystemServices platform;
     bool dialogShown = false;
     qsizetype rowsBeforeDialog = -1;
 

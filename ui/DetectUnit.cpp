@@ -1,6 +1,7 @@
 #include "DetectUnit.h"
 
 #include "Accessibility.h"
+#include "HandlerGuard.h"
 #include "WindowHelpers.h"
 
 #include <QFrame>

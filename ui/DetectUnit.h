@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Beep.h"
 #include "BoardLibrary.h"
 #include "DeviceDiscovery.h"
-#include "Platform.h"
 
 #include <QDialog>
 

@@ -6,7 +6,7 @@
 #include "ChannelArea.h"
 #include "DetectUnit.h"
 #include "DeviceDiscovery.h"
-#include "Platform.h"
+#include "HandlerGuard.h"
 #include "RunFigures.h"
 #include "UntickableCheckBox.h"
 #include "WindowHelpers.h"
@@ -56,8 +56,8 @@ constexpr int kRecordedRangeIndex = kRangeCode;
 
 } // namespace
 
-TMainForm::TMainForm(BoardLibrary &board, const PlatformServices &platform)
-    : m_board(board), m_acquisition(board, *this, platform), m_announcer(new Announcer(this))
+TMainForm::TMainForm(BoardLibrary &board, const SystemServices &system)
+    : m_board(board), m_acquisition(board, *this, system), m_announcer(new Announcer(this))
 {
     installAccessibleInterfaces();
 

@@ -11,7 +11,7 @@
 
 class Announcer;
 class BoardLibrary;
-class PlatformServices;
+class SystemServices;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -30,7 +30,7 @@ class TMainForm final : public QMainWindow, private WindowOperations {
     Q_OBJECT
 
 public:
-    TMainForm(BoardLibrary &board, const PlatformServices &platform);
+    TMainForm(BoardLibrary &board, const SystemServices &system);
 
     Acquisition &acquisition() { return m_acquisition; }
 

@@ -1,5 +1,5 @@
+#include "HostSystemServices.h"
 #include "MainUnit.h"
-#include "Platform.h"
 #include "StandardDescriptors.h"
 #include "ZarnixBoard.h"
 
@@ -85,8 +85,8 @@ int main(int argc, char **argv)
     heldMessages.clear();
 
     ZarnixBoard board;
-    SystemPlatform platform;
-    TMainForm MainForm(board, platform);
+    HostSystemServices system;
+    TMainForm MainForm(board, system);
     MainForm.show();
     application.exec();
     return 0;

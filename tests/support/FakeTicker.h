@@ -1,12 +1,12 @@
 #pragma once
 
-#include "FakePlatform.h"
+#include "FakeSystemServices.h"
 #include "PollTicker.h"
 
 // Ticks at once, each 100 ms later on the fake tick count; a signal at a chosen tick.
 class FakeTicker final : public PollTicker {
 public:
-    explicit FakeTicker(FakePlatform &platform) : m_platform(platform) { }
+    explicit FakeTicker(FakeSystemServices &platform) : m_platform(platform) { }
 
     int signalAtTick = 0; // 0: none
     int signal = 0;
@@ -21,5 +21,5 @@ public:
     }
 
 private:
-    FakePlatform &m_platform;
+    FakeSystemServices &m_platform;
 };

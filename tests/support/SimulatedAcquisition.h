@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Acquisition.h"
-#include "FakePlatform.h"
+#include "FakeSystemServices.h"
 #include "Journal.h"
 #include "RecordingWindow.h"
 #include "ZarnixBoard.h"
@@ -17,6 +17,6 @@ protected:
     Journal journal;
     ZarnixBoard board;
     RecordingWindow window{journal};
-    FakePlatform platform;
+    FakeSystemServices platform;
     Acquisition acquisition{board, window, platform};
 };

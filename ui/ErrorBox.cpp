@@ -1,8 +1,8 @@
-#include "Platform.h"
+#include "ErrorBox.h"
 
+#include "ErrorMessage.h"
 #include "WindowHelpers.h"
 
-#include <QApplication>
 #include <QMessageBox>
 
 #include <iterator>
@@ -45,9 +45,4 @@ void showErrorBox(QWidget *parent, std::string_view message, void (*alert)()) no
         alert();
     } catch (...) {
     }
-}
-
-void beep()
-{
-    QApplication::beep();
 }

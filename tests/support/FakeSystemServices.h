@@ -1,13 +1,13 @@
 #pragma once
 
 #include "Journal.h"
-#include "PlatformServices.h"
+#include "SystemServices.h"
 
 #include <string>
 
 // A tick count and a decimal symbol that the test sets; with a journal, each
 // reading of the tick count is journaled.
-class FakePlatform final : public PlatformServices {
+class FakeSystemServices final : public SystemServices {
 public:
     uint32_t now = 0;
     std::string decimal = ".";

@@ -3,10 +3,11 @@
 #include <cstdint>
 #include <string>
 
-// The parts of the operating system that the run's logic reads.
-class PlatformServices {
+// The operating system's tick count and decimal symbol, as the run reads them;
+// tests set their own.
+class SystemServices {
 public:
-    virtual ~PlatformServices() = default;
+    virtual ~SystemServices() = default;
 
     // Milliseconds, wrapping after 2^32.
     virtual uint32_t tickCount() const = 0;

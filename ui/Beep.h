@@ -1,0 +1,4 @@
+#pragma once
+
+// The system's default alert sound.
+void beep();
