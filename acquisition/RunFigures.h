@@ -12,3 +12,5 @@ inline constexpr std::size_t kSamplesPerRun = 14'400'000;
 inline constexpr uint8_t kRangeCode = 3; // ±5 V
 inline constexpr uint32_t kConfigSize = 21;
 inline constexpr char kReportFileName[] = "Log.csv";
+// The calibration a run loads unless the user names another.
+inline constexpr char kDefaultCalibration[] = ":AUTO:";

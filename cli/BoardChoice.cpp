@@ -45,8 +45,8 @@ ChosenBoard chooseRunBoard(BoardLibrary &board, std::optional<int> slot)
     const std::string usable = "Usable slots: " + usableSlotsText(boards) + ".";
     if (!slot)
         throw NoUsableBoard("No usable board at index -3; choose a slot with --device. " + usable);
-    std::string message = "Slot " + std::to_string(*slot) +
-                          " cannot run: " + utf8FromLatin1(deviceSlotText(boards[*slot])) + ". " +
+    std::string message = "Slot " + std::to_string(*slot) + " cannot run: " +
+                          textFromLatin1(deviceSlotText(boards[*slot])).toStdString() + ". " +
                           usable;
     if (specialUsable)
         message += " Without --device the board at index -3 runs.";

@@ -1,21 +1,10 @@
 #include "CommandOptions.h"
 
+#include "Latin1.h"
+
 #include <QStringList>
 
 namespace {
-
-// Each byte read as one character: options are ASCII, so the parser tells
-// options and arguments apart as well as ever, and every value and argument
-// comes back byte for byte (a file's name need not be UTF-8).
-QString fromBytes(const std::string &bytes)
-{
-    return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
-}
-
-std::string toBytes(const QString &text)
-{
-    return text.toLatin1().toStdString();
-}
 
 // The command's options and --help on the parser; false when it refuses the list.
 bool parse(QCommandLineParser &parser, const QList<QCommandLineOption> &options,
@@ -39,10 +28,11 @@ std::string refusal(const QCommandLineParser &parser, const QList<QCommandLineOp
             QCommandLineParser prefix;
             parse(prefix, options, list.first(count));
             if (!prefix.unknownOptionNames().isEmpty())
-                return "Unknown option '" + toBytes(list[count - 1].section(u'=', 0, 0)) + "'.";
+                return "Unknown option '" + latin1FromText(list[count - 1].section(u'=', 0, 0)) +
+                       "'.";
         }
     }
-    return toBytes(parser.errorText());
+    return latin1FromText(parser.errorText());
 }
 
 } // namespace
@@ -52,12 +42,15 @@ CommandOptions::CommandOptions(std::initializer_list<QCommandLineOption> options
 {
     const QList<QCommandLineOption> optionList(options);
     QStringList list{QString::fromLatin1(kProgramName)}; // the parser skips the first
+    // Each byte read as one character: options are ASCII, so the parser tells
+    // options and arguments apart as well as ever, and every value and argument
+    // comes back byte for byte (a file's name need not be UTF-8).
     for (const std::string &arg : args)
-        list.append(fromBytes(arg));
+        list.append(textFromLatin1(arg));
     if (!parse(m_parser, optionList, list))
         throw UsageError(refusal(m_parser, optionList, list));
     for (const QString &argument : m_parser.positionalArguments())
-        m_arguments.push_back(toBytes(argument));
+        m_arguments.push_back(latin1FromText(argument));
     if (m_arguments.size() > maxArguments)
         throw UsageError("Unexpected argument '" + m_arguments[maxArguments] + "'.");
 }
@@ -76,14 +69,14 @@ std::optional<std::string> CommandOptions::value(const char *name) const
 {
     if (!isSet(name))
         return std::nullopt;
-    return toBytes(m_parser.value(QString::fromLatin1(name)));
+    return latin1FromText(m_parser.value(QString::fromLatin1(name)));
 }
 
 std::vector<std::string> CommandOptions::values(const char *name) const
 {
     std::vector<std::string> texts;
     for (const QString &text : m_parser.values(QString::fromLatin1(name)))
-        texts.push_back(toBytes(text));
+        texts.push_back(latin1FromText(text));
     return texts;
 }
 

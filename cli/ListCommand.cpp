@@ -35,7 +35,7 @@ void printTable(const Boards &boards, std::ostream &out)
         char start[48];
         std::snprintf(start, sizeof start, "%5d  %-10s  %-6s  ", index, productIdText(slot).c_str(),
                       slot.compatible ? "yes" : "no");
-        std::string line = start + utf8FromLatin1(deviceSlotText(slot));
+        std::string line = start + textFromLatin1(deviceSlotText(slot)).toStdString();
         line.erase(line.find_last_not_of(' ') + 1);
         out << line << '\n';
     };
@@ -48,21 +48,18 @@ void printTable(const Boards &boards, std::ostream &out)
 
 QJsonObject jsonEntry(int index, const DeviceSlot &slot, bool withName)
 {
-    const auto text = [](std::string_view latin1) {
-        return QString::fromStdString(utf8FromLatin1(latin1));
-    };
     QJsonObject entry{
         {QStringLiteral("index"), index},
         {QStringLiteral("present"), slot.present},
         {QStringLiteral("usable"), slot.compatible},
-        {QStringLiteral("text"), text(deviceSlotText(slot))},
+        {QStringLiteral("text"), textFromLatin1(deviceSlotText(slot))},
     };
     entry.insert(QStringLiteral("productId"),
                  slot.present ? QJsonValue(QString::fromStdString(productIdText(slot)))
                               : QJsonValue());
     if (withName)
         entry.insert(QStringLiteral("name"),
-                     slot.present ? QJsonValue(text(slot.name)) : QJsonValue());
+                     slot.present ? QJsonValue(textFromLatin1(slot.name)) : QJsonValue());
     return entry;
 }
 

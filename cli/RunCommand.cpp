@@ -25,9 +25,6 @@
 
 namespace {
 
-// The window's calibration text until the user changes it.
-constexpr char kDefaultCalibration[] = ":AUTO:";
-
 struct RunOptions {
     std::optional<int> slot;
     std::optional<std::string> calibration;
@@ -111,8 +108,9 @@ void runAcquisition(const ChosenBoard &board, const RunOptions &options, const R
     // With --json standard output holds the document alone.
     std::ostream &log = options.json ? context.err : context.out;
     RunProgress progress(context.err, context.errIsTerminal);
-    TerminalWindow window(log, progress,
-                          latin1FromUtf8(options.calibration.value_or(kDefaultCalibration)));
+    TerminalWindow window(
+        log, progress,
+        latin1FromText(QString::fromStdString(options.calibration.value_or(kDefaultCalibration))));
     // Declared after the window, so that it ends first; if the library may
     // still write into the sample buffer, it leaves the buffer to the
     // process's exit. A signal ends the report's write once it waits for its reader.

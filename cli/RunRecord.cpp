@@ -30,9 +30,7 @@ QJsonValue boardJson(const std::optional<ChosenBoard> &board)
     return QJsonObject{
         {u"index"_s, board->index},
         {u"productId"_s, QString::fromStdString(productIdText(board->device))},
-        {u"name"_s, board->named
-                        ? QJsonValue(QString::fromStdString(utf8FromLatin1(board->device.name)))
-                        : QJsonValue()},
+        {u"name"_s, board->named ? QJsonValue(textFromLatin1(board->device.name)) : QJsonValue()},
     };
 }
 

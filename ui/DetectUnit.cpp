@@ -2,6 +2,7 @@
 
 #include "Accessibility.h"
 #include "HandlerGuard.h"
+#include "Latin1.h"
 #include "WindowHelpers.h"
 
 #include <QFrame>
@@ -141,8 +142,7 @@ void TDetectForm::DetectButtonClick()
         std::vector<std::string> lines;
         const bool anyCompatible = ScanDeviceSlots(m_board, lines, SlotCompatible);
         for (const std::string &line : lines)
-            DeviceList->addItem(
-                QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())));
+            DeviceList->addItem(textFromLatin1(line));
         StatusMemo->setPlainText(QString::fromLatin1(anyCompatible ? kFoundText : kNoneFoundText));
         // What the dialog is for, as a screen reader speaks it with the title.
         setAccessibleDescription(StatusMemo->toPlainText());

@@ -7,6 +7,7 @@
 #include "DetectUnit.h"
 #include "DeviceDiscovery.h"
 #include "HandlerGuard.h"
+#include "Latin1.h"
 #include "RunFigures.h"
 #include "UntickableCheckBox.h"
 #include "WindowHelpers.h"
@@ -115,8 +116,8 @@ TMainForm::TMainForm(BoardLibrary &board, const SystemServices &system)
     CalCombo->setObjectName(QStringLiteral("CalCombo"));
     CalCombo->setEditable(true);
     CalCombo->setInsertPolicy(QComboBox::NoInsert); // typed text is used, not kept
-    CalCombo->addItems({QStringLiteral(":AUTO:"), QStringLiteral(":1TO1:")});
-    CalCombo->setEditText(QStringLiteral(":AUTO:"));
+    CalCombo->addItems({QString::fromLatin1(kDefaultCalibration), QStringLiteral(":1TO1:")});
+    CalCombo->setEditText(QString::fromLatin1(kDefaultCalibration));
     CalLabel->setBuddy(CalCombo);
 
     RangeCombo = new QComboBox(ConfigPanel);
@@ -299,7 +300,7 @@ void TMainForm::appendLogLine(std::string_view text)
 
 std::string TMainForm::calibrationText() const
 {
-    return CalCombo->currentText().toLatin1().toStdString();
+    return latin1FromText(CalCombo->currentText());
 }
 
 void TMainForm::showChannelPanels()
