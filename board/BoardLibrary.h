@@ -2,6 +2,13 @@
 
 #include <cstdint>
 
+// The board library addresses at most this many devices, by the bits 0-7 of
+// GetDevices() and by index in the other calls.
+constexpr int kDeviceSlots = 8;
+
+// The index that the board library resolves to a board itself; tried before any slot.
+constexpr int32_t kSpecialBoardIndex = -3;
+
 // The board library's operations as the program calls them. The production
 // binding forwards to the C functions; tests put a scripted fake in its place.
 class BoardLibrary {

@@ -7,13 +7,6 @@
 #include <string>
 #include <vector>
 
-// The board library addresses at most this many devices, by the bits 0-7 of
-// GetDevices() and by index in the other calls.
-constexpr int kDeviceSlots = 8;
-
-// The index that the board library resolves to a board itself; tried before any slot.
-constexpr int32_t kSpecialBoardIndex = -3;
-
 // The room the library is given for a device's name, in characters.
 constexpr uint32_t kDeviceNameRoom = 256;
 

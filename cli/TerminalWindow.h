@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Acquisition.h"
+#include "RunFigures.h"
 #include "RunProgress.h"
 #include "WindowOperations.h"
 

@@ -1,6 +1,7 @@
 #include "DetectUnit.h"
 
 #include "Accessibility.h"
+#include "DeviceDiscovery.h"
 #include "HandlerGuard.h"
 #include "Latin1.h"
 #include "WindowHelpers.h"

@@ -2,7 +2,6 @@
 
 #include "Beep.h"
 #include "BoardLibrary.h"
-#include "DeviceDiscovery.h"
 
 #include <QDialog>
 
