@@ -1,6 +1,7 @@
 #include "Acquisition.h"
 
 #include "BoardLibrary.h"
+#include "FileWriter.h"
 #include "Readout.h"
 #include "Report.h"
 #include "SupportAddress.h"
@@ -11,7 +12,7 @@
 #include <utility>
 
 Acquisition::Acquisition(BoardLibrary &board, WindowOperations &window,
-                         const SystemServices &system, const ReportWriteLimits &reportLimits)
+                         const SystemServices &system, const WriteLimits &reportLimits)
     : m_board(board), m_window(window), m_system(system), m_reportLimits(reportLimits)
 {
 }
@@ -158,7 +159,7 @@ uint64_t Acquisition::WriteReport()
     text.complete(m_state.SampleBuffer.samples());
     m_window.appendLogLine("Generated Report.");
     m_window.appendLogLine("Saving Report.");
-    writeReportFile(m_reportPlace.path.c_str(), text.bytes(), m_reportLimits);
+    saveFile(m_reportPlace.path.c_str(), text.bytes(), m_reportLimits);
     m_window.appendLogLine("Saved Report as " + m_reportPlace.shownAs);
     m_window.appendLogLine(std::string("Please zip and email this file to ") + kSupportAddress);
     const uint64_t written = text.bytes().size();

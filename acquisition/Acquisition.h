@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileWriter.h"
 #include "Report.h"
 #include "RunFigures.h"
 #include "SampleStore.h"
@@ -64,7 +65,7 @@ class Acquisition {
 public:
     // reportLimits: how long the report's write may wait for its reader.
     Acquisition(BoardLibrary &board, WindowOperations &window, const SystemServices &system,
-                const ReportWriteLimits &reportLimits = {});
+                const WriteLimits &reportLimits = {});
     // Leaves the sample buffer to the process's exit when the library may still write into it.
     ~Acquisition();
     Acquisition(const Acquisition &) = delete;
@@ -99,7 +100,7 @@ private:
     BoardLibrary &m_board;
     WindowOperations &m_window;
     const SystemServices &m_system;
-    const ReportWriteLimits m_reportLimits;
+    const WriteLimits m_reportLimits;
     AcquisitionState m_state;
     ReportPlace m_reportPlace;
     // True from an accepted acquisition until a poll reports that nothing is left to come.

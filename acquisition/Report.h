@@ -1,11 +1,9 @@
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <stdexcept>
 
 // The report's text, in one contiguous block: one row per 16 samples, each the
 // raw count in decimal, separated by "," and ended by CR LF. It is built at
@@ -40,33 +38,3 @@ private:
     std::size_t m_rows = 0;
     std::size_t m_size = 0;
 };
-
-// An error of the platform while the report file is created or written;
-// what() is the message the user sees.
-class ReportFileError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// A write that makes no progress for this long has failed, as if its reader
-// had gone: a pipe held open by a reader that never reads.
-inline constexpr std::chrono::milliseconds kWriteStallLimit{5000};
-// Once the program has been asked to end, a write waits no longer than this
-// for its reader: a write that has been waiting longer ends at once, one that
-// goes on progressing (a reader that keeps reading) still completes.
-inline constexpr std::chrono::milliseconds kEndingWriteStallLimit{500};
-
-// How long the report's write may wait for its reader.
-struct ReportWriteLimits {
-    std::chrono::milliseconds stallLimit = kWriteStallLimit;
-    // A descriptor that becomes readable once the program has been asked to
-    // end (the command line's signals); from then on kEndingWriteStallLimit
-    // holds. -1: nothing asks.
-    int endRequest = -1;
-};
-
-// Creates fileName anew in the current directory (replacing one of that name)
-// and writes bytes whole, in pieces of 1 MiB, within limits. Throws
-// ReportFileError.
-void writeReportFile(const char *fileName, std::span<const char> bytes,
-                     const ReportWriteLimits &limits = {});

@@ -1,5 +1,6 @@
 #include "LogFiles.h"
 
+#include "FileWriter.h"
 #include "Report.h"
 #include "RunFigures.h"
 
@@ -16,5 +17,5 @@ void writeWholeRunLog(const char *fileName, LogValues values)
             sample = uint16_t(distribution(generator));
     }
     const ReportText text(samples);
-    writeReportFile(fileName, text.bytes());
+    saveFile(fileName, text.bytes());
 }

@@ -14,6 +14,7 @@
 #include "Acquisition.h"
 #include "BenchBoard.h"
 #include "FakeSystemServices.h"
+#include "FileWriter.h"
 #include "RecordingWindow.h"
 #include "ReferenceReport.h"
 #include "SupportAddress.h"
@@ -40,7 +41,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::duration<double, std::milli>;
 
-constexpr std::size_t kPiece = std::size_t(1) << 20;
 constexpr char kPlainFileName[] = "Plain.csv";
 
 [[noreturn]] void fail(const std::string &message)
@@ -67,7 +67,9 @@ std::vector<uint16_t> makeSamples(const std::string &data)
     return samples;
 }
 
-// The plain way to put bytes in a new file, in the pieces the report uses.
+// The plain way to put bytes in a new file, in the pieces the file writer
+// uses: the floor that the report's write is measured against, so not through
+// the writer itself (no locks, no held signals, no waiting for a reader).
 void writePlain(std::string_view bytes)
 {
     const int fd = ::open(kPlainFileName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -75,7 +77,7 @@ void writePlain(std::string_view bytes)
         fail(std::string(kPlainFileName) + ": " + std::strerror(errno));
     for (std::size_t done = 0; done < bytes.size();) {
         const ssize_t written =
-            ::write(fd, bytes.data() + done, std::min(kPiece, bytes.size() - done));
+            ::write(fd, bytes.data() + done, std::min(kWritePiece, bytes.size() - done));
         if (written <= 0)
             fail(std::string(kPlainFileName) + ": " + std::strerror(errno));
         done += std::size_t(written);

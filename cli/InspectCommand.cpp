@@ -2,9 +2,9 @@
 
 #include "ChannelStatistics.h"
 #include "CommandOptions.h"
+#include "FileWriter.h"
 #include "LogPicture.h"
 #include "LogScan.h"
-#include "Report.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -279,7 +279,7 @@ int inspectCommand(const Arguments &args, std::ostream &out, std::ostream &err)
         try {
             const std::vector<char> png =
                 drawLogPicture(scan, channels(findings), findings.file + ": " + verdict(findings));
-            writeReportFile(options.picture->c_str(), png);
+            saveFile(options.picture->c_str(), png);
         } catch (const std::exception &error) {
             err << kCommand << ": the picture is not written: " << error.what() << '\n';
             return EX_CANTCREAT;

@@ -6,10 +6,10 @@
 #include "ChannelOutput.h"
 #include "CommandOptions.h"
 #include "ErrorMessage.h"
+#include "FileWriter.h"
 #include "Latin1.h"
 #include "Limits.h"
 #include "PollTicker.h"
-#include "Report.h"
 #include "ReportTarget.h"
 #include "RunProgress.h"
 #include "RunRecord.h"
@@ -92,7 +92,7 @@ void endWithFailure(RunRecord &record, std::ostream &err)
         err << message << '\n';
     try {
         throw;
-    } catch (const ReportFileError &) {
+    } catch (const FileWriteError &) {
         endWith(record, RunOutcome::ReportError, kExitReportFileError, message);
     } catch (const std::bad_alloc &) {
         endWith(record, RunOutcome::OutOfMemory, kExitOtherFailure, message);

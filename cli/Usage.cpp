@@ -1,7 +1,7 @@
 #include "Usage.h"
 
 #include "ErrorMessage.h"
-#include "Report.h"
+#include "FileWriter.h"
 
 const char kHelpText[] = R"(Usage: pellumax-cli COMMAND [OPTIONS]
 
@@ -88,7 +88,7 @@ int reportFailure(std::ostream &err)
         err << message << '\n';
     try {
         throw;
-    } catch (const ReportFileError &) {
+    } catch (const FileWriteError &) {
         return kExitReportFileError;
     } catch (...) {
         return kExitOtherFailure;

@@ -4,6 +4,7 @@
 #include "AcquisitionProbe.h"
 #include "FakeBoard.h"
 #include "FakeSystemServices.h"
+#include "FileWriter.h"
 #include "NamedPipe.h"
 #include "RecordingWindow.h"
 #include "ReferenceReport.h"
@@ -480,7 +481,7 @@ TEST_F(AcquisitionTest, ReportThatCannotBeWrittenEndsTheTickBeforeTheReadout)
         try {
             acquisition.PollTimeTimer();
             ADD_FAILURE() << "the error did not escape the tick";
-        } catch (const ReportFileError &error) {
+        } catch (const FileWriteError &error) {
             EXPECT_STREQ(error.what(), c.message);
         }
         EXPECT_EQ(window.log.back(), "Saving Report.");
@@ -557,7 +558,7 @@ TEST_F(AcquisitionTest, NoTextIsHeldOnceTheRunHasEnded)
          [this] {
              std::filesystem::remove("Log.csv");
              std::filesystem::create_directory("Log.csv");
-             EXPECT_THROW(tick(0), ReportFileError);
+             EXPECT_THROW(tick(0), FileWriteError);
              std::filesystem::remove("Log.csv");
          }},
     };

@@ -1,5 +1,6 @@
 // `pellumax-cli inspect` through its entry point: the layout check with its
 // messages and exit statuses, the statistics, the picture, the command line.
+#include "FileWriter.h"
 #include "InspectCommand.h"
 #include "Report.h"
 #include "ScratchDirectory.h"
@@ -436,7 +437,7 @@ protected:
         s_scratch = new ScratchDirectory;
         const std::vector<uint16_t> zeros(14'400'000);
         const ReportText text(zeros);
-        writeReportFile(kReference, text.bytes());
+        saveFile(kReference, text.bytes());
         s_reference = new std::string(text.bytes().data(), text.bytes().size());
     }
     static void TearDownTestSuite()

@@ -1,3 +1,4 @@
+#include "FileWriter.h"
 #include "NamedPipe.h"
 #include "ReferenceReport.h"
 #include "Report.h"
@@ -241,7 +242,7 @@ TEST_F(ReportFileTest, WritesTheBytesReplacingAnyFileOfThatName)
         SCOPED_TRACE(c.name);
         if (c.existing)
             createFile("Log.csv", c.existing);
-        writeReportFile("Log.csv", text);
+        saveFile("Log.csv", text);
         EXPECT_EQ(readFile("Log.csv"), text);
         std::filesystem::remove("Log.csv");
     }
@@ -331,7 +332,7 @@ TEST_F(ReportFileTest, HoldsBothKindsOfLockWhileWriting)
             received.append(chunk, std::size_t(got));
         close(reader);
     });
-    writeReportFile("Log.csv", report.bytes());
+    saveFile("Log.csv", report.bytes());
     checker.join();
     EXPECT_TRUE(flocked);
     EXPECT_EQ(recordLock, F_WRLCK);
@@ -471,9 +472,9 @@ TEST_P(ReportFileErrorTest, ReportsTheFailureAndTheNextReportWorks)
     const int openFiles = openFileCount();
     Held held = c.prepare();
     try {
-        writeReportFile("Log.csv", text, {kShortStallLimit});
+        saveFile("Log.csv", text, {kShortStallLimit});
         ADD_FAILURE() << "no error reported";
-    } catch (const ReportFileError &error) {
+    } catch (const FileWriteError &error) {
         EXPECT_STREQ(error.what(), c.message);
     }
     for (const int signal : {SIGPIPE, SIGXFSZ}) {
@@ -487,7 +488,7 @@ TEST_P(ReportFileErrorTest, ReportsTheFailureAndTheNextReportWorks)
     }
 
     std::filesystem::remove_all("Log.csv");
-    writeReportFile("Log.csv", text);
+    saveFile("Log.csv", text);
     EXPECT_TRUE(readFile("Log.csv") == text);
 }
 
@@ -507,7 +508,7 @@ TEST_F(ReportFileTest, WriteThatMakesNoProgressEndsAfterTheStallLimit)
         SCOPED_TRACE(limit.count());
         Held held = pipeThatIsNeverRead();
         const auto start = Clock::now();
-        EXPECT_THROW(writeReportFile("Log.csv", report.bytes(), {limit}), ReportFileError);
+        EXPECT_THROW(saveFile("Log.csv", report.bytes(), {limit}), FileWriteError);
         const auto took = Clock::now() - start;
         EXPECT_GE(took, limit);
         EXPECT_LT(took, limit + 2s);
@@ -533,9 +534,9 @@ TEST_F(ReportFileTest, EndRequestEndsAWriteThatWaitsForItsReaderAtOnce)
         const auto start = Clock::now();
         try {
             // Only the request can end it within the test.
-            writeReportFile("Log.csv", report.bytes(), {std::chrono::minutes(10), endRequest[0]});
+            saveFile("Log.csv", report.bytes(), {std::chrono::minutes(10), endRequest[0]});
             ADD_FAILURE() << "no error reported";
-        } catch (const ReportFileError &error) {
+        } catch (const FileWriteError &error) {
             EXPECT_STREQ(error.what(), "Stream write error");
         }
         EXPECT_LT(Clock::now() - start, askedAfter + kEndingWriteStallLimit + 2s);
@@ -556,14 +557,14 @@ TEST_F(ReportFileTest, EndRequestLetsAWriteThatProgressesComplete)
     int endRequest[2];
     ASSERT_EQ(pipe2(endRequest, O_CLOEXEC), 0);
     ASSERT_EQ(write(endRequest[1], "x", 1), 1);
-    const ReportWriteLimits limits{kWriteStallLimit, endRequest[0]};
+    const WriteLimits limits{kWriteStallLimit, endRequest[0]};
 
-    writeReportFile("Log.csv", report.bytes(), limits);
+    saveFile("Log.csv", report.bytes(), limits);
     EXPECT_TRUE(readFile("Log.csv") == view(report.bytes()));
     std::filesystem::remove("Log.csv");
 
     PipeReader reader("Log.csv");
-    writeReportFile("Log.csv", report.bytes(), limits);
+    saveFile("Log.csv", report.bytes(), limits);
     EXPECT_TRUE(reader.text() == view(report.bytes()));
     close(endRequest[0]);
     close(endRequest[1]);

@@ -1,0 +1,165 @@
+#include "FileWriter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+#include <string>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Closes the file on every path that does not close it explicitly.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) { }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+// Waits for room in fd, which takes no more bytes now, until the stall limit
+// counted from the last progress has passed (false then). An end request seen
+// meanwhile makes the limit the shorter one from then on.
+bool waitForRoom(int fd, std::chrono::steady_clock::time_point lastProgress, bool &ending,
+                 const WriteLimits &limits)
+{
+    using namespace std::chrono;
+    const milliseconds limit =
+        ending ? std::min(limits.stallLimit, kEndingWriteStallLimit) : limits.stallLimit;
+    const auto left = lastProgress + limit - steady_clock::now();
+    if (left <= steady_clock::duration::zero())
+        return false;
+    // poll() passes over an entry whose descriptor is negative.
+    pollfd waits[] = {{fd, POLLOUT, 0}, {ending ? -1 : limits.endRequest, POLLIN, 0}};
+    if (::poll(waits, std::size(waits), int(ceil<milliseconds>(left).count())) < 0 &&
+        errno != EINTR)
+        return false;
+    if (waits[1].revents & POLLIN)
+        ending = true;
+    return true;
+}
+
+// fd is non-blocking, so that a reader that takes nothing holds the write only
+// as long as limits allow.
+bool writeAll(int fd, const char *data, std::size_t size, const WriteLimits &limits)
+{
+    auto lastProgress = std::chrono::steady_clock::now();
+    bool ending = false;
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, std::min(size, kWritePiece));
+        if (written > 0) {
+            data += written;
+            size -= std::size_t(written);
+            lastProgress = std::chrono::steady_clock::now();
+            continue;
+        }
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0 && errno == EAGAIN && waitForRoom(fd, lastProgress, ending, limits))
+            continue;
+        return false;
+    }
+    return true;
+}
+
+// Takes both kinds of lock, so that a program that holds or checks either
+// sees the file busy. False when another program holds one of them.
+bool lockExclusively(int fd)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        return false;
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET; // l_start and l_len 0: the whole file, however long
+    return ::fcntl(fd, F_OFD_SETLK, &whole) == 0 || (errno != EAGAIN && errno != EACCES);
+}
+
+// Holds back SIGPIPE and SIGXFSZ in this thread while the file is written,
+// so that the write fails with EPIPE or EFBIG instead; on leaving, takes the
+// ones the writing raised and restores the thread's mask.
+class WriteSignalsHeld {
+public:
+    WriteSignalsHeld()
+    {
+        sigemptyset(&m_signals);
+        sigaddset(&m_signals, SIGPIPE);
+        sigaddset(&m_signals, SIGXFSZ);
+        pthread_sigmask(SIG_BLOCK, &m_signals, &m_previousMask);
+        sigpending(&m_pendingBefore);
+    }
+    WriteSignalsHeld(const WriteSignalsHeld &) = delete;
+    WriteSignalsHeld &operator=(const WriteSignalsHeld &) = delete;
+    ~WriteSignalsHeld()
+    {
+        sigset_t pending;
+        sigpending(&pending);
+        const timespec noWait = {};
+        for (const int signal : {SIGPIPE, SIGXFSZ}) {
+            if (sigismember(&pending, signal) && !sigismember(&m_pendingBefore, signal)) {
+                sigset_t one;
+                sigemptyset(&one);
+                sigaddset(&one, signal);
+                sigtimedwait(&one, nullptr, &noWait);
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
+    }
+
+private:
+    sigset_t m_signals;
+    sigset_t m_previousMask;
+    sigset_t m_pendingBefore;
+};
+
+} // namespace
+
+void saveFile(const char *fileName, std::span<const char> bytes, const WriteLimits &limits)
+{
+    const std::string cannotCreate = std::string("Cannot create file ") + fileName;
+    // Non-blocking, so that a pipe nobody reads fails at once instead of
+    // waiting, and a write waits for its reader only as long as limits allow.
+    FileDescriptor file(::open(fileName, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
+    if (file.get() < 0)
+        throw FileWriteError(cannotCreate);
+    // No other program may have it open while it is written, whichever kind of
+    // lock it checks. A file system that offers no locks at all does not stop the report.
+    if (!lockExclusively(file.get()))
+        throw FileWriteError(cannotCreate);
+    struct stat status;
+    if (::fstat(file.get(), &status) != 0)
+        throw FileWriteError(cannotCreate);
+    // A file that nobody may write is not replaced, even by root, who may open it.
+    if (S_ISREG(status.st_mode) && (status.st_mode & 0222) == 0)
+        throw FileWriteError(cannotCreate);
+    // Truncated only now that it is ours, and only a regular file: a device
+    // such as /dev/full is written as it is. An empty file is not truncated,
+    // as ext4 would then start writing it back at close.
+    if (S_ISREG(status.st_mode) && status.st_size > 0 && ::ftruncate(file.get(), 0) != 0)
+        throw FileWriteError(cannotCreate);
+
+    // A reader that went away or a file-size limit fails the write; neither
+    // may end the program.
+    const WriteSignalsHeld held;
+    if (!writeAll(file.get(), bytes.data(), bytes.size(), limits))
+        throw FileWriteError("Stream write error");
+    if (::close(file.release()) != 0)
+        throw FileWriteError("Stream write error");
+}

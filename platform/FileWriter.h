@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <span>
+#include <stdexcept>
+
+// An error of the operating system while a file is created or written; what()
+// is the message the user sees.
+class FileWriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A write that makes no progress for this long has failed, as if its reader
+// had gone: a pipe held open by a reader that never reads.
+inline constexpr std::chrono::milliseconds kWriteStallLimit{5000};
+// Once the program has been asked to end, a write waits no longer than this
+// for its reader: a write that has been waiting longer ends at once, one that
+// goes on progressing (a reader that keeps reading) still completes.
+inline constexpr std::chrono::milliseconds kEndingWriteStallLimit{500};
+
+// The most that one write() is given. Tens of megabytes in one write() cost
+// several times what the same bytes cost in pieces of 1 MiB, which go as fast
+// as a plain copy to a file.
+inline constexpr std::size_t kWritePiece = std::size_t(1) << 20;
+
+// How long a write may wait for its reader.
+struct WriteLimits {
+    std::chrono::milliseconds stallLimit = kWriteStallLimit;
+    // A descriptor that becomes readable once the program has been asked to
+    // end (the command line's signals); from then on kEndingWriteStallLimit
+    // holds. -1: nothing asks.
+    int endRequest = -1;
+};
+
+// Creates fileName anew (replacing one of that name) and writes bytes whole, in
+// pieces of 1 MiB, within limits. Opening never waits (a pipe, a device); the
+// file is locked both ways (flock and a record lock) while it is written, and
+// one that another program has locked either way is refused; a broken pipe or
+// a size limit fails the write instead of ending the program. Throws
+// FileWriteError: "Cannot create file NAME" or "Stream write error". The one
+// way the programs write a file.
+void saveFile(const char *fileName, std::span<const char> bytes, const WriteLimits &limits = {});
