@@ -15,6 +15,7 @@
 #include "BenchBoard.h"
 #include "FakeSystemServices.h"
 #include "FileWriter.h"
+#include "LogFiles.h"
 #include "RecordingWindow.h"
 #include "ReferenceReport.h"
 #include "SupportAddress.h"
@@ -27,7 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -47,24 +48,6 @@ constexpr char kPlainFileName[] = "Plain.csv";
 {
     std::fprintf(stderr, "end_of_run: %s\n", message.c_str());
     std::exit(1);
-}
-
-std::vector<uint16_t> makeSamples(const std::string &data)
-{
-    unsigned low = 0;
-    unsigned high = 65535;
-    if (data == "zeros")
-        high = 0;
-    else if (data == "five-digit")
-        low = 10000;
-    else if (data != "random")
-        fail("unknown data set " + data + " (zeros, five-digit, random)");
-    std::mt19937 generator(12345);
-    std::uniform_int_distribution<unsigned> distribution(low, high);
-    std::vector<uint16_t> samples(kSamplesPerRun);
-    for (uint16_t &sample : samples)
-        sample = uint16_t(distribution(generator));
-    return samples;
 }
 
 // The plain way to put bytes in a new file, in the pieces the file writer
@@ -132,7 +115,10 @@ int main(int argc, char **argv)
     if (std::filesystem::exists(kReportFileName) || std::filesystem::exists(kPlainFileName))
         fail("Log.csv or Plain.csv already exists here; the writes must create new files");
 
-    const std::vector<uint16_t> samples = makeSamples(data);
+    const std::optional<LogValues> values = logValuesNamed(data);
+    if (!values)
+        fail("unknown data set " + data + " (zeros, five-digit, random)");
+    const std::vector<uint16_t> samples = wholeRunSamples(*values);
     const std::string expected = referenceReport(samples);
 
     Journal journal;

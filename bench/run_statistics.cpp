@@ -12,13 +12,14 @@
 #include "Acquisition.h"
 #include "BenchBoard.h"
 #include "FakeSystemServices.h"
+#include "LogFiles.h"
 #include "RecordingWindow.h"
 #include "RunRecord.h"
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <random>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,18 +30,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::duration<double, std::milli>;
-
-std::vector<uint16_t> makeSamples(const std::string &data)
-{
-    const unsigned low = data == "five-digit" ? 10000 : 0;
-    const unsigned high = data == "zeros" ? 0 : 65535;
-    std::mt19937 random(1);
-    std::uniform_int_distribution<unsigned> value(low, high);
-    std::vector<uint16_t> samples(kSamplesPerRun);
-    for (uint16_t &sample : samples)
-        sample = uint16_t(value(random));
-    return samples;
-}
 
 // Keeps the calling thread on the core it is on.
 void stayOnThisCore()
@@ -57,8 +46,8 @@ int main(int argc, char **argv)
 {
     const std::string option = argc == 2 ? argv[1] : "";
     const std::string data = option.substr(option.find('=') + 1);
-    if (!option.starts_with("--data=") ||
-        (data != "zeros" && data != "five-digit" && data != "random")) {
+    const std::optional<LogValues> values = logValuesNamed(data);
+    if (!option.starts_with("--data=") || !values) {
         std::fprintf(stderr, "usage: run_statistics --data=zeros|five-digit|random\n");
         return 2;
     }
@@ -66,7 +55,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "run_statistics: %s exists here\n", kReportFileName);
         return 1;
     }
-    const std::vector<uint16_t> samples = makeSamples(data);
+    const std::vector<uint16_t> samples = wholeRunSamples(*values);
     BenchBoard board(samples);
     Journal journal;
     RecordingWindow window(journal);

@@ -20,7 +20,6 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
-#include <new>
 #include <optional>
 
 namespace {
@@ -87,18 +86,11 @@ void endWith(RunRecord &record, RunOutcome outcome, int exitStatus, std::string 
 // The error being handled, printed as the window's error box shows it.
 void endWithFailure(RunRecord &record, std::ostream &err)
 {
-    const std::string message = withFullStop(currentExceptionMessage());
-    if (!message.empty())
-        err << message << '\n';
-    try {
-        throw;
-    } catch (const FileWriteError &) {
-        endWith(record, RunOutcome::ReportError, kExitReportFileError, message);
-    } catch (const std::bad_alloc &) {
-        endWith(record, RunOutcome::OutOfMemory, kExitOtherFailure, message);
-    } catch (...) {
-        endWith(record, RunOutcome::Other, kExitOtherFailure, message);
-    }
+    const Failure failure = reportFailure(err);
+    const RunOutcome outcome = failure == Failure::FileNotWritten ? RunOutcome::ReportError
+                               : failure == Failure::OutOfMemory  ? RunOutcome::OutOfMemory
+                                                                  : RunOutcome::Other;
+    endWith(record, outcome, exitStatusOf(failure), withFullStop(currentExceptionMessage()));
 }
 
 // Go, then a poll at every tick until the run ends; the record says how it ended.

@@ -3,6 +3,8 @@
 #include "ErrorMessage.h"
 #include "FileWriter.h"
 
+#include <new>
+
 const char kHelpText[] = R"(Usage: pellumax-cli COMMAND [OPTIONS]
 
 Runs the 16-channel board from a terminal or a script, on the same code as the
@@ -81,16 +83,27 @@ std::string versionText()
     return std::string(kProgramName) + " " + PELLUMAX_VERSION;
 }
 
-int reportFailure(std::ostream &err)
+int exitStatusOf(Failure failure)
 {
-    const std::string message = withFullStop(currentExceptionMessage());
-    if (!message.empty())
-        err << message << '\n';
+    return failure == Failure::FileNotWritten ? kExitReportFileError : kExitOtherFailure;
+}
+
+Failure reportFailure(std::ostream &err) noexcept
+{
+    const std::string_view message = currentExceptionMessage();
+    try {
+        if (!message.empty())
+            err << message << (needsFullStop(message) ? ".\n" : "\n");
+    } catch (...) {
+        // err's own failure: its state tells, and the exit status still does.
+    }
     try {
         throw;
     } catch (const FileWriteError &) {
-        return kExitReportFileError;
+        return Failure::FileNotWritten;
+    } catch (const std::bad_alloc &) {
+        return Failure::OutOfMemory;
     } catch (...) {
-        return kExitOtherFailure;
+        return Failure::Other;
     }
 }

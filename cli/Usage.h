@@ -37,7 +37,16 @@ int reportUsageError(std::ostream &err, std::string_view message);
 // "--version"'s line.
 std::string versionText();
 
+// What the error being handled is, as a command ends on it.
+enum class Failure {
+    FileNotWritten, // the report or the picture
+    OutOfMemory,
+    Other,
+};
+// kExitReportFileError for a file that cannot be written, else kExitOtherFailure.
+int exitStatusOf(Failure failure);
+
 // Within a catch block: prints the error's message as the window's error box
-// shows it and returns its exit status, kExitReportFileError for the report
-// file and kExitOtherFailure for anything else.
-int reportFailure(std::ostream &err);
+// shows it (nothing for an error without one) and tells what it is. Takes no
+// memory and throws nothing, so it serves when memory has run out.
+Failure reportFailure(std::ostream &err) noexcept;

@@ -76,7 +76,7 @@ int main(int argc, char **argv)
     try {
         status = dispatch(Arguments(argv + 1, argv + argc), std::cout, std::cerr);
     } catch (...) {
-        return reportFailure(std::cerr);
+        return exitStatusOf(reportFailure(std::cerr));
     }
     // A script that reads the output must not be told it worked when the
     // output could not be written (a full disk, a closed pipe).

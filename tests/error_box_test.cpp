@@ -2,14 +2,13 @@
 // out, the message reaches standard error with the alert, and the program goes on.
 #include "HandlerGuard.h"
 #include "ModalWatcher.h"
+#include "RefusedMemory.h"
 
 #include <QMessageBox>
 #include <QString>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <functional>
 #include <new>
 #include <stdexcept>
@@ -19,50 +18,6 @@
 #include <unistd.h>
 
 namespace {
-// While set, operator new refuses every allocation, as it does when the
-// address space is used up; the rest of the time it is malloc's.
-std::atomic<bool> g_refuseNew{false};
-} // namespace
-
-void *operator new(std::size_t size)
-{
-    if (!g_refuseNew) {
-        if (void *block = std::malloc(size ? size : 1))
-            return block;
-    }
-    throw std::bad_alloc();
-}
-
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept
-{
-    return g_refuseNew ? nullptr : std::malloc(size ? size : 1);
-}
-
-void operator delete(void *block) noexcept
-{
-    std::free(block);
-}
-
-void operator delete(void *block, std::size_t) noexcept
-{
-    std::free(block);
-}
-
-void operator delete(void *block, const std::nothrow_t &) noexcept
-{
-    std::free(block);
-}
-
-namespace {
-
-// While it lives, operator new refuses.
-class MemoryRefused {
-public:
-    MemoryRefused() { g_refuseNew = true; }
-    ~MemoryRefused() { g_refuseNew = false; }
-    MemoryRefused(const MemoryRefused &) = delete;
-    MemoryRefused &operator=(const MemoryRefused &) = delete;
-};
 
 // Standard error goes into a pipe while it lives.
 class StandardErrorCaught {
