@@ -4,6 +4,7 @@
 #include "Acquisition.h"
 #include "ChildProcess.h"
 #include "FakePlatform.h"
+#include "FileText.h"
 #include "NamedPipe.h"
 #include "RecordingWindow.h"
 #include "ScratchDirectory.h"

@@ -6,6 +6,7 @@
 #include "FakeBoard.h"
 #include "FakePlatform.h"
 #include "FakeTicker.h"
+#include "FileText.h"
 #include "ReportTarget.h"
 #include "RunCommand.h"
 #include "RunRecord.h"
@@ -36,14 +37,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace Qt::StringLiterals;
-
-constexpr uint32_t kRunBytes = 28'800'000;
-
-std::string fileText(const fs::path &path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-}
 
 void writeFile(const fs::path &path, const std::string &text)
 {
