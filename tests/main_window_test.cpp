@@ -107,8 +107,8 @@ protected:
 // ---- The design ----
 
 // What the placement, resizing and splitter cases below do not show: the
-// design's font in every control, the poll timer idle until Go, and an empty
-// status bar with its size grip.
+// design's font in every control, the panel drawn without a frame, the poll
+// timer idle until Go, and an empty status bar with its size grip.
 TEST_F(MainWindowTest, WindowOpensWithItsTitleSizeFontIdleTimerAndEmptyStatusBar)
 {
     EXPECT_EQ(form.windowTitle(), u"Pellumax"_s);
@@ -116,6 +116,7 @@ TEST_F(MainWindowTest, WindowOpensWithItsTitleSizeFontIdleTimerAndEmptyStatusBar
     EXPECT_EQ(form.font().pixelSize(), 11);
     EXPECT_EQ(form.GoButton->font().pixelSize(), 11); // the children inherit it
     EXPECT_EQ(form.ChannelLabels[15]->font().pixelSize(), 11);
+    EXPECT_EQ(form.ConfigPanel->frameShape(), QFrame::NoFrame);
 
     EXPECT_EQ(form.PollTime->interval(), 100);
     EXPECT_FALSE(form.PollTime->isActive());
