@@ -22,15 +22,6 @@
 
 namespace {
 
-std::vector<std::string> lines(const std::string &text)
-{
-    std::vector<std::string> result;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        result.push_back(line);
-    return result;
-}
-
 // The board calls alone, without what the recording window journals.
 Journal boardCalls(const Journal &journal)
 {

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -48,11 +47,6 @@ std::vector<uint16_t> pattern(std::size_t count)
     for (std::size_t k = 0; k < count; ++k)
         samples[k] = uint16_t(k * 2654435761u >> 16);
     return samples;
-}
-
-void createFile(const char *fileName, std::string_view content)
-{
-    std::ofstream(fileName, std::ios::binary) << content;
 }
 
 int openFileCount()
@@ -212,7 +206,7 @@ TEST_F(ReportFileTest, WritesTheBytesReplacingAnyFileOfThatName)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         if (c.existing)
-            createFile("Log.csv", c.existing);
+            writeFile("Log.csv", c.existing);
         writeReportFile("Log.csv", text);
         EXPECT_EQ(fileText("Log.csv"), text);
         std::filesystem::remove("Log.csv");
@@ -246,7 +240,7 @@ private:
 // lock until it is released.
 Held lockedByAnotherProcess(const std::function<bool(int fd)> &lock)
 {
-    createFile("Log.csv", "earlier\r\n");
+    writeFile("Log.csv", "earlier\r\n");
     int ready[2];
     int done[2];
     if (pipe(ready) != 0 || pipe(done) != 0)
@@ -364,7 +358,7 @@ const FileErrorCase kFileErrorCases[] = {
      "Cannot create file Log.csv", nullptr},
     {"OpenAndFlockedInThisProcess",
      [] {
-         createFile("Log.csv", "earlier\r\n");
+         writeFile("Log.csv", "earlier\r\n");
          const int fd = open("Log.csv", O_RDONLY | O_CLOEXEC);
          EXPECT_EQ(flock(fd, LOCK_EX), 0) << std::strerror(errno);
          return Held([fd] { close(fd); });
@@ -388,7 +382,7 @@ const FileErrorCase kFileErrorCases[] = {
      "Cannot create file Log.csv", "earlier\r\n"},
     {"ReadOnly",
      [] {
-         createFile("Log.csv", "earlier\r\n");
+         writeFile("Log.csv", "earlier\r\n");
          std::filesystem::permissions("Log.csv", std::filesystem::perms(0444));
          return Held();
      },

@@ -15,3 +15,17 @@ std::string fileText(const std::filesystem::path &path)
         text.append(chunk, static_cast<std::size_t>(file.gcount()));
     return text;
 }
+
+void writeFile(const std::filesystem::path &path, std::string_view text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> lines(std::string_view text)
+{
+    std::vector<std::string> result;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string_view::npos; start = end + 1)
+        result.emplace_back(text.substr(start, end - start));
+    return result;
+}
