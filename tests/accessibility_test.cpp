@@ -11,6 +11,7 @@
 #include "FakeBoard.h"
 #include "FakeSystemServices.h"
 #include "MainUnit.h"
+#include "MainWindowFixture.h"
 #include "ModalWatcher.h"
 #include "ScratchDirectory.h"
 
@@ -44,17 +45,7 @@
 
 using namespace Qt::StringLiterals;
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
-
 namespace {
-
-constexpr uint32_t kRunBytes = 28'800'000;
-constexpr int kWaitMs = 10'000; // generous: waits end as soon as the event happened
 
 // What a screen reader gets from an object through its accessible interface.
 struct Reading {
@@ -124,17 +115,10 @@ void expectNoInnerWindowAndEveryFocusStopNamed(QWidget *window)
     }
 }
 
-FakeBoard &withBoardAtSpecialIndex(FakeBoard &board)
-{
-    board.devices[-3] = {0, 0x8142, "Test board", std::nullopt};
-    return board;
-}
-
-class MainWindowAccessibilityTest : public ::testing::Test {
+class MainWindowAccessibilityTest : public MainWindowFixture {
 protected:
     MainWindowAccessibilityTest()
     {
-        board.polls = {{0, kRunBytes}}; // ticks see nothing new until a test says otherwise
         form.show();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
     }
@@ -186,18 +170,6 @@ protected:
         const QWidget *focused = QApplication::focusWidget();
         return focused ? focused->objectName() : QStringLiteral("(none)");
     }
-
-    void endRunWithPollError(uint32_t status)
-    {
-        board.polls = {{status, 0}};
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !form.PollTime->isActive(); }, kWaitMs));
-        board.polls = {{0, kRunBytes}};
-    }
-
-    Journal journal;
-    FakeBoard board{journal};
-    FakeSystemServices platform;
-    TMainForm form{withBoardAtSpecialIndex(board), platform};
 };
 
 // ---- Roles, names and values ----

@@ -4,6 +4,7 @@
 #include "AcquisitionProbe.h"
 #include "FakeBoard.h"
 #include "FakeSystemServices.h"
+#include "FileText.h"
 #include "FileWriter.h"
 #include "NamedPipe.h"
 #include "RecordingWindow.h"
@@ -42,7 +43,6 @@ void *operator new[](std::size_t size, const std::nothrow_t &) noexcept
 
 namespace {
 
-constexpr uint32_t kRunBytes = 28'800'000;
 constexpr std::size_t kRunSamples = 14'400'000;
 // What every run start does up to the acquisition, on the board at -3.
 const Journal kCallsUpToTheAcquisition = {
@@ -79,13 +79,6 @@ protected:
     {
         board.polls = {{0, bytesLeft}};
         acquisition.PollTimeTimer();
-    }
-
-    static std::string file(const char *name)
-    {
-        std::string bytes(std::filesystem::file_size(name), '\0');
-        std::ifstream(name, std::ios::binary).read(bytes.data(), bytes.size());
-        return bytes;
     }
 
     ScratchDirectory scratch;
@@ -391,24 +384,20 @@ TEST_F(AcquisitionTest, CompletingTickReportsBeforeItDecodesTheLastSamples)
     EXPECT_TRUE(journal.empty()) << "the run is idle after completing";
 }
 
-// The report of a whole run of the board's pattern, formatted the plain way.
-std::string expectedReport(const FakeBoard &board)
-{
-    std::vector<uint16_t> samples(kRunSamples);
-    for (std::size_t k = 0; k < kRunSamples; ++k)
-        samples[k] = board.pattern(k);
-    return referenceReport(samples);
-}
-
 TEST_F(AcquisitionTest, ReportHoldsEveryRawSampleOfTheRun)
 {
+    // The default pattern repeats every 4096 rows, this one only after 524,288:
+    // a block of rows out of its place shows.
     board.pattern = [](std::size_t k) { return static_cast<uint16_t>((k * 2654435761u) >> 7); };
     startRun();
     tick(kRunBytes - 1000);
     tick(0);
 
-    const std::string written = file("Log.csv");
-    const std::string expected = expectedReport(board);
+    std::vector<uint16_t> samples(kRunSamples);
+    for (std::size_t k = 0; k < kRunSamples; ++k)
+        samples[k] = board.pattern(k);
+    const std::string written = fileText("Log.csv");
+    const std::string expected = referenceReport(samples);
     ASSERT_EQ(written.size(), expected.size());
     EXPECT_TRUE(written == expected);
 }
@@ -448,7 +437,7 @@ TEST_F(AcquisitionTest, RunEndsOnlyOnAReportedZero)
         EXPECT_EQ(window.log, kCompletedRunLog);
         EXPECT_EQ(acquisition.state().ReadPos, static_cast<int32_t>(kRunSamples));
         ASSERT_TRUE(std::filesystem::exists("Log.csv"));
-        EXPECT_TRUE(file("Log.csv") == expectedReport(board));
+        EXPECT_TRUE(fileText("Log.csv") == defaultPatternRunReport());
     }
 }
 
@@ -538,7 +527,7 @@ TEST_F(AcquisitionTest, TextBuiltOverTheTicksIsThatOfTheWholeRun)
     }
     tick(0);
 
-    const std::string written = file("Log.csv");
+    const std::string written = fileText("Log.csv");
     EXPECT_TRUE(written == referenceReport(acquisition.state().SampleBuffer.samples()));
 }
 
@@ -592,7 +581,7 @@ TEST_F(AcquisitionTest, WithoutRoomForTheTextAtTheStartTheRunBuildsItAtTheEnd)
     EXPECT_EQ(
         std::vector<std::string>(window.log.end() - kCompletedRunLog.size(), window.log.end()),
         kCompletedRunLog);
-    EXPECT_TRUE(file("Log.csv") == referenceReport(acquisition.state().SampleBuffer.samples()));
+    EXPECT_TRUE(fileText("Log.csv") == defaultPatternRunReport());
 }
 
 TEST_F(AcquisitionTest, LackOfMemoryForTheTextShowsAtTheEndAndKeepsTheEarlierReport)
@@ -606,7 +595,7 @@ TEST_F(AcquisitionTest, LackOfMemoryForTheTextShowsAtTheEndAndKeepsTheEarlierRep
         EXPECT_THROW(tick(0), std::bad_alloc);
     }
     EXPECT_EQ(window.log.back(), "Generating Report.");
-    EXPECT_EQ(file("Log.csv"), "earlier\r\n");
+    EXPECT_EQ(fileText("Log.csv"), "earlier\r\n");
     EXPECT_EQ(std::count_if(journal.begin(), journal.end(),
                             [](const std::string &e) { return e.starts_with("caption "); }),
               0);
@@ -616,7 +605,7 @@ TEST_F(AcquisitionTest, LackOfMemoryForTheTextShowsAtTheEndAndKeepsTheEarlierRep
     startRun();
     tick(0);
     EXPECT_EQ(window.log.back(), kSupportLine) << "the next run does not report";
-    EXPECT_TRUE(file("Log.csv") == referenceReport(acquisition.state().SampleBuffer.samples()));
+    EXPECT_TRUE(fileText("Log.csv") == defaultPatternRunReport());
 }
 
 // ---- Decoding and readout ----

@@ -1,10 +1,10 @@
 // pellumax-cli's list on the simulated board library, for the boards of the
 // README's start-up examples: the text and the JSON document.
+#include "JsonObject.h"
 #include "ListCommand.h"
 #include "ZarnixBoard.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
@@ -169,11 +169,7 @@ TEST(CliListTest, JsonParsesAndNamesTheUsableSlots)
         const SimulatedBoards boards(c.special, c.slotSetting);
         std::string out, err;
         ASSERT_EQ(list({"--json"}, out, err), 0);
-        QJsonParseError error;
-        const QJsonDocument document =
-            QJsonDocument::fromJson(QByteArray::fromStdString(out), &error);
-        ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
-        const QJsonObject root = document.object();
+        const QJsonObject root = jsonObject(out);
 
         EXPECT_EQ(root.value(u"usableSlots"_s).toArray(), c.usableSlots);
         EXPECT_EQ(root.value(u"runIndex"_s), c.runIndex);

@@ -4,6 +4,8 @@
 #include "Acquisition.h"
 #include "ChildProcess.h"
 #include "FakeSystemServices.h"
+#include "FileText.h"
+#include "JsonObject.h"
 #include "NamedPipe.h"
 #include "RecordingWindow.h"
 #include "ScratchDirectory.h"
@@ -11,7 +13,6 @@
 #include "ZarnixBoard.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
@@ -45,15 +46,6 @@ const std::string kFast = "ZARNIX_SIM_SPEED=100";
 // the data arrive is met only by the report's write. A run at this speed
 // leaves a second for it.
 const std::string kWhileThePipeIsMade = "ZARNIX_SIM_SPEED=20";
-
-std::vector<std::string> lines(const std::string &text)
-{
-    std::vector<std::string> result;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        result.push_back(text.substr(start, end - start));
-    return result;
-}
 
 // What the sanitizers print when they find a fault.
 bool hasSanitizerReport(const std::string &err)
@@ -462,14 +454,6 @@ TEST_F(CliProgramTest, CompletedRunWritesTheWindowsReportAndShowsItsRows)
     expected.insert(expected.end(), window.captions.begin(), window.captions.end());
     EXPECT_EQ(lines(result.out), expected);
     EXPECT_EQ(window.captions[0].substr(0, 6), "Ch 0: ");
-}
-
-QJsonObject jsonObject(const std::string &text)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
-    return document.object();
 }
 
 // ---- A test station ----

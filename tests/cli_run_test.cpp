@@ -6,6 +6,7 @@
 #include "FakeBoard.h"
 #include "FakeSystemServices.h"
 #include "FakeTicker.h"
+#include "FileText.h"
 #include "PollTicker.h"
 #include "RecordingWindow.h"
 #include "RunCommand.h"
@@ -17,27 +18,9 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 namespace {
-
-constexpr uint32_t kRunBytes = 28'800'000;
-
-std::vector<std::string> lines(const std::string &text)
-{
-    std::vector<std::string> result;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        result.push_back(line);
-    return result;
-}
-
-std::string file(const char *name)
-{
-    std::ifstream stream(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-}
 
 // The board calls alone, without what the recording window journals.
 Journal boardCalls(const Journal &journal)
@@ -108,7 +91,7 @@ TEST_F(CliRunTest, RunIsTheWindowsGoPolledToItsEnd)
     EXPECT_EQ(std::count(cliCalls.begin(), cliCalls.end(), "ADC_BulkPoll(-3)"), 5);
     EXPECT_EQ(ticker.ticks, 5);
 
-    EXPECT_EQ(file("cli.csv"), file("Log.csv")) << "the report differs from the window's";
+    EXPECT_EQ(fileText("cli.csv"), fileText("Log.csv")) << "the report differs from the window's";
 
     // The log's lines, an empty line, and the rows' captions.
     std::vector<std::string> shown = window.log;

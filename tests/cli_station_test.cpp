@@ -6,20 +6,20 @@
 #include "FakeBoard.h"
 #include "FakeSystemServices.h"
 #include "FakeTicker.h"
+#include "FileText.h"
+#include "JsonObject.h"
 #include "ReportTarget.h"
 #include "RunCommand.h"
 #include "RunRecord.h"
 #include "ScratchDirectory.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
 
@@ -36,37 +36,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace Qt::StringLiterals;
-
-constexpr uint32_t kRunBytes = 28'800'000;
-
-std::string fileText(const fs::path &path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-QJsonObject parseObject(const std::string &text)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
-    return document.object();
-}
-
-// The lines of a file, without their "\n".
-std::vector<std::string> fileLines(const fs::path &path)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(fileText(path));
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // One station's run: a compatible board at -3 that delivers half the data,
 // then the rest.
@@ -160,14 +129,14 @@ TEST(StationTest, EveryOutcomeHasItsExitStatusAndRecord)
         if (c.prepare)
             c.prepare(station);
         const std::size_t recordedBefore =
-            fs::exists("results.jsonl") ? fileLines("results.jsonl").size() : 0;
+            fs::exists("results.jsonl") ? lines(fileText("results.jsonl")).size() : 0;
         Arguments args = {"--json", "--serial", c.name};
         if (std::ranges::find(c.args, "--results") == c.args.end())
             args.insert(args.end(), {"--results", "results.jsonl"});
         args.insert(args.end(), c.args.begin(), c.args.end());
 
         EXPECT_EQ(station.run(args), c.status) << station.err.str();
-        const QJsonObject record = parseObject(station.out.str());
+        const QJsonObject record = jsonObject(station.out.str());
         EXPECT_EQ(record[u"outcome"_s].toString().toStdString(), c.outcome);
         EXPECT_EQ(record[u"exitStatus"_s].toInt(-1), c.status);
         EXPECT_EQ(record[u"passed"_s].toBool(), c.status == 0);
@@ -197,9 +166,9 @@ TEST(StationTest, EveryOutcomeHasItsExitStatusAndRecord)
 
         // The same object, as one line of the results file.
         if (std::ranges::find(c.args, "--results") == c.args.end()) {
-            const std::vector<std::string> recorded = fileLines("results.jsonl");
+            const std::vector<std::string> recorded = lines(fileText("results.jsonl"));
             ASSERT_EQ(recorded.size(), recordedBefore + 1);
-            EXPECT_EQ(parseObject(recorded.back()), record);
+            EXPECT_EQ(jsonObject(recorded.back()), record);
         }
         // The log went to standard error, and with it every message.
         if (*c.message) {
@@ -216,7 +185,7 @@ TEST(StationTest, RecordOfACompletedRunHoldsTheBoardTheReportAndTheRunsFigures)
     station.board.deviceMask = 1u << 4;
     fs::create_directory("unit");
     ASSERT_EQ(station.run({"--json", "--device", "4", "--output", "unit"}), 0) << station.err.str();
-    const QJsonObject record = parseObject(station.out.str());
+    const QJsonObject record = jsonObject(station.out.str());
 
     EXPECT_EQ(record[u"board"_s].toObject(),
               (QJsonObject{
@@ -298,7 +267,7 @@ TEST(StationTest, LimitsPassOrNameEveryFailureOrStopTheRunBeforeItStarts)
 
     Station jsonFailing;
     EXPECT_EQ(jsonFailing.run({"--limits", "fail.json", "--json"}), 4);
-    const QJsonObject limits = parseObject(jsonFailing.out.str())[u"limits"_s].toObject();
+    const QJsonObject limits = jsonObject(jsonFailing.out.str())[u"limits"_s].toObject();
     EXPECT_EQ(limits[u"file"_s], u"fail.json"_s);
     EXPECT_FALSE(limits[u"passed"_s].toBool(true));
     const QJsonArray failures = limits[u"failures"_s].toArray();
@@ -543,11 +512,11 @@ TEST(StationTest, LinesAppendedByTwoProcessesAtOnceStayWhole)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 
-    const std::vector<std::string> lines = fileLines("results.jsonl");
-    ASSERT_EQ(lines.size(), std::size_t(2 * kLines));
+    const std::vector<std::string> recorded = lines(fileText("results.jsonl"));
+    ASSERT_EQ(recorded.size(), std::size_t(2 * kLines));
     int next[2] = {0, 0};
-    for (const std::string &text : lines) {
-        const QJsonObject object = parseObject(text);
+    for (const std::string &text : recorded) {
+        const QJsonObject object = jsonObject(text);
         const int writer = object[u"writer"_s].toInt(-1);
         ASSERT_TRUE(writer == 0 || writer == 1) << text.substr(0, 80);
         EXPECT_EQ(text + '\n', line(writer, next[writer])) << "a line was cut or mixed";

@@ -48,7 +48,9 @@ protected:
 
 // ---- Product IDs ----
 
-TEST(CompatibleProductIdTest, AcceptsTheTwoRangesOnly)
+// The ends of the two compatible ranges, and IDs that agree with one in their
+// low bits only; each alone in the last slot, whose entry is the eighth.
+TEST_F(DeviceDiscoveryTest, ProductIdDecidesFlagSuffixAndResult)
 {
     const struct {
         uint32_t productId;
@@ -59,9 +61,21 @@ TEST(CompatibleProductIdTest, AcceptsTheTwoRangesOnly)
         {0x8143, true},      {0x8144, true},         {0x8145, false},     {0x18142, false},
         {0x10008040, false}, {0x8040u << 16, false}, {0xFFFFFFFF, false},
     };
+    board.deviceMask = 1u << 7;
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << "product ID 0x" << c.productId);
         EXPECT_EQ(IsCompatibleProductId(c.productId), c.compatible);
+        board.devices[7] = {0, c.productId, "Unit", std::nullopt};
+        journal.clear();
+
+        EXPECT_EQ(scan(), c.compatible);
+
+        EXPECT_EQ(journal, (Journal{"GetDevices()", query(7)}));
+        ASSERT_EQ(lines.size(), 8u);
+        EXPECT_EQ(lines[7], c.compatible ? "7: Unit" : "7: Unit <not for this sample>");
+        Flags expected{};
+        expected[7] = c.compatible;
+        EXPECT_EQ(flags, expected);
     }
 }
 
@@ -122,44 +136,7 @@ TEST_F(DeviceDiscoveryTest, QueriesPresentSlotsOnlyInSlotOrderAfterGetDevices)
     EXPECT_EQ(flags, (Flags{true, false, false, false, false, false, false, true}));
 }
 
-TEST_F(DeviceDiscoveryTest, SlotSevenIsTheEighthEntry)
-{
-    board.deviceMask = 0x80;
-    board.devices[7] = {0, 0x8143, "Last", std::nullopt};
-
-    EXPECT_TRUE(scan());
-
-    EXPECT_EQ(journal, (Journal{"GetDevices()", query(7)}));
-    ASSERT_EQ(lines.size(), 8u);
-    EXPECT_EQ(lines[7], "7: Last");
-    EXPECT_EQ(flags, (Flags{false, false, false, false, false, false, false, true}));
-}
-
 // ---- One board in slot 3 ----
-
-TEST_F(DeviceDiscoveryTest, ProductIdDecidesFlagSuffixAndResult)
-{
-    const struct {
-        uint32_t productId;
-        bool compatible;
-    } cases[] = {
-        {0x803F, false}, {0x8040, true}, {0x8044, true},  {0x8045, false},  {0x813F, false},
-        {0x8140, true},  {0x8144, true}, {0x8145, false}, {0x18142, false},
-    };
-    board.deviceMask = 1u << 3;
-    for (const auto &c : cases) {
-        SCOPED_TRACE(::testing::Message() << std::hex << "product ID 0x" << c.productId);
-        board.devices[3] = {0, c.productId, "Unit", std::nullopt};
-
-        EXPECT_EQ(scan(), c.compatible);
-
-        ASSERT_EQ(lines.size(), 8u);
-        EXPECT_EQ(lines[3], c.compatible ? "3: Unit" : "3: Unit <not for this sample>");
-        Flags expected{};
-        expected[3] = c.compatible;
-        EXPECT_EQ(flags, expected);
-    }
-}
 
 TEST_F(DeviceDiscoveryTest, NameIsCutToReportedSizeRoomAndFirstNul)
 {

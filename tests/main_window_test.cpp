@@ -3,12 +3,14 @@
 // on the simulated board, and closing during a run.
 #include "AcquisitionProbe.h"
 #include "ErrorBox.h"
-#include "FakeBoard.h"
-#include "FakeSystemServices.h"
+#include "FileText.h"
+#include "FileWriter.h"
 #include "HostSystemServices.h"
 #include "MainUnit.h"
+#include "MainWindowFixture.h"
+#include "ModalWatcher.h"
 #include "NamedPipe.h"
-#include "Report.h"
+#include "ReferenceReport.h"
 #include "ScratchDirectory.h"
 #include "SupportAddress.h"
 #include "ZarnixBoard.h"
@@ -35,14 +37,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,29 +58,11 @@ extern "C" const char *__lsan_default_suppressions()
     return "leak:libfontconfig.so\n";
 }
 
-// Readable failures for Qt values.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QRect &r, std::ostream *out)
-{
-    *out << "QRect(" << r.x() << ", " << r.y() << ", " << r.width() << ", " << r.height() << ")";
-}
-inline void PrintTo(const QSize &s, std::ostream *out)
-{
-    *out << "QSize(" << s.width() << ", " << s.height() << ")";
-}
-QT_END_NAMESPACE
-
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uint32_t kRunBytes = 28'800'000;
 constexpr QSize kDesignClient{498, 383};
-constexpr int kWaitMs = 10'000; // generous: waits end as soon as the event happened
 
 QString objectNameOf(const QWidget *w)
 {
@@ -88,27 +71,17 @@ QString objectNameOf(const QWidget *w)
              : QStringLiteral("null");
 }
 
-// A compatible board that takes a calibration at the special index, so that
-// the window's creation goes straight to the window.
-FakeBoard &withBoardAtSpecialIndex(FakeBoard &board)
-{
-    board.devices[-3] = {0, 0x8142, "Test board", std::nullopt};
-    return board;
-}
-
 // The controls that a run locks and its end unlocks.
 std::vector<QWidget *> runControls(const TMainForm &form)
 {
     return {form.CalCombo, form.RangeCombo, form.DiffCheck, form.GoButton};
 }
 
-// A window on a scripted board, shown so that it lays itself out as on screen.
-class MainWindowTest : public ::testing::Test {
+// The window shown, so that it lays itself out as on screen.
+class MainWindowTest : public MainWindowFixture {
 protected:
     MainWindowTest()
     {
-        // Until a test scripts otherwise, ticks see nothing new arrive.
-        board.polls = {{0, kRunBytes}};
         form.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
         journal.clear(); // the window's creation asked the board; tests look at what follows
@@ -129,36 +102,29 @@ protected:
         ASSERT_TRUE(form.PollTime->isActive());
     }
 
-    // Lets the window's own timer poll once more with this script; the poll ends the run.
-    void endRunWithPollError(uint32_t status)
-    {
-        board.polls = {{status, 0}};
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !form.PollTime->isActive(); }, kWaitMs));
-        board.polls = {{0, kRunBytes}};
-    }
-
     QString log() const { return form.LogMemo->toPlainText(); }
-
-    Journal journal;
-    FakeBoard board{journal};
-    FakeSystemServices platform;
-    TMainForm form{withBoardAtSpecialIndex(board), platform};
 };
 
 // ---- The design ----
 
-TEST_F(MainWindowTest, WindowHasItsTitleClientSizeFontAndTimer)
+// What the placement, resizing and splitter cases below do not show: the
+// design's font in every control, the panel drawn without a frame, the poll
+// timer idle until Go, and an empty status bar with its size grip.
+TEST_F(MainWindowTest, WindowOpensWithItsTitleSizeFontIdleTimerAndEmptyStatusBar)
 {
     EXPECT_EQ(form.windowTitle(), u"Pellumax"_s);
     EXPECT_EQ(form.size(), kDesignClient);
     EXPECT_EQ(form.font().pixelSize(), 11);
     EXPECT_EQ(form.GoButton->font().pixelSize(), 11); // the children inherit it
     EXPECT_EQ(form.ChannelLabels[15]->font().pixelSize(), 11);
+    EXPECT_EQ(form.ConfigPanel->frameShape(), QFrame::NoFrame);
 
-    EXPECT_EQ(form.PollTime->parent(), &form);
     EXPECT_EQ(form.PollTime->interval(), 100);
     EXPECT_FALSE(form.PollTime->isActive());
     EXPECT_FALSE(form.PollTime->isSingleShot());
+
+    EXPECT_TRUE(form.StatusBar1->isSizeGripEnabled());
+    EXPECT_EQ(form.StatusBar1->currentMessage(), u""_s);
 }
 
 TEST_F(MainWindowTest, ControlsSitAtTheirDesignBoundsInTheirParents)
@@ -188,25 +154,6 @@ TEST_F(MainWindowTest, ControlsSitAtTheirDesignBoundsInTheirParents)
     }
     EXPECT_EQ(form.centralWidget(), form.Splitter1);
     EXPECT_EQ(form.statusBar(), form.StatusBar1);
-}
-
-TEST_F(MainWindowTest, SplitterScrollAreaAndStatusBarAreSetUpAsDesigned)
-{
-    QSplitter *splitter = form.Splitter1;
-    EXPECT_EQ(splitter->orientation(), Qt::Horizontal);
-    ASSERT_EQ(splitter->count(), 2);
-    EXPECT_EQ(splitter->widget(0), form.ConfigPanel);
-    EXPECT_EQ(splitter->widget(1), form.MainScroll);
-    EXPECT_EQ(splitter->handleWidth(), 3);
-    EXPECT_TRUE(splitter->opaqueResize());
-    EXPECT_FALSE(splitter->childrenCollapsible());
-
-    EXPECT_EQ(form.ConfigPanel->frameShape(), QFrame::NoFrame);
-    EXPECT_EQ(form.MainScroll->frameShape(), QFrame::NoFrame);
-    EXPECT_TRUE(form.MainScroll->widgetResizable());
-
-    EXPECT_TRUE(form.StatusBar1->isSizeGripEnabled());
-    EXPECT_EQ(form.StatusBar1->currentMessage(), u""_s);
 }
 
 TEST_F(MainWindowTest, PanelControlsStartWithTheirDesignContents)
@@ -694,7 +641,6 @@ TEST(ErrorBoxTextTest, EndsTheMessageWithAFullStopUnlessItEndsInOneOrBelow)
 
 // What the error box showed before the watcher pressed its OK.
 struct SeenBox {
-    int count = 0;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString title;
     QString text;
@@ -728,34 +674,23 @@ TEST_F(MainWindowTest, ReportThatCannotBeWrittenShowsTheErrorBoxAndTheProgramGoe
         const std::shared_ptr<void> obstacle = c.prepare();
 
         SeenBox seen;
-        QTimer watcher;
-        watcher.setInterval(10);
-        QObject::connect(&watcher, &QTimer::timeout, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            ++seen.count;
-            seen.icon = box->icon();
-            seen.title = box->windowTitle();
-            seen.text = box->text();
-            seen.buttons = box->standardButtons();
-            seen.parent = box->parentWidget();
-            if (QAbstractButton *ok = box->button(QMessageBox::Ok))
+        const ModalWatcher<QMessageBox> watcher([&](QMessageBox &box) {
+            seen = {box.icon(), box.windowTitle(), box.text(), box.standardButtons(),
+                    box.parentWidget()};
+            if (QAbstractButton *ok = box.button(QMessageBox::Ok))
                 QTest::mouseClick(ok, Qt::LeftButton);
             else
-                box->reject(); // no OK to press: the checks above fail, the test goes on
+                box.reject(); // no OK to press: the checks below fail, the test goes on
         });
-        watcher.start();
 
         board.polls = {{0, 0}}; // the first tick finds everything delivered
         const auto started = std::chrono::steady_clock::now();
         startRun();
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return seen.count > 0 && !form.PollTime->isActive(); }, 120'000));
-        watcher.stop();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.acted() && !form.PollTime->isActive(); },
+                                    120'000));
         EXPECT_LT(std::chrono::steady_clock::now() - started, 2 * kWriteStallLimit);
 
-        EXPECT_EQ(seen.count, 1);
+        EXPECT_EQ(watcher.count(), 1);
         EXPECT_EQ(seen.icon, QMessageBox::Critical);
         EXPECT_EQ(seen.title, u"Pellumax"_s);
         EXPECT_EQ(seen.text, c.text);
@@ -807,47 +742,6 @@ private:
     double m_speed;
     Clock::time_point m_start = Clock::now();
 };
-
-struct ReportCheck {
-    std::size_t lines = 0;
-    std::string firstFault; // empty when every line is right
-};
-
-// Every line: 16 numbers 0..65535 separated by commas, ended by CR LF.
-ReportCheck checkReport(const std::string &bytes)
-{
-    ReportCheck check;
-    std::size_t pos = 0;
-    while (pos < bytes.size() && check.firstFault.empty()) {
-        const std::size_t end = bytes.find("\r\n", pos);
-        const std::string where = "line " + std::to_string(check.lines + 1) + ": ";
-        if (end == std::string::npos) {
-            check.firstFault = where + "no CR LF at its end";
-            break;
-        }
-        int fields = 0;
-        bool anyNonZero = false;
-        for (std::size_t p = pos; p <= end && check.firstFault.empty(); ++fields) {
-            const std::size_t stop = std::min(bytes.find(',', p), end);
-            unsigned value = 0;
-            const auto [last, error] =
-                std::from_chars(bytes.data() + p, bytes.data() + stop, value);
-            if (stop == p || error != std::errc() || last != bytes.data() + stop || value > 65535)
-                check.firstFault = where + "bad number \"" + bytes.substr(p, stop - p) + "\"";
-            anyNonZero = anyNonZero || value != 0;
-            p = stop + 1;
-        }
-        if (check.firstFault.empty() && fields != 16)
-            check.firstFault = where + std::to_string(fields) + " numbers";
-        // Channel 0's simulated signal never reaches the range's bottom, so an
-        // all-zero row is one the library never delivered.
-        if (check.firstFault.empty() && !anyNonZero)
-            check.firstFault = where + "all zero";
-        ++check.lines;
-        pos = end + 2;
-    }
-    return check;
-}
 
 TEST(MainWindowSimulatedBoardTest, WholeRunCountsDownShowsTheChannelsAndSavesTheReport)
 {
@@ -906,16 +800,19 @@ TEST(MainWindowSimulatedBoardTest, WholeRunCountsDownShowsTheChannelsAndSavesThe
         EXPECT_TRUE(control->isEnabled());
     }
 
+    // Every sample the library delivered, and the library delivered them all:
+    // channel 0's simulated signal never reaches the range's bottom, so a scan
+    // of zeros is one it never wrote.
     ASSERT_TRUE(std::filesystem::is_regular_file("Log.csv"));
-    const auto size = std::filesystem::file_size("Log.csv");
-    EXPECT_GE(size, 29'700'000u);
-    EXPECT_LE(size, 87'300'000u);
-    std::string bytes(size, '\0');
-    std::ifstream("Log.csv", std::ios::binary)
-        .read(bytes.data(), static_cast<std::streamsize>(size));
-    const ReportCheck check = checkReport(bytes);
-    EXPECT_EQ(check.firstFault, "");
-    EXPECT_EQ(check.lines, 900'000u);
+    const std::span<const uint16_t> samples = form.acquisition().state().SampleBuffer.samples();
+    ASSERT_EQ(samples.size(), kSamplesPerRun);
+    std::size_t zeroScans = 0;
+    for (std::size_t first = 0; first < samples.size(); first += kChannels)
+        zeroScans += std::all_of(&samples[first], &samples[first] + kChannels,
+                                 [](uint16_t sample) { return sample == 0; });
+    EXPECT_EQ(zeroScans, 0u);
+    EXPECT_TRUE(fileText("Log.csv") == referenceReport(samples))
+        << "Log.csv is not the samples' report";
 }
 
 // ---- Closing during a run ----

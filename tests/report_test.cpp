@@ -1,3 +1,4 @@
+#include "FileText.h"
 #include "FileWriter.h"
 #include "NamedPipe.h"
 #include "ReferenceReport.h"
@@ -7,11 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -42,20 +41,6 @@ std::string_view view(std::span<const char> bytes)
     return {bytes.data(), bytes.size()};
 }
 
-// The plain way to one row of the text, to compare the fast one against.
-std::string_view referenceRow(const uint16_t *samples, char (&buffer)[128])
-{
-    char *out = buffer;
-    for (int channel = 0; channel < 16; ++channel) {
-        out = std::to_chars(out, std::end(buffer), samples[channel]).ptr;
-        if (channel < 15)
-            *out++ = ',';
-    }
-    *out++ = '\r';
-    *out++ = '\n';
-    return {buffer, std::size_t(out - buffer)};
-}
-
 // Spreads over 0..65535, so every digit count occurs, mostly five.
 std::vector<uint16_t> pattern(std::size_t count)
 {
@@ -63,17 +48,6 @@ std::vector<uint16_t> pattern(std::size_t count)
     for (std::size_t k = 0; k < count; ++k)
         samples[k] = uint16_t(k * 2654435761u >> 16);
     return samples;
-}
-
-std::string readFile(const char *fileName)
-{
-    std::ifstream file(fileName, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-}
-
-void createFile(const char *fileName, std::string_view content)
-{
-    std::ofstream(fileName, std::ios::binary) << content;
 }
 
 int openFileCount()
@@ -159,20 +133,12 @@ TEST_F(ReportTextTest, MatchesReferenceFormatter)
         const std::vector<uint16_t> samples = pattern(count);
         const ReportText text(samples);
         const std::string_view bytes = view(text.bytes());
-        std::size_t offset = 0;
-        std::size_t differing = 0;
-        std::size_t firstDiffering = 0;
-        char buffer[128];
-        std::string_view lastRow;
-        for (std::size_t first = 0; first < count; first += 16) {
-            lastRow = referenceRow(&samples[first], buffer);
-            if (bytes.substr(offset, lastRow.size()) != lastRow && differing++ == 0)
-                firstDiffering = first / 16;
-            offset += lastRow.size();
-        }
-        EXPECT_EQ(differing, 0u) << "rows differ from row " << firstDiffering << " on";
-        EXPECT_EQ(bytes.size(), offset);
-        EXPECT_TRUE(bytes.ends_with(lastRow)) << bytes.substr(bytes.size() - 100);
+        const std::string expected = referenceReport(samples);
+        const auto differing =
+            std::mismatch(bytes.begin(), bytes.end(), expected.begin(), expected.end());
+        EXPECT_TRUE(differing.first == bytes.end() && differing.second == expected.end())
+            << "the text departs from the plain one in row "
+            << std::count(expected.begin(), differing.second, '\n') + 1 << " of " << count / 16;
     }
 }
 
@@ -241,9 +207,9 @@ TEST_F(ReportFileTest, WritesTheBytesReplacingAnyFileOfThatName)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         if (c.existing)
-            createFile("Log.csv", c.existing);
+            writeFile("Log.csv", c.existing);
         saveFile("Log.csv", text);
-        EXPECT_EQ(readFile("Log.csv"), text);
+        EXPECT_EQ(fileText("Log.csv"), text);
         std::filesystem::remove("Log.csv");
     }
 }
@@ -275,7 +241,7 @@ private:
 // lock until it is released.
 Held lockedByAnotherProcess(const std::function<bool(int fd)> &lock)
 {
-    createFile("Log.csv", "earlier\r\n");
+    writeFile("Log.csv", "earlier\r\n");
     int ready[2];
     int done[2];
     if (pipe(ready) != 0 || pipe(done) != 0)
@@ -393,7 +359,7 @@ const FileErrorCase kFileErrorCases[] = {
      "Cannot create file Log.csv", nullptr},
     {"OpenAndFlockedInThisProcess",
      [] {
-         createFile("Log.csv", "earlier\r\n");
+         writeFile("Log.csv", "earlier\r\n");
          const int fd = open("Log.csv", O_RDONLY | O_CLOEXEC);
          EXPECT_EQ(flock(fd, LOCK_EX), 0) << std::strerror(errno);
          return Held([fd] { close(fd); });
@@ -417,7 +383,7 @@ const FileErrorCase kFileErrorCases[] = {
      "Cannot create file Log.csv", "earlier\r\n"},
     {"ReadOnly",
      [] {
-         createFile("Log.csv", "earlier\r\n");
+         writeFile("Log.csv", "earlier\r\n");
          std::filesystem::permissions("Log.csv", std::filesystem::perms(0444));
          return Held();
      },
@@ -484,12 +450,12 @@ TEST_P(ReportFileErrorTest, ReportsTheFailureAndTheNextReportWorks)
     held.release();
     EXPECT_EQ(openFileCount(), openFiles);
     if (c.kept) {
-        EXPECT_EQ(readFile("Log.csv"), c.kept);
+        EXPECT_EQ(fileText("Log.csv"), c.kept);
     }
 
     std::filesystem::remove_all("Log.csv");
     saveFile("Log.csv", text);
-    EXPECT_TRUE(readFile("Log.csv") == text);
+    EXPECT_TRUE(fileText("Log.csv") == text);
 }
 
 INSTANTIATE_TEST_SUITE_P(, ReportFileErrorTest, ::testing::ValuesIn(kFileErrorCases),
@@ -560,7 +526,7 @@ TEST_F(ReportFileTest, EndRequestLetsAWriteThatProgressesComplete)
     const WriteLimits limits{kWriteStallLimit, endRequest[0]};
 
     saveFile("Log.csv", report.bytes(), limits);
-    EXPECT_TRUE(readFile("Log.csv") == view(report.bytes()));
+    EXPECT_TRUE(fileText("Log.csv") == view(report.bytes()));
     std::filesystem::remove("Log.csv");
 
     PipeReader reader("Log.csv");

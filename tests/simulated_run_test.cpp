@@ -1,4 +1,5 @@
 // A whole run of the acquisition engine on the simulated board library, sped up.
+#include "FileText.h"
 #include "ReferenceReport.h"
 #include "ScratchDirectory.h"
 #include "SimulatedAcquisition.h"
@@ -7,8 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <thread>
 
@@ -51,11 +50,9 @@ TEST_F(SimulatedRun, RunsToTheEndAndWritesTheReport)
     for (int channel = 0; channel < 16; ++channel)
         EXPECT_EQ(s.ChannelVolts[channel], (last[channel] - 32768.0) * 5 / 32768);
 
-    const auto size = std::filesystem::file_size("Log.csv");
-    EXPECT_GE(size, 29'700'000u);
-    EXPECT_LE(size, 87'300'000u);
-    std::string report(size, '\0');
-    std::ifstream("Log.csv", std::ios::binary).read(report.data(), report.size());
+    const std::string report = fileText("Log.csv");
+    EXPECT_GE(report.size(), 29'700'000u);
+    EXPECT_LE(report.size(), 87'300'000u);
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 900'000);
     EXPECT_TRUE(report.ends_with("\r\n"));
     // Built over the ticks as the library's counts came, it is the text of the samples.

@@ -1,10 +1,9 @@
 #include "ChildProcess.h"
+#include "FileText.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -19,12 +18,6 @@ namespace {
 constexpr char kOutFile[] = "stdout.txt";
 constexpr char kErrFile[] = "stderr.txt";
 } // namespace
-
-std::string fileText(const std::filesystem::path &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 ChildProcess::ChildProcess(const std::filesystem::path &program, const Options &options)
     : m_directory(options.directory)

@@ -52,6 +52,3 @@ private:
     std::filesystem::path m_directory;
     pid_t m_pid = -1;
 };
-
-// Reads a whole file.
-std::string fileText(const std::filesystem::path &path);

@@ -2,6 +2,7 @@
 
 #include "BoardLibrary.h"
 #include "Journal.h"
+#include "RunFigures.h"
 
 #include <cstdint>
 #include <deque>
@@ -10,6 +11,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+// The bytes a whole run asks the library for, from which its polls count down.
+inline constexpr auto kRunBytes = static_cast<uint32_t>(kSamplesPerRun * sizeof(uint16_t));
 
 // A board library that records every call with its arguments and plays a script.
 class FakeBoard final : public BoardLibrary {
@@ -34,10 +38,10 @@ public:
     std::map<std::string, std::deque<uint32_t>> statuses;
     // Played by ADC_BulkPoll one per call; the last entry repeats.
     std::deque<Poll> polls;
+    // What sample k holds unless a test sets another pattern.
+    static uint16_t defaultPattern(std::size_t k) { return static_cast<uint16_t>(k * 40503u + 7); }
     // Up to each reported count the acquisition buffer is filled with pattern(k).
-    std::function<uint16_t(std::size_t)> pattern = [](std::size_t k) {
-        return static_cast<uint16_t>(k * 40503u + 7);
-    };
+    std::function<uint16_t(std::size_t)> pattern = defaultPattern;
     uint32_t deviceMask = 0;
     std::map<int32_t, Device> devices;
 

@@ -1,6 +1,9 @@
 #include "ReferenceReport.h"
 
+#include "FakeBoard.h"
+
 #include <charconv>
+#include <vector>
 
 std::string referenceReport(std::span<const uint16_t> samples)
 {
@@ -17,4 +20,15 @@ std::string referenceReport(std::span<const uint16_t> samples)
     }
     text.resize(out - text.data());
     return text;
+}
+
+const std::string &defaultPatternRunReport()
+{
+    static const std::string report = [] {
+        std::vector<uint16_t> samples(kSamplesPerRun);
+        for (std::size_t k = 0; k < samples.size(); ++k)
+            samples[k] = FakeBoard::defaultPattern(k);
+        return referenceReport(samples);
+    }();
+    return report;
 }
