@@ -1,0 +1,224 @@
+#include "QuickRows.h"
+
+#if defined(__x86_64__)
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include <immintrin.h>
+
+// Only these functions use AVX2, and only once the CPU is known to have it.
+#define QUICK_TARGET __attribute__((target("avx2,bmi")))
+
+namespace {
+
+constexpr int kValues = 16;
+constexpr std::size_t kMaxDigits = 5;
+
+// For two values of la and lb digits with a comma between them, from the
+// first one's start: the shuffle that puts each into an 8-byte slot, its last
+// digit at the slot's end and zeros before its first (0x80 gives a zero).
+constexpr std::array<std::array<uint8_t, 16>, kMaxDigits *kMaxDigits> kPairShuffles = [] {
+    std::array<std::array<uint8_t, 16>, kMaxDigits * kMaxDigits> shuffles{};
+    for (std::size_t la = 1; la <= kMaxDigits; ++la) {
+        for (std::size_t lb = 1; lb <= kMaxDigits; ++lb) {
+            std::array<uint8_t, 16> &shuffle = shuffles[(la - 1) * kMaxDigits + lb - 1];
+            for (std::size_t t = 0; t < 8; ++t) {
+                shuffle[t] = t >= 8 - la ? uint8_t(t - (8 - la)) : 0x80;
+                shuffle[8 + t] = t >= 8 - lb ? uint8_t(la + 1 + t - (8 - lb)) : 0x80;
+            }
+        }
+    }
+    return shuffles;
+}();
+
+QUICK_TARGET inline __m256i load(const void *at)
+{
+    return _mm256_loadu_si256(static_cast<const __m256i *>(at));
+}
+
+// Bit k set where byte k of the 128 bytes from text on is a digit.
+QUICK_TARGET inline unsigned __int128 digitBits(const char *text)
+{
+    const __m256i zero = _mm256_set1_epi8('0');
+    const __m256i nine = _mm256_set1_epi8(9);
+    unsigned __int128 bits = 0;
+    for (int word = 0; word < 4; ++word) {
+        const __m256i value = _mm256_sub_epi8(load(text + 32 * word), zero);
+        const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(value, nine), value);
+        bits |= (unsigned __int128)uint32_t(_mm256_movemask_epi8(digit)) << (32 * word);
+    }
+    return bits;
+}
+
+// 0xFF in each byte of 32 whose bit in bits is set.
+QUICK_TARGET inline __m256i bytesOf(uint32_t bits)
+{
+    const __m256i spread =
+        _mm256_shuffle_epi8(_mm256_set1_epi32(int(bits)),
+                            _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2,
+                                             2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3));
+    const __m256i bit = _mm256_set1_epi64x(int64_t(0x8040201008040201));
+    return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
+}
+
+inline unsigned lowestBit(unsigned __int128 bits)
+{
+    const auto low = uint64_t(bits);
+    return low ? unsigned(std::countr_zero(low))
+               : 64 + unsigned(std::countr_zero(uint64_t(bits >> 64)));
+}
+
+// Makes shape the shape of the row at text: 16 values of 1 to 5 digits with
+// commas between them, ended by CR LF or LF. False, with no shape, for any other row.
+QUICK_TARGET bool buildShape(QuickShape &shape, const char *text)
+{
+    shape.length = 0;
+    const unsigned __int128 digits = digitBits(text);
+    unsigned __int128 separators = ~digits;
+    uint8_t starts[kValues];
+    uint8_t lengths[kValues];
+    std::size_t start = 0;
+    std::size_t length = 0;
+    bool lfOnly = false;
+    for (int value = 0; value < kValues; ++value) {
+        if (separators == 0)
+            return false;
+        const std::size_t end = lowestBit(separators);
+        separators &= separators - 1;
+        if (end == start || end - start > kMaxDigits)
+            return false;
+        starts[value] = uint8_t(start);
+        lengths[value] = uint8_t(end - start);
+        start = end + 1;
+        if (value < kValues - 1) {
+            if (text[end] != ',')
+                return false;
+        } else if (text[end] == '\n') {
+            length = end + 1;
+            lfOnly = true;
+        } else if (text[end] == '\r' && text[end + 1] == '\n') {
+            length = end + 2;
+        } else {
+            return false;
+        }
+    }
+
+    // Digits are 0 to 9, the first of several 1 to 9; separators are what they are.
+    const unsigned __int128 inRow = ((unsigned __int128)1 << length) - 1;
+    const unsigned __int128 leads = digits & (digits >> 1) & ~(digits << 1) & inRow;
+    const unsigned __int128 fixed = ~digits & inRow;
+    for (int word = 0; word < 4; ++word) {
+        const __m256i isLead = bytesOf(uint32_t(leads >> (32 * word)));
+        const __m256i isFixed = bytesOf(uint32_t(fixed >> (32 * word)));
+        const __m256i isInRow = bytesOf(uint32_t(inRow >> (32 * word)));
+        __m256i low = _mm256_blendv_epi8(_mm256_set1_epi8('0'), _mm256_set1_epi8('1'), isLead);
+        low = _mm256_blendv_epi8(low, load(text + 32 * word), isFixed);
+        low = _mm256_and_si256(low, isInRow);
+        __m256i span = _mm256_blendv_epi8(_mm256_set1_epi8(9), _mm256_set1_epi8(8), isLead);
+        span = _mm256_andnot_si256(isFixed, span);
+        span = _mm256_or_si256(span, _mm256_andnot_si256(isInRow, _mm256_set1_epi8(-1)));
+        _mm256_store_si256(reinterpret_cast<__m256i *>(shape.low + 32 * word), low);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(shape.span + 32 * word), span);
+    }
+    // Quarter k holds values 2k, 2k + 1 in its low half and 2k + 8, 2k + 9 in
+    // its high half, so that the values come out in order (see convertRow).
+    for (int pair = 0; pair < kValues / 2; ++pair) {
+        const std::size_t first = 2 * std::size_t(pair);
+        shape.valueStart[pair] = starts[first];
+        const auto &shuffle =
+            kPairShuffles[(lengths[first] - 1) * kMaxDigits + lengths[first + 1] - 1];
+        std::memcpy(shape.shuffle[pair % 4] + 16 * (pair / 4), shuffle.data(), shuffle.size());
+    }
+    shape.words = uint8_t((length + 31) / 32);
+    shape.lfOnly = lfOnly;
+    shape.length = uint8_t(length);
+    return true;
+}
+
+// Whether the row at text has the shape, with digits where the shape has them
+// and no leading zero.
+QUICK_TARGET inline bool fitsShape(const QuickShape &shape, const char *text)
+{
+    __m256i fits = _mm256_set1_epi8(-1);
+    for (int word = 0; word < shape.words; ++word) {
+        const __m256i offset = _mm256_sub_epi8(load(text + 32 * word), load(shape.low + 32 * word));
+        fits = _mm256_and_si256(
+            fits, _mm256_cmpeq_epi8(_mm256_min_epu8(offset, load(shape.span + 32 * word)), offset));
+    }
+    return _mm256_movemask_epi8(fits) == -1;
+}
+
+// The 16 values of a row that fits the shape; false when one is above 65535.
+QUICK_TARGET inline bool convertRow(const QuickShape &shape, const char *text, uint16_t *values)
+{
+    const __m256i zero = _mm256_set1_epi8('0');
+    const __m256i tens = _mm256_set1_epi16(0x010A); // bytes 10, 1
+    const __m256i hundreds = _mm256_set1_epi32(0x00010064); // words 100, 1
+    const __m256i tenThousands = _mm256_set1_epi32(0x00012710); // words 10000, 1
+    // Each quarter: four values, each as two 32-bit numbers, its digits
+    // before the last four and those four.
+    __m256i quarters[4];
+    for (int k = 0; k < 4; ++k) {
+        __m256i digits =
+            _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(text + shape.valueStart[k + 4]),
+                                reinterpret_cast<const __m128i *>(text + shape.valueStart[k]));
+        digits = _mm256_shuffle_epi8(digits, load(shape.shuffle[k]));
+        digits = _mm256_subs_epu8(digits, zero); // the zeros of the slots stay 0
+        quarters[k] = _mm256_madd_epi16(_mm256_maddubs_epi16(digits, tens), hundreds);
+    }
+    // Values 0-3 and 8-11, then 4-7 and 12-15.
+    const __m256i first =
+        _mm256_madd_epi16(_mm256_packus_epi32(quarters[0], quarters[1]), tenThousands);
+    const __m256i second =
+        _mm256_madd_epi16(_mm256_packus_epi32(quarters[2], quarters[3]), tenThousands);
+    const __m256i fullScale = _mm256_set1_epi32(65535);
+    const __m256i above = _mm256_or_si256(_mm256_cmpgt_epi32(first, fullScale),
+                                          _mm256_cmpgt_epi32(second, fullScale));
+    if (!_mm256_testz_si256(above, above))
+        return false;
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(values), _mm256_packus_epi32(first, second));
+    return true;
+}
+
+} // namespace
+
+bool quickParserAvailable()
+{
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+}
+
+QUICK_TARGET QuickRun parseRowsQuickly(QuickShape &shape, const char *text, std::size_t limit,
+                                       std::size_t maxRows, uint16_t *samples)
+{
+    QuickRun run;
+    while (run.bytes < limit && run.rows < maxRows) {
+        const char *row = text + run.bytes;
+        if (shape.length == 0 || !fitsShape(shape, row)) {
+            if (!buildShape(shape, row) || !fitsShape(shape, row))
+                break;
+        }
+        if (!convertRow(shape, row, samples + kValues * run.rows))
+            break;
+        if (shape.lfOnly && run.lfRows++ == 0)
+            run.firstLfRow = run.rows;
+        run.bytes += shape.length;
+        ++run.rows;
+    }
+    return run;
+}
+
+#else
+
+bool quickParserAvailable()
+{
+    return false;
+}
+
+QuickRun parseRowsQuickly(QuickShape &, const char *, std::size_t, std::size_t, uint16_t *)
+{
+    return {};
+}
+
+#endif
