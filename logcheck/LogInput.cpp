@@ -69,12 +69,20 @@ bool isPlainFile(const std::vector<char> &start)
     if (!reader)
         throw std::bad_alloc();
     supportArchives(reader);
-    bool plain = true; // what the library cannot open at all (no byte) is read as it is
+    // The library opens any bytes as raw data, unless it finds a compression
+    // whose data the first bytes cut short; no byte at all is a plain (empty) file.
+    bool plain = start.empty();
     if (archive_read_open_memory(reader, start.data(), start.size()) == ARCHIVE_OK) {
         archive_entry *entry;
-        archive_read_next_header(reader, &entry); // the format is chosen even when this fails
-        plain = archive_format(reader) == ARCHIVE_FORMAT_RAW &&
-                archive_filter_code(reader, 0) == ARCHIVE_FILTER_NONE;
+        // The format is chosen even when the header cannot be read.
+        const int header = archive_read_next_header(reader, &entry);
+        const int format = archive_format(reader);
+        const bool compressed = archive_filter_code(reader, 0) != ARCHIVE_FILTER_NONE;
+        // A tar archive ends with blocks of zeros, which is all that a file
+        // of zeros (such as /dev/zero) is: without a member first, it is no archive.
+        const bool zeros = (format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR &&
+                           header == ARCHIVE_EOF && !compressed;
+        plain = (format == ARCHIVE_FORMAT_RAW && !compressed) || zeros;
     }
     archive_read_free(reader);
     return plain;

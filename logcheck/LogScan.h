@@ -62,6 +62,8 @@ struct Fault {
     uint64_t row = 0; // from 1; 0 when the fault is the file's as a whole
     int column = 0; // from 1; 0 when the fault is the row's as a whole
     std::string message;
+
+    bool operator==(const Fault &) const = default;
 };
 
 // The raw range of each channel over one pixel column's rows, and the value
@@ -73,6 +75,8 @@ struct ColumnRange {
     uint32_t lastRow = 0; // from 0, of the row last holds
     uint32_t rows = 0; // read into it
     uint32_t damagedRows = 0; // skipped in it
+
+    bool operator==(const ColumnRange &) const = default;
 };
 
 // Everything the summary and the picture need of a file, read once.
@@ -95,6 +99,8 @@ struct LogScan {
 
     bool valid() const { return faults.empty(); }
     bool wholeRun() const { return statisticsRows == kRowsPerRun; }
+    bool operator==(const LogScan &) const = default;
+
     uint64_t damagedRows() const
     {
         uint64_t rows = 0;
