@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -44,7 +45,11 @@ protected:
             if (entry.path().filename().string().starts_with("ld."))
                 log += fileText(entry.path());
         EXPECT_NE(log.find("file=libQt6Core.so"), std::string::npos) << "no loader's log";
-        return log.find("file=" + name) != std::string::npos;
+        std::istringstream lines(log);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("file=") != std::string::npos && line.find(name) != std::string::npos)
+                return true;
+        return false;
     }
 
     void forgetLoads() const

@@ -25,7 +25,10 @@ ensure_packages() {
 }
 
 # What building the program needs.
-BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgtest-dev libbenchmark-dev)
+BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgtest-dev libbenchmark-dev libarchive-dev)
+
+# What scripts/fuzz-inspect needs: clang with libFuzzer and the sanitizers' runtimes.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 # What scripts/check-package needs to build and check the Debian package.
 PACKAGING_PACKAGES=(dpkg-dev desktop-file-utils appstream lintian file binutils)
