@@ -1,15 +1,12 @@
 #include "LogInput.h"
 
-#include <archive.h>
-#include <archive_entry.h>
+#include "CarefulRow.h"
+#include "LogArchive.h"
+#include "PrivateModule.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <new>
-#include <optional>
-#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
@@ -21,7 +18,6 @@ namespace {
 // Enough for the archive library to tell an archive or a compressed file
 // from anything else by its first bytes.
 constexpr std::size_t kStartBytes = 8192;
-constexpr std::size_t kArchiveBlock = std::size_t(64) << 10;
 
 [[noreturn]] void throwSystemError(int error)
 {
@@ -45,62 +41,33 @@ std::size_t readFully(int fd, char *to, std::size_t room)
     return done;
 }
 
-// The kinds a customer may send: the common archives, and any file that one
-// of the library's compressions holds (raw).
-void supportArchives(archive *reader)
+// A file that begins with a valid row is a Log.csv as it is: no archive or
+// compression that the archive library reads begins with digits and commas
+// up to a line end (a tar archive begins with a member's name, but NUL bytes
+// follow it; cpio's digits have a leading zero). Such a file, and an empty
+// one, needs no archive library.
+bool isPlainLog(const std::vector<char> &start)
 {
-    archive_read_support_filter_all(reader);
-    archive_read_support_format_zip(reader);
-    archive_read_support_format_7zip(reader);
-    archive_read_support_format_tar(reader);
-    archive_read_support_format_cpio(reader);
-    archive_read_support_format_rar(reader);
-    archive_read_support_format_rar5(reader);
-    archive_read_support_format_cab(reader);
-    archive_read_support_format_lha(reader);
-    archive_read_support_format_xar(reader);
-    archive_read_support_format_raw(reader);
+    if (start.empty())
+        return true;
+    RowValues values;
+    const RowWindow window{{start.data(), std::min(start.size(), kRowWindow)}, true};
+    return parseRowCarefully(window, values).length > 0;
 }
 
-// A file as it is: one the library reads as raw data without any compression.
-bool isPlainFile(const std::vector<char> &start)
+const LogArchiveModule &archiveModule()
 {
-    archive *reader = archive_read_new();
-    if (!reader)
-        throw std::bad_alloc();
-    supportArchives(reader);
-    // The library opens any bytes as raw data, unless it finds a compression
-    // whose data the first bytes cut short; no byte at all is a plain (empty) file.
-    bool plain = start.empty();
-    if (archive_read_open_memory(reader, start.data(), start.size()) == ARCHIVE_OK) {
-        archive_entry *entry;
-        // The format is chosen even when the header cannot be read.
-        const int header = archive_read_next_header(reader, &entry);
-        const int format = archive_format(reader);
-        const bool compressed = archive_filter_code(reader, 0) != ARCHIVE_FILTER_NONE;
-        // A tar archive ends with blocks of zeros, which is all that a file
-        // of zeros (such as /dev/zero) is: without a member first, it is no archive.
-        const bool zeros = (format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR &&
-                           header == ARCHIVE_EOF && !compressed;
-        plain = (format == ARCHIVE_FORMAT_RAW && !compressed) || zeros;
-    }
-    archive_read_free(reader);
-    return plain;
+    static const auto *module = static_cast<const LogArchiveModule *>(
+        privateModuleEntry(kLogArchiveModule, kLogArchiveEntry));
+    return *module;
 }
 
-bool isCsvName(std::string_view name)
-{
-    constexpr std::string_view kSuffix = ".csv";
-    return name.size() > kSuffix.size() &&
-           std::equal(
-               kSuffix.begin(), kSuffix.end(), name.end() - kSuffix.size(),
-               [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
-}
+} // namespace
 
 // A file that cannot seek: its first bytes, already read, then the rest.
 class StartThenRest : public ByteSource {
 public:
-    StartThenRest(std::vector<char> &start, int fd) : m_start(start), m_fd(fd) { }
+    StartThenRest(const std::vector<char> &start, int fd) : m_start(start), m_fd(fd) { }
 
     std::size_t read(char *to, std::size_t room) override
     {
@@ -120,102 +87,9 @@ public:
     }
 
 private:
-    std::vector<char> &m_start;
+    const std::vector<char> &m_start;
     std::size_t m_served = 0;
     int m_fd;
-};
-
-// The data of the archive's current member.
-class MemberData : public ByteSource {
-public:
-    MemberData(archive *reader, std::string member) : m_reader(reader), m_member(std::move(member))
-    {
-    }
-
-    std::size_t read(char *to, std::size_t room) override
-    {
-        const la_ssize_t count = archive_read_data(m_reader, to, room);
-        if (count < 0)
-            throw InputError(m_member + ": " + archive_error_string(m_reader));
-        return std::size_t(count);
-    }
-
-private:
-    archive *m_reader;
-    std::string m_member;
-};
-
-} // namespace
-
-// The archive library reading the whole file: a regular file through its
-// descriptor (which it may seek, as .7z and .zip need), anything else from
-// the first bytes already read on.
-class LogInput::Archive {
-public:
-    Archive(int fd, bool regular, std::vector<char> &start)
-        : m_reader(archive_read_new()), m_rest(start, fd)
-    {
-        if (!m_reader)
-            throw std::bad_alloc();
-        supportArchives(m_reader);
-        int status;
-        if (regular) {
-            if (::lseek(fd, 0, SEEK_SET) < 0)
-                throwSystemError(errno);
-            status = archive_read_open_fd(m_reader, fd, kArchiveBlock);
-        } else {
-            status = archive_read_open(m_reader, this, nullptr, &Archive::readBlock, nullptr);
-        }
-        if (status != ARCHIVE_OK)
-            throw InputError(error());
-        m_firstHeader = archive_read_next_header(m_reader, &m_entry);
-    }
-    ~Archive() { archive_read_free(m_reader); }
-    Archive(const Archive &) = delete;
-    Archive &operator=(const Archive &) = delete;
-
-    bool isArchive() const { return archive_format(m_reader) != ARCHIVE_FORMAT_RAW; }
-
-    // The next member; false after the last. Throws InputError.
-    bool next()
-    {
-        const int status =
-            m_firstHeader ? *m_firstHeader : archive_read_next_header(m_reader, &m_entry);
-        m_firstHeader.reset();
-        if (status == ARCHIVE_EOF)
-            return false;
-        if (status < ARCHIVE_WARN)
-            throw InputError(error());
-        return true;
-    }
-
-    archive *reader() { return m_reader; }
-    archive_entry *entry() { return m_entry; }
-
-private:
-    std::string error() const
-    {
-        const char *message = archive_error_string(m_reader);
-        return message ? message : "the archive cannot be read";
-    }
-
-    static la_ssize_t readBlock(archive *reader, void *client, const void **block)
-    {
-        auto *self = static_cast<Archive *>(client);
-        try {
-            *block = self->m_block;
-            return la_ssize_t(self->m_rest.read(self->m_block, sizeof self->m_block));
-        } catch (const std::exception &error) {
-            archive_set_error(reader, EIO, "%s", error.what());
-            return -1;
-        }
-    }
-
-    archive *m_reader;
-    StartThenRest m_rest;
-    archive_entry *m_entry = nullptr;
-    std::optional<int> m_firstHeader;
-    char m_block[kArchiveBlock];
 };
 
 LogInput::LogInput(const std::string &path) : m_path(path)
@@ -243,10 +117,20 @@ LogInput::LogInput(const std::string &path) : m_path(path)
         held = std::size_t(count);
     } else {
         held = readFully(m_fd, m_start.data(), m_start.size());
+        m_rest = std::make_unique<StartThenRest>(m_start, m_fd);
     }
     m_start.resize(held);
-    if (!isPlainFile(m_start))
-        m_archive = std::make_unique<Archive>(m_fd, m_regular, m_start);
+    if (isPlainLog(m_start))
+        return;
+    try {
+        const LogArchiveModule &module = archiveModule();
+        if (!module.isPlainFile(m_start))
+            m_archive = module.open(m_fd, m_regular, *m_rest);
+    } catch (const InputError &) {
+        throw;
+    } catch (const std::runtime_error &error) {
+        throw InputError(error.what()); // the module is not there
+    }
 }
 
 LogInput::~LogInput()
@@ -277,8 +161,7 @@ void LogInput::read(const ScanOptions &options, const std::function<void(LogEntr
         }
         entry.bytes = m_size;
     } else {
-        StartThenRest source(m_start, m_fd);
-        entry.scan = scanStream(source, options);
+        entry.scan = scanStream(*m_rest, options);
         entry.bytes = entry.scan.bytesRead;
     }
     each(std::move(entry));
@@ -288,18 +171,11 @@ void LogInput::readArchive(const ScanOptions &options, const std::function<void(
 {
     const bool archive = m_archive->isArchive();
     bool any = false;
-    while (m_archive->next()) {
-        archive_entry *member = m_archive->entry();
-        const char *pathname = archive_entry_pathname(member);
-        const std::string memberName = pathname ? pathname : "";
-        if (archive && (archive_entry_filetype(member) != AE_IFREG || !isCsvName(memberName)))
-            continue;
+    while (m_archive->nextLog()) {
         LogEntry entry;
-        entry.name = archive ? m_path + ":" + memberName : m_path;
-        MemberData data(m_archive->reader(), memberName);
-        entry.scan = scanStream(data, options);
-        entry.bytes = archive_entry_size_is_set(member) ? uint64_t(archive_entry_size(member))
-                                                        : entry.scan.bytesRead;
+        entry.name = archive ? m_path + ":" + m_archive->memberName() : m_path;
+        entry.scan = scanStream(m_archive->memberData(), options);
+        entry.bytes = m_archive->memberSize().value_or(entry.scan.bytesRead);
         const bool goesOn = entry.scan.inputGoesOn;
         any = true;
         each(std::move(entry));

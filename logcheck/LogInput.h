@@ -23,6 +23,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+class LogArchive;
+class StartThenRest;
+
 // A file named on the command line ("-": standard input), open for reading.
 // Its first bytes tell whether it is a Log.csv as it is, or something the
 // archive library reads (a .zip, .tar.gz, .7z, or a compressed file).
@@ -46,8 +49,6 @@ public:
     void read(const ScanOptions &options, const std::function<void(LogEntry &&)> &each);
 
 private:
-    class Archive;
-
     void readArchive(const ScanOptions &options, const std::function<void(LogEntry &&)> &each);
 
     std::string m_path;
@@ -55,6 +56,7 @@ private:
     bool m_ownsFd = false;
     bool m_regular = false;
     uint64_t m_size = 0; // of a regular file
-    std::vector<char> m_start; // the first bytes of a file that cannot seek, still to be read
-    std::unique_ptr<Archive> m_archive; // when the archive library reads it
+    std::vector<char> m_start; // the first bytes
+    std::unique_ptr<StartThenRest> m_rest; // of a file that cannot seek: the first bytes, then more
+    std::unique_ptr<LogArchive> m_archive; // when the archive library reads it
 };

@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <limits>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -50,8 +51,28 @@ std::size_t kindIndex(FaultKind kind)
     return std::size_t(kind);
 }
 
-// A scan's findings so far, from lines added in any order; joined and
-// finished into a LogScan once every line is in.
+// A row with a fault, before it is known which row of the file it is: the
+// piece of the file it lies in, its line there and its window (copied, as
+// the piece's text is gone by the time the rows are numbered).
+struct PendingFault {
+    std::size_t piece = 0;
+    uint32_t line = 0;
+    FaultKind kind{};
+    int column = 0;
+    std::string window;
+
+    bool operator<(const PendingFault &other) const
+    {
+        return std::pair(piece, line) < std::pair(other.piece, other.line);
+    }
+};
+
+// Where a line lies: its piece, its line there.
+using LinePlace = std::pair<std::size_t, uint32_t>;
+
+// A scan's findings so far, from pieces added in any order; joined and
+// finished into a LogScan once every piece is in and the lines before each
+// are known.
 struct PartialScan {
     explicit PartialScan(bool withColumns)
     {
@@ -67,18 +88,17 @@ struct PartialScan {
     uint64_t rows = 0;
     uint32_t statisticsRows = 0;
     RunTotals totals{};
-    std::vector<Fault> damaged; // the first kNamedRowFaults, with their words
+    std::vector<PendingFault> damaged; // the first kNamedRowFaults
     std::array<uint64_t, kFaultKinds> counts{};
-    std::optional<uint64_t> firstLfRow; // from 1
-    std::optional<Fault> cutOff;
+    std::optional<LinePlace> firstLf;
+    std::optional<PendingFault> cutOff;
     bool beyondRun = false;
     std::vector<ColumnRange> columns;
 };
 
-void keepFirstDamaged(std::vector<Fault> &faults)
+void keepFirstDamaged(std::vector<PendingFault> &faults)
 {
-    std::sort(faults.begin(), faults.end(),
-              [](const Fault &a, const Fault &b) { return a.row < b.row; });
+    std::sort(faults.begin(), faults.end());
     if (faults.size() > kNamedRowFaults)
         faults.resize(kNamedRowFaults);
 }
@@ -108,75 +128,49 @@ void addToColumns(std::vector<ColumnRange> &columns, const LineBatch &batch, uin
             ++columns[(firstLine + skippedLine) / kRowsPerColumn].damagedRows;
 }
 
-// How the text of a batch ends, for the words of its faults.
-struct InputEnd {
-    uint64_t bytes = 0; // of the input, where it ends
-    bool readingStops = false; // the input goes on past where reading stops
-};
-
-// Adds the lines of a batch, the firstLine-th of the file (from 0) first.
-void addBatch(PartialScan &scan, const LineBatch &batch, uint64_t firstLine, const PieceText &piece,
-              const InputEnd &inputEnd)
+// Adds the lines of a batch, parsed from the piece-th piece of the file. The
+// picture's columns need to know which lines they are: firstLine, the index
+// from 0 of the batch's first line in the file.
+void addBatch(PartialScan &scan, const LineBatch &batch, std::size_t piece,
+              std::optional<uint64_t> firstLine, const PieceText &text)
 {
     scan.rows += batch.lines;
     scan.statisticsRows += batch.readRows;
     addRows(scan.totals, {batch.samples.data(), std::size_t(batch.readRows) * kChannels});
     for (int kind = 0; kind < kFaultKinds; ++kind)
         scan.counts[kind] += batch.counts[kind];
-    if (batch.firstLfLine && !scan.firstLfRow)
-        scan.firstLfRow = firstLine + *batch.firstLfLine + 1;
-    for (const DamagedLine &line : batch.firstDamaged) {
-        const uint64_t row = firstLine + line.line + 1;
-        const bool firstRow = row == 1;
-        scan.damaged.push_back(
-            {line.kind, row, line.column,
-             describeRowFault(piece.window(line.offset, firstRow), row, inputEnd.bytes)});
-    }
+    if (batch.firstLfLine && !scan.firstLf)
+        scan.firstLf = LinePlace(piece, *batch.firstLfLine);
+    const auto pending = [&](uint32_t line, std::size_t offset, FaultKind kind, int column) {
+        return PendingFault{piece, line, kind, column,
+                            std::string(text.window(offset, false).text)};
+    };
+    for (const DamagedLine &line : batch.firstDamaged)
+        scan.damaged.push_back(pending(line.line, line.offset, line.kind, line.column));
     keepFirstDamaged(scan.damaged);
-    // A row that reading stops inside is not cut off: the input goes on.
-    if (batch.cutOffLine && !inputEnd.readingStops) {
-        const uint64_t row = firstLine + batch.lines;
-        scan.cutOff =
-            Fault{FaultKind::CutOff, row, 0,
-                  describeRowFault(piece.window(*batch.cutOffLine, row == 1), row, inputEnd.bytes)};
-        ++scan.counts[kindIndex(FaultKind::CutOff)];
-    }
+    if (batch.cutOffLine)
+        scan.cutOff = pending(batch.lines - 1, *batch.cutOffLine, FaultKind::CutOff, 0);
     scan.beyondRun = scan.beyondRun || batch.beyondRunLine;
     if (!scan.columns.empty())
-        addToColumns(scan.columns, batch, firstLine);
+        addToColumns(scan.columns, batch, *firstLine);
 }
 
-// Joins the findings of another part of the file into scan.
+// Joins the findings of other pieces of the file into scan.
 void join(PartialScan &scan, PartialScan &&part)
 {
     scan.rows += part.rows;
     scan.statisticsRows += part.statisticsRows;
     addTotals(scan.totals, part.totals);
-    scan.damaged.insert(scan.damaged.end(), part.damaged.begin(), part.damaged.end());
+    scan.damaged.insert(scan.damaged.end(), std::make_move_iterator(part.damaged.begin()),
+                        std::make_move_iterator(part.damaged.end()));
     keepFirstDamaged(scan.damaged);
     for (int kind = 0; kind < kFaultKinds; ++kind)
         scan.counts[kind] += part.counts[kind];
-    if (part.firstLfRow && (!scan.firstLfRow || *part.firstLfRow < *scan.firstLfRow))
-        scan.firstLfRow = part.firstLfRow;
+    if (part.firstLf && (!scan.firstLf || *part.firstLf < *scan.firstLf))
+        scan.firstLf = part.firstLf;
     if (part.cutOff)
         scan.cutOff = std::move(part.cutOff);
     scan.beyondRun = scan.beyondRun || part.beyondRun;
-    for (std::size_t k = 0; k < scan.columns.size(); ++k) {
-        ColumnRange &into = scan.columns[k];
-        const ColumnRange &from = part.columns[k];
-        if (from.rows > 0) {
-            for (int channel = 0; channel < kChannels; ++channel) {
-                into.min[channel] = std::min(into.min[channel], from.min[channel]);
-                into.max[channel] = std::max(into.max[channel], from.max[channel]);
-            }
-            if (into.rows == 0 || from.lastRow > into.lastRow) {
-                into.last = from.last;
-                into.lastRow = from.lastRow;
-            }
-            into.rows += from.rows;
-        }
-        into.damagedRows += from.damagedRows;
-    }
 }
 
 std::string lfWords(uint64_t rows, uint64_t firstRow)
@@ -196,7 +190,8 @@ struct ReadingEnd {
     bool atRunEnd = false; // reading stopped after the row past a whole run
 };
 
-LogScan finish(PartialScan &&part, const ReadingEnd &end)
+// The findings of the whole file; linesBefore[k]: the lines before the k-th piece.
+LogScan finish(PartialScan &&part, const std::vector<uint64_t> &linesBefore, const ReadingEnd &end)
 {
     LogScan scan;
     scan.bytesRead = end.bytesRead;
@@ -207,11 +202,21 @@ LogScan finish(PartialScan &&part, const ReadingEnd &end)
     scan.faultCounts = part.counts;
     scan.columns = std::move(part.columns);
 
+    const auto rowOf = [&](std::size_t piece, uint32_t line) {
+        return linesBefore[piece] + line + 1;
+    };
+    const auto named = [&](const PendingFault &fault) {
+        const uint64_t row = rowOf(fault.piece, fault.line);
+        const RowWindow window{fault.window, row == 1};
+        return Fault{fault.kind, row, fault.column, describeRowFault(window, row, end.bytesRead)};
+    };
+    for (const PendingFault &fault : part.damaged)
+        scan.faults.push_back(named(fault));
     // The LF line ends are one finding, however many damaged rows come before it.
-    scan.faults = std::move(part.damaged);
-    if (part.firstLfRow) {
-        const Fault lf{FaultKind::LfLineEnds, *part.firstLfRow, 0,
-                       lfWords(part.counts[kindIndex(FaultKind::LfLineEnds)], *part.firstLfRow)};
+    if (part.firstLf) {
+        const uint64_t row = rowOf(part.firstLf->first, part.firstLf->second);
+        const Fault lf{FaultKind::LfLineEnds, row, 0,
+                       lfWords(part.counts[kindIndex(FaultKind::LfLineEnds)], row)};
         scan.faults.insert(
             std::upper_bound(scan.faults.begin(), scan.faults.end(), lf,
                              [](const Fault &a, const Fault &b) { return a.row < b.row; }),
@@ -220,15 +225,18 @@ LogScan finish(PartialScan &&part, const ReadingEnd &end)
 
     const auto fileFault = [&](FaultKind kind, uint64_t row, std::string words) {
         scan.faults.push_back({kind, row, 0, std::move(words)});
-        if (kind != FaultKind::BeyondRun && kind != FaultKind::CutOff)
-            ++scan.faultCounts[kindIndex(kind)];
+        ++scan.faultCounts[kindIndex(kind)];
     };
-    if (part.cutOff)
-        scan.faults.push_back(std::move(*part.cutOff));
+    // A row that reading stops inside is not cut off: the input goes on.
+    const bool cutOff = part.cutOff && !end.goesOn;
+    if (cutOff) {
+        scan.faults.push_back(named(*part.cutOff));
+        ++scan.faultCounts[kindIndex(FaultKind::CutOff)];
+    }
     if (part.beyondRun)
-        fileFault(FaultKind::BeyondRun, kRowsPerRun + 1,
-                  "the file goes on after row " + std::to_string(kRowsPerRun) +
-                      ", the last of a whole run");
+        scan.faults.push_back({FaultKind::BeyondRun, kRowsPerRun + 1, 0,
+                               "the file goes on after row " + std::to_string(kRowsPerRun) +
+                                   ", the last of a whole run"});
     if (end.goesOn && end.atRunEnd)
         fileFault(FaultKind::InputGoesOn, 0,
                   "reading stopped after row " + std::to_string(kRowsPerRun + 1) +
@@ -241,11 +249,10 @@ LogScan finish(PartialScan &&part, const ReadingEnd &end)
         fileFault(FaultKind::ShortOfRun, 0,
                   "the file is empty: a whole run has " + groupedDecimal(kRowsPerRun) + " rows");
     else if (scan.rows < kRowsPerRun)
-        fileFault(
-            FaultKind::ShortOfRun, 0,
-            std::string(part.cutOff ? "the file ends inside row " : "the file ends after row ") +
-                std::to_string(scan.rows) + ", short of a whole run of " +
-                groupedDecimal(kRowsPerRun) + " rows");
+        fileFault(FaultKind::ShortOfRun, 0,
+                  std::string(cutOff ? "the file ends inside row " : "the file ends after row ") +
+                      std::to_string(scan.rows) + ", short of a whole run of " +
+                      groupedDecimal(kRowsPerRun) + " rows");
     return scan;
 }
 
@@ -337,7 +344,8 @@ private:
             return begin;
         const PieceText piece{m_buffer.get(), begin, limit, m_held, m_ended};
         m_parser.parse(piece, m_lines, m_batch);
-        addBatch(m_scan, m_batch, m_lines, piece, {m_consumed + m_held - m_first, m_goesOn});
+        addBatch(m_scan, m_batch, m_linesBefore.size(), m_lines, piece);
+        m_linesBefore.push_back(m_lines);
         m_lines += m_batch.lines;
         if (m_batch.beyondRunLine) {
             m_stopAtLineEnd = true; // reading ends with the LF of the row past a run
@@ -365,7 +373,7 @@ private:
         char probe;
         if (m_stopAtLineEnd && !end.goesOn)
             end.goesOn = offset < m_held || (!m_ended && m_source.read(&probe, 1) > 0);
-        return finish(std::move(m_scan), end);
+        return finish(std::move(m_scan), m_linesBefore, end);
     }
 
     ByteSource &m_source;
@@ -377,6 +385,7 @@ private:
     std::size_t m_held = 0; // where they end
     uint64_t m_consumed = 0; // bytes of the input before them
     uint64_t m_lines = 0; // lines parsed
+    std::vector<uint64_t> m_linesBefore; // each piece parsed
     bool m_ended = false; // the input or the reading has ended
     bool m_goesOn = false; // reading ended before the input did
     bool m_skipping = false; // inside a damaged line whose LF is still to come
@@ -420,152 +429,168 @@ std::size_t readAt(int fd, char *to, std::size_t room, uint64_t offset)
     return done;
 }
 
-// Reads a regular file in pieces of equal size, several at once. A piece's
-// lines are those that start in it; what they hold is known as soon as it is
-// parsed, but which rows they are only once the piece before has been parsed
-// too, so each piece waits for the one before to be parsed (not for its own
-// results to be added) before it adds its lines.
+// Reads a regular file in pieces of equal size. A piece's lines are those
+// that start in it, and what they hold does not depend on where they lie, so
+// pieces are parsed at once on several threads, in any order; the rows with
+// faults are numbered once the lines of every piece are known. Two things
+// need the rows' numbers as the lines are added, and take the pieces in turn
+// on one thread: the picture's columns, and a file with more lines than a
+// whole run, where reading stops after the row past the run.
 class FileScan {
 public:
     FileScan(int fd, uint64_t size, const ScanOptions &options)
         : m_fd(fd), m_size(size), m_end(std::min(size, kReadLimitBytes)),
           m_pieceBytes(std::max<std::size_t>(options.pieceBytes, kRowWindow)),
           m_pieces(std::max<std::size_t>(1, (m_end + m_pieceBytes - 1) / m_pieceBytes)),
-          m_nextLines(m_pieces), m_options(options)
+          m_options(options)
     {
-        for (auto &lines : m_nextLines)
-            lines.store(kUnknown, std::memory_order_relaxed);
     }
 
     LogScan run()
     {
         const unsigned cpus = m_options.threads ? m_options.threads : usableCpus();
         const std::size_t threads = std::min<std::size_t>(cpus, m_pieces);
+        if (threads > 1 && !m_options.columns) {
+            std::optional<LogScan> scan = runAtOnce(threads);
+            if (scan)
+                return std::move(*scan);
+        }
+        return runInTurn();
+    }
+
+private:
+    // The pieces at once; nothing when the file holds more lines than a run.
+    std::optional<LogScan> runAtOnce(std::size_t threads)
+    {
+        std::vector<uint32_t> lines(m_pieces);
         std::vector<PartialScan> parts;
         parts.reserve(threads);
         for (std::size_t k = 0; k < threads; ++k)
-            parts.emplace_back(m_options.columns);
+            parts.emplace_back(false);
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> failed{false};
+        std::mutex errorMutex;
+        std::exception_ptr error;
+        const auto work = [&](PartialScan &part) noexcept {
+            try {
+                Reader reader(*this);
+                for (std::size_t piece; (piece = next.fetch_add(1)) < m_pieces && !failed;) {
+                    const PieceText text = reader.readPiece(piece);
+                    reader.parse(text, piece == 0 ? std::optional<uint64_t>(0) : std::nullopt);
+                    addBatch(part, reader.batch(), piece, std::nullopt, text);
+                    lines[piece] = reader.batch().lines;
+                }
+            } catch (...) {
+                const std::lock_guard lock(errorMutex);
+                if (!error)
+                    error = std::current_exception();
+                failed = true;
+            }
+        };
         {
             std::vector<std::jthread> workers;
             for (std::size_t k = 1; k < threads; ++k) {
                 try {
-                    workers.emplace_back([this, &parts, k] { work(parts[k]); });
+                    workers.emplace_back(work, std::ref(parts[k]));
                 } catch (const std::system_error &) {
                     break; // no thread to be had: only slower
                 }
             }
             work(parts[0]);
         }
-        if (m_error)
-            std::rethrow_exception(m_error);
+        if (error)
+            std::rethrow_exception(error);
         for (std::size_t k = 1; k < parts.size(); ++k)
             join(parts[0], std::move(parts[k]));
+        if (parts[0].rows > kRowsPerRun)
+            return std::nullopt;
+        std::vector<uint64_t> linesBefore(m_pieces);
+        for (std::size_t piece = 1; piece < m_pieces; ++piece)
+            linesBefore[piece] = linesBefore[piece - 1] + lines[piece - 1];
+        return finish(std::move(parts[0]), linesBefore, {m_end, m_size > m_end, false});
+    }
+
+    // The pieces in turn, each knowing which lines it holds.
+    LogScan runInTurn()
+    {
+        PartialScan part(m_options.columns);
+        Reader reader(*this);
+        std::vector<uint64_t> linesBefore;
+        uint64_t lines = 0;
         ReadingEnd end{m_end, m_size > m_end, false};
-        if (m_runEndsAt) {
-            end.bytesRead = *m_runEndsAt;
-            end.goesOn = *m_runEndsAt < m_size;
-            end.atRunEnd = true;
-        }
-        return finish(std::move(parts[0]), end);
-    }
-
-private:
-    // The lines before a piece that is still being parsed.
-    static constexpr uint64_t kUnknown = std::numeric_limits<uint64_t>::max();
-    // The lines before a piece once reading has stopped: a worker failed, or
-    // the row past a run has been read. The pieces from there on add nothing.
-    static constexpr uint64_t kStopped = kUnknown - 1;
-
-    // Takes pieces in turn until none is left. A failure stops the reading
-    // and is thrown by run().
-    void work(PartialScan &part) noexcept
-    {
-        std::optional<std::size_t> piece;
-        try {
-            LineParser parser(m_options.quick);
-            LineBatch batch;
-            const std::unique_ptr<char[], FreeAligned> buffer(
-                static_cast<char *>(std::aligned_alloc(
-                    kAlignment, alignedSize(m_pieceBytes + kAlignment + 2 * kRowWindow))));
-            if (!buffer)
-                throw std::bad_alloc();
-            while ((piece = m_nextPiece.fetch_add(1)) < m_pieces) {
-                if (m_stop.load())
-                    publish(*piece, kStopped); // the next piece may be waiting for it
-                else
-                    addPiece(part, *piece, buffer.get(), parser, batch);
+        for (std::size_t piece = 0; piece < m_pieces; ++piece) {
+            const PieceText text = reader.readPiece(piece);
+            reader.parse(text, lines);
+            addBatch(part, reader.batch(), piece, lines, text);
+            linesBefore.push_back(lines);
+            lines += reader.batch().lines;
+            if (const auto beyondRun = reader.batch().beyondRunLine) {
+                end.bytesRead = lineEndAfter(reader.base(piece) + *beyondRun);
+                end.goesOn = end.bytesRead < m_size;
+                end.atRunEnd = true;
+                break;
             }
-        } catch (...) {
-            const std::lock_guard lock(m_errorMutex);
-            if (!m_error)
-                m_error = std::current_exception();
-            m_stop = true;
-            if (piece && *piece < m_pieces)
-                publish(*piece, kStopped);
         }
+        return finish(std::move(part), linesBefore, end);
     }
 
-    void publish(std::size_t piece, uint64_t linesBefore)
-    {
-        m_nextLines[piece].store(linesBefore);
-        m_nextLines[piece].notify_all();
-    }
-
-    // The lines before a piece, once the one before it has been parsed.
-    uint64_t linesBefore(std::size_t piece)
-    {
-        if (piece == 0)
-            return 0;
-        std::atomic<uint64_t> &lines = m_nextLines[piece - 1];
-        uint64_t known;
-        while ((known = lines.load()) == kUnknown)
-            lines.wait(kUnknown);
-        return known;
-    }
-
-    void addPiece(PartialScan &part, std::size_t piece, char *buffer, LineParser &parser,
-                  LineBatch &batch)
-    {
-        // The piece's text from a little before it, to see whether a line starts
-        // at its first byte; from an offset that is a multiple of kAlignment, so
-        // that the system copies it into the buffer at full speed.
-        const uint64_t start = uint64_t(piece) * m_pieceBytes;
-        const uint64_t base = start - std::min<uint64_t>(start, kAlignment);
-        const uint64_t limit = std::min(start + m_pieceBytes, m_end);
-        const uint64_t end = std::min(limit + kRowWindow, m_end);
-        const std::size_t held = readAt(m_fd, buffer, std::size_t(end - base), base);
-        if (held < end - base)
-            throw std::system_error(EIO, std::generic_category()); // the file shrank
-        const bool inputEnds = end == m_end;
-        if (inputEnds)
-            std::memset(buffer + held, 0, kRowWindow);
-        PieceText text{buffer, 0, std::size_t(limit - base), held, inputEnds};
-        if (piece > 0) {
-            const std::size_t before = std::size_t(start - base) - 1;
-            const void *lineEnd = std::memchr(buffer + before, '\n', text.limit - before);
-            text.begin =
-                lineEnd ? std::size_t(static_cast<const char *>(lineEnd) - buffer) + 1 : text.limit;
+    // A worker's buffer and parser.
+    class Reader {
+    public:
+        explicit Reader(const FileScan &scan)
+            : m_scan(scan), m_parser(scan.m_options.quick),
+              m_buffer(static_cast<char *>(std::aligned_alloc(
+                  kAlignment, alignedSize(scan.m_pieceBytes + kAlignment + 2 * kRowWindow))))
+        {
+            if (!m_buffer)
+                throw std::bad_alloc();
         }
 
-        const bool known = piece == 0;
-        parser.parse(text, known ? std::optional<uint64_t>(0) : std::nullopt, batch);
-        const uint64_t before = linesBefore(piece);
-        if (before == kStopped) {
-            publish(piece, kStopped);
-            return;
+        // Where the text of a piece begins: a little before the piece, to see
+        // whether a line starts at its first byte, at an offset that is a
+        // multiple of kAlignment, so that the system copies it into the buffer
+        // at full speed.
+        uint64_t base(std::size_t piece) const
+        {
+            const uint64_t start = uint64_t(piece) * m_scan.m_pieceBytes;
+            return start - std::min<uint64_t>(start, kAlignment);
         }
-        publish(piece, before + batch.lines);
-        if (before > kRowsPerRun)
-            return; // past the row that ends the reading
-        if (!known && before + batch.lines > kRowsPerRun)
-            parser.parse(text, before, batch); // again, to stop at the row past a run
-        const InputEnd inputEnd{m_end, m_size > m_end};
-        addBatch(part, batch, before, text, inputEnd);
-        if (batch.beyondRunLine) {
-            m_stop = true;
-            m_runEndsAt = lineEndAfter(base + *batch.beyondRunLine);
+
+        PieceText readPiece(std::size_t piece)
+        {
+            const uint64_t start = uint64_t(piece) * m_scan.m_pieceBytes;
+            const uint64_t from = base(piece);
+            const uint64_t limit = std::min(start + m_scan.m_pieceBytes, m_scan.m_end);
+            const uint64_t end = std::min(limit + kRowWindow, m_scan.m_end);
+            char *buffer = m_buffer.get();
+            const std::size_t held = readAt(m_scan.m_fd, buffer, std::size_t(end - from), from);
+            if (held < end - from)
+                throw std::system_error(EIO, std::generic_category()); // the file shrank
+            const bool inputEnds = end == m_scan.m_end;
+            if (inputEnds)
+                std::memset(buffer + held, 0, kRowWindow);
+            PieceText text{buffer, 0, std::size_t(limit - from), held, inputEnds};
+            if (piece > 0) {
+                const std::size_t before = std::size_t(start - from) - 1;
+                const void *lineEnd = std::memchr(buffer + before, '\n', text.limit - before);
+                text.begin = lineEnd ? std::size_t(static_cast<const char *>(lineEnd) - buffer) + 1
+                                     : text.limit;
+            }
+            return text;
         }
-    }
+
+        void parse(const PieceText &text, std::optional<uint64_t> firstLine)
+        {
+            m_parser.parse(text, firstLine, m_batch);
+        }
+        const LineBatch &batch() const { return m_batch; }
+
+    private:
+        const FileScan &m_scan;
+        LineParser m_parser;
+        LineBatch m_batch;
+        const std::unique_ptr<char[], FreeAligned> m_buffer;
+    };
 
     // Where the line from offset on ends, past its LF.
     uint64_t lineEndAfter(uint64_t offset) const
@@ -588,13 +613,7 @@ private:
     uint64_t m_end; // where reading ends
     std::size_t m_pieceBytes;
     std::size_t m_pieces;
-    std::vector<std::atomic<uint64_t>> m_nextLines; // the lines before the next piece
     const ScanOptions &m_options;
-    std::atomic<std::size_t> m_nextPiece{0};
-    std::atomic<bool> m_stop{false};
-    std::optional<uint64_t> m_runEndsAt; // set by the one piece that holds the row past a run
-    std::mutex m_errorMutex;
-    std::exception_ptr m_error;
 };
 
 } // namespace

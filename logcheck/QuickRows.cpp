@@ -2,6 +2,7 @@
 
 #if defined(__x86_64__)
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -15,6 +16,8 @@ namespace {
 
 constexpr int kValues = 16;
 constexpr std::size_t kMaxDigits = 5;
+// Four values of up to this many digits, with their commas, lie in 16 bytes.
+constexpr std::size_t kShortDigits = 3;
 
 // For two values of la and lb digits with a comma between them, from the
 // first one's start: the shuffle that puts each into an 8-byte slot, its last
@@ -63,12 +66,34 @@ QUICK_TARGET inline __m256i bytesOf(uint32_t bits)
     return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
 }
 
-inline unsigned lowestBit(unsigned __int128 bits)
-{
-    const auto low = uint64_t(bits);
-    return low ? unsigned(std::countr_zero(low))
-               : 64 + unsigned(std::countr_zero(uint64_t(bits >> 64)));
-}
+// The set bits of 128, lowest first; in two halves, which the compiler keeps
+// in registers (a 128-bit integer it would not).
+class BitWalk {
+public:
+    explicit BitWalk(unsigned __int128 bits) : m_low(uint64_t(bits)), m_high(uint64_t(bits >> 64))
+    {
+    }
+
+    // The next set bit's place; 128 when none is left.
+    QUICK_TARGET unsigned next()
+    {
+        if (m_low) {
+            const unsigned place = unsigned(std::countr_zero(m_low));
+            m_low &= m_low - 1;
+            return place;
+        }
+        if (m_high) {
+            const unsigned place = 64 + unsigned(std::countr_zero(m_high));
+            m_high &= m_high - 1;
+            return place;
+        }
+        return 128;
+    }
+
+private:
+    uint64_t m_low;
+    uint64_t m_high;
+};
 
 // Makes shape the shape of the row at text: 16 values of 1 to 5 digits with
 // commas between them, ended by CR LF or LF. False, with no shape, for any other row.
@@ -76,17 +101,14 @@ QUICK_TARGET bool buildShape(QuickShape &shape, const char *text)
 {
     shape.length = 0;
     const unsigned __int128 digits = digitBits(text);
-    unsigned __int128 separators = ~digits;
+    BitWalk separators(~digits);
     uint8_t starts[kValues];
     uint8_t lengths[kValues];
     std::size_t start = 0;
     std::size_t length = 0;
     bool lfOnly = false;
     for (int value = 0; value < kValues; ++value) {
-        if (separators == 0)
-            return false;
-        const std::size_t end = lowestBit(separators);
-        separators &= separators - 1;
+        const std::size_t end = separators.next(); // 128, past any row, when none is left
         if (end == start || end - start > kMaxDigits)
             return false;
         starts[value] = uint8_t(start);
@@ -122,14 +144,32 @@ QUICK_TARGET bool buildShape(QuickShape &shape, const char *text)
         _mm256_store_si256(reinterpret_cast<__m256i *>(shape.low + 32 * word), low);
         _mm256_store_si256(reinterpret_cast<__m256i *>(shape.span + 32 * word), span);
     }
-    // Quarter k holds values 2k, 2k + 1 in its low half and 2k + 8, 2k + 9 in
-    // its high half, so that the values come out in order (see convertRow).
-    for (int pair = 0; pair < kValues / 2; ++pair) {
-        const std::size_t first = 2 * std::size_t(pair);
-        shape.valueStart[pair] = starts[first];
-        const auto &shuffle =
-            kPairShuffles[(lengths[first] - 1) * kMaxDigits + lengths[first + 1] - 1];
-        std::memcpy(shape.shuffle[pair % 4] + 16 * (pair / 4), shuffle.data(), shuffle.size());
+    // The registers of LoadedShape::parse take the slots so that the values
+    // come out in order: of pairs, register k holds pair k in its low half
+    // and pair k + 4 in its high half; of fours, register h holds four h and
+    // four h + 2.
+    shape.shortValues = *std::max_element(lengths, lengths + kValues) <= kShortDigits;
+    if (shape.shortValues) {
+        for (int four = 0; four < kValues / 4; ++four) {
+            const std::size_t start = starts[4 * four];
+            shape.valueStart[four] = uint8_t(start);
+            uint8_t *shuffle = shape.shuffle[four % 2] + 16 * (four / 2);
+            for (int slot = 0; slot < 4; ++slot) {
+                const std::size_t value = 4 * std::size_t(four) + std::size_t(slot);
+                const std::size_t zeros = 4 - lengths[value];
+                for (std::size_t t = 0; t < 4; ++t)
+                    shuffle[4 * slot + t] =
+                        t >= zeros ? uint8_t(starts[value] - start + t - zeros) : 0x80;
+            }
+        }
+    } else {
+        for (int pair = 0; pair < kValues / 2; ++pair) {
+            const std::size_t first = 2 * std::size_t(pair);
+            shape.valueStart[pair] = starts[first];
+            const auto &shuffle =
+                kPairShuffles[(lengths[first] - 1) * kMaxDigits + lengths[first + 1] - 1];
+            std::memcpy(shape.shuffle[pair % 4] + 16 * (pair / 4), shuffle.data(), shuffle.size());
+        }
     }
     shape.words = uint8_t((length + 31) / 32);
     shape.lfOnly = lfOnly;
@@ -150,36 +190,106 @@ QUICK_TARGET inline bool fitsShape(const QuickShape &shape, const char *text)
     return _mm256_movemask_epi8(fits) == -1;
 }
 
-// The 16 values of a row that fits the shape; false when one is above 65535.
-QUICK_TARGET inline bool convertRow(const QuickShape &shape, const char *text, uint16_t *values)
-{
-    const __m256i zero = _mm256_set1_epi8('0');
-    const __m256i tens = _mm256_set1_epi16(0x010A); // bytes 10, 1
-    const __m256i hundreds = _mm256_set1_epi32(0x00010064); // words 100, 1
-    const __m256i tenThousands = _mm256_set1_epi32(0x00012710); // words 10000, 1
-    // Each quarter: four values, each as two 32-bit numbers, its digits
-    // before the last four and those four.
-    __m256i quarters[4];
-    for (int k = 0; k < 4; ++k) {
-        __m256i digits =
-            _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(text + shape.valueStart[k + 4]),
-                                reinterpret_cast<const __m128i *>(text + shape.valueStart[k]));
-        digits = _mm256_shuffle_epi8(digits, load(shape.shuffle[k]));
-        digits = _mm256_subs_epu8(digits, zero); // the zeros of the slots stay 0
-        quarters[k] = _mm256_madd_epi16(_mm256_maddubs_epi16(digits, tens), hundreds);
+// A shape held in registers while the rows keep to it: kWords of the row's
+// bytes to check, the shuffles that line up its digits (in fours when kShort).
+template <int kWords, bool kShort>
+class LoadedShape {
+public:
+    QUICK_TARGET explicit LoadedShape(const QuickShape &shape) : m_length(shape.length)
+    {
+        for (int word = 0; word < kWords; ++word) {
+            m_low[word] = load(shape.low + 32 * word);
+            m_span[word] = load(shape.span + 32 * word);
+        }
+        for (int k = 0; k < (kShort ? 2 : 4); ++k)
+            m_shuffle[k] = load(shape.shuffle[k]);
+        std::memcpy(m_valueStart, shape.valueStart, sizeof m_valueStart);
     }
-    // Values 0-3 and 8-11, then 4-7 and 12-15.
-    const __m256i first =
-        _mm256_madd_epi16(_mm256_packus_epi32(quarters[0], quarters[1]), tenThousands);
-    const __m256i second =
-        _mm256_madd_epi16(_mm256_packus_epi32(quarters[2], quarters[3]), tenThousands);
-    const __m256i fullScale = _mm256_set1_epi32(65535);
-    const __m256i above = _mm256_or_si256(_mm256_cmpgt_epi32(first, fullScale),
-                                          _mm256_cmpgt_epi32(second, fullScale));
-    if (!_mm256_testz_si256(above, above))
-        return false;
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(values), _mm256_packus_epi32(first, second));
-    return true;
+
+    std::size_t length() const { return m_length; }
+
+    // The row's 16 values, when it has the shape and none is above 65535.
+    QUICK_TARGET bool parse(const char *text, uint16_t *values) const
+    {
+        __m256i fits = _mm256_set1_epi8(-1);
+        for (int word = 0; word < kWords; ++word) {
+            const __m256i offset = _mm256_sub_epi8(load(text + 32 * word), m_low[word]);
+            fits = _mm256_and_si256(
+                fits, _mm256_cmpeq_epi8(_mm256_min_epu8(offset, m_span[word]), offset));
+        }
+        if (_mm256_movemask_epi8(fits) != -1)
+            return false;
+
+        const __m256i zero = _mm256_set1_epi8('0');
+        const __m256i tens = _mm256_set1_epi16(0x010A); // bytes 10, 1
+        const __m256i hundreds = _mm256_set1_epi32(0x00010064); // words 100, 1
+        if constexpr (kShort) {
+            // Each half: eight values of up to three digits, in 32-bit slots:
+            // values 0-3 and 8-11, then 4-7 and 12-15.
+            __m256i halves[2];
+            for (int h = 0; h < 2; ++h) {
+                __m256i digits = _mm256_loadu2_m128i(
+                    reinterpret_cast<const __m128i *>(text + m_valueStart[h + 2]),
+                    reinterpret_cast<const __m128i *>(text + m_valueStart[h]));
+                digits = _mm256_subs_epu8(_mm256_shuffle_epi8(digits, m_shuffle[h]), zero);
+                halves[h] = _mm256_madd_epi16(_mm256_maddubs_epi16(digits, tens), hundreds);
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(values),
+                                _mm256_packus_epi32(halves[0], halves[1]));
+            return true;
+        }
+        const __m256i tenThousands = _mm256_set1_epi32(0x00012710); // words 10000, 1
+        // Each quarter: four values, each as two 32-bit numbers, its digits
+        // before the last four and those four.
+        __m256i quarters[4];
+        for (int k = 0; k < 4; ++k) {
+            __m256i digits =
+                _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(text + m_valueStart[k + 4]),
+                                    reinterpret_cast<const __m128i *>(text + m_valueStart[k]));
+            digits = _mm256_shuffle_epi8(digits, m_shuffle[k]);
+            digits = _mm256_subs_epu8(digits, zero); // the zeros of the slots stay 0
+            quarters[k] = _mm256_madd_epi16(_mm256_maddubs_epi16(digits, tens), hundreds);
+        }
+        // Values 0-3 and 8-11, then 4-7 and 12-15.
+        const __m256i first =
+            _mm256_madd_epi16(_mm256_packus_epi32(quarters[0], quarters[1]), tenThousands);
+        const __m256i second =
+            _mm256_madd_epi16(_mm256_packus_epi32(quarters[2], quarters[3]), tenThousands);
+        const __m256i fullScale = _mm256_set1_epi32(65535);
+        const __m256i above = _mm256_or_si256(_mm256_cmpgt_epi32(first, fullScale),
+                                              _mm256_cmpgt_epi32(second, fullScale));
+        if (!_mm256_testz_si256(above, above))
+            return false;
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(values),
+                            _mm256_packus_epi32(first, second));
+        return true;
+    }
+
+private:
+    __m256i m_low[kWords];
+    __m256i m_span[kWords];
+    __m256i m_shuffle[4];
+    uint8_t m_valueStart[8];
+    std::size_t m_length;
+};
+
+// Parses the rows from run.bytes on while they have the shape.
+template <int kWords, bool kShort>
+QUICK_TARGET void parseRowsOfShape(const QuickShape &shape, const char *text, std::size_t limit,
+                                   std::size_t maxRows, uint16_t *samples, QuickRun &run)
+{
+    const LoadedShape<kWords, kShort> loaded(shape);
+    const std::size_t first = run.rows;
+    while (run.bytes < limit && run.rows < maxRows &&
+           loaded.parse(text + run.bytes, samples + kValues * run.rows)) {
+        run.bytes += loaded.length();
+        ++run.rows;
+    }
+    if (shape.lfOnly && run.rows > first) {
+        if (run.lfRows == 0)
+            run.firstLfRow = first;
+        run.lfRows += run.rows - first;
+    }
 }
 
 } // namespace
@@ -199,12 +309,19 @@ QUICK_TARGET QuickRun parseRowsQuickly(QuickShape &shape, const char *text, std:
             if (!buildShape(shape, row) || !fitsShape(shape, row))
                 break;
         }
-        if (!convertRow(shape, row, samples + kValues * run.rows))
-            break;
-        if (shape.lfOnly && run.lfRows++ == 0)
-            run.firstLfRow = run.rows;
-        run.bytes += shape.length;
-        ++run.rows;
+        const std::size_t before = run.rows;
+        // Rows of values of up to three digits take up to 66 bytes.
+        switch (shape.words + (shape.shortValues ? 4 : 0)) {
+        case 1: parseRowsOfShape<1, false>(shape, text, limit, maxRows, samples, run); break;
+        case 2: parseRowsOfShape<2, false>(shape, text, limit, maxRows, samples, run); break;
+        case 3: parseRowsOfShape<3, false>(shape, text, limit, maxRows, samples, run); break;
+        case 4: parseRowsOfShape<4, false>(shape, text, limit, maxRows, samples, run); break;
+        case 5: parseRowsOfShape<1, true>(shape, text, limit, maxRows, samples, run); break;
+        case 6: parseRowsOfShape<2, true>(shape, text, limit, maxRows, samples, run); break;
+        default: parseRowsOfShape<3, true>(shape, text, limit, maxRows, samples, run); break;
+        }
+        if (run.rows == before)
+            break; // it fits the shape, but a value is above 65535
     }
     return run;
 }

@@ -16,12 +16,16 @@ struct alignas(32) QuickShape {
     // past the row's end anything may follow.
     uint8_t low[128];
     uint8_t span[128];
-    // For each quarter of the values, where to take each digit from (in the
-    // 16 bytes from the start of value 2j, j = 0..7), lined up in 8-byte slots.
+    // Where to take each value's digits from, to line them up in slots with
+    // the last digit at the slot's end: from the 16 bytes at each of
+    // valueStart, two values in 8-byte slots (values 2j, 2j + 1 from
+    // valueStart[j]); or, when no value has more than three digits
+    // (shortValues), four values in 4-byte slots (values 4j to 4j + 3).
     uint8_t shuffle[4][32];
-    uint8_t valueStart[8]; // of values 0, 2, 4, …, 14
+    uint8_t valueStart[8];
     uint8_t length = 0; // 0: no shape yet
     uint8_t words = 0; // 32-byte words the row touches
+    bool shortValues = false;
     bool lfOnly = false;
 };
 
