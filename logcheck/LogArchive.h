@@ -31,10 +31,11 @@ struct LogArchiveModule {
     // Whether the archive library finds neither an archive nor a compression
     // in the first bytes of a file.
     bool (*isPlainFile)(const std::vector<char> &start);
-    // Opens the file for reading: a regular file through fd (which the
-    // library may seek, as .7z and .zip need), anything else from rest, which
-    // begins with the first bytes. Throws InputError.
-    std::unique_ptr<LogArchive> (*open)(int fd, bool regular, ByteSource &rest);
+    // Opens a regular file for reading from its start, through its
+    // descriptor, which the library may seek (as .7z and .zip need). Throws InputError.
+    std::unique_ptr<LogArchive> (*openFile)(int fd);
+    // Opens a stream (one that cannot seek) for reading. Throws InputError.
+    std::unique_ptr<LogArchive> (*openStream)(ByteSource &bytes);
 };
 inline constexpr char kLogArchiveModule[] = "libpellumax-logarchive.so";
 inline constexpr char kLogArchiveEntry[] = "pellumaxLogArchive";

@@ -104,37 +104,32 @@ private:
 
 class Archive : public LogArchive {
 public:
-    Archive(int fd, bool regular, ByteSource &rest)
-        : m_reader(newReader()), m_rest(rest), m_data(m_reader)
+    // A regular file from its start.
+    explicit Archive(int fd) : m_data(m_reader.get())
     {
-        int status;
-        if (regular) {
-            if (::lseek(fd, 0, SEEK_SET) < 0)
-                throw InputError(std::strerror(errno));
-            status = archive_read_open_fd(m_reader, fd, kBlock);
-        } else {
-            status = archive_read_open(m_reader, this, nullptr, &Archive::readBlock, nullptr);
-        }
-        if (status != ARCHIVE_OK)
-            throw InputError(errorOf(m_reader));
-        m_firstHeader = archive_read_next_header(m_reader, &m_entry);
+        if (::lseek(fd, 0, SEEK_SET) < 0)
+            throw InputError(std::strerror(errno));
+        open(archive_read_open_fd(m_reader.get(), fd, kBlock));
     }
-    ~Archive() override { archive_read_free(m_reader); }
-    Archive(const Archive &) = delete;
-    Archive &operator=(const Archive &) = delete;
 
-    bool isArchive() const override { return archive_format(m_reader) != ARCHIVE_FORMAT_RAW; }
+    // A stream.
+    explicit Archive(ByteSource &bytes) : m_bytes(&bytes), m_data(m_reader.get())
+    {
+        open(archive_read_open(m_reader.get(), this, nullptr, &Archive::readBlock, nullptr));
+    }
+
+    bool isArchive() const override { return archive_format(m_reader.get()) != ARCHIVE_FORMAT_RAW; }
 
     bool nextLog() override
     {
         for (;;) {
             const int status =
-                m_firstHeader ? *m_firstHeader : archive_read_next_header(m_reader, &m_entry);
+                m_firstHeader ? *m_firstHeader : archive_read_next_header(m_reader.get(), &m_entry);
             m_firstHeader.reset();
             if (status == ARCHIVE_EOF)
                 return false;
             if (status < ARCHIVE_WARN)
-                throw InputError(errorOf(m_reader));
+                throw InputError(errorOf(m_reader.get()));
             if (!isArchive() ||
                 (archive_entry_filetype(m_entry) == AE_IFREG && isCsvName(memberName()))) {
                 m_data.startMember(memberName());
@@ -159,34 +154,47 @@ public:
     ByteSource &memberData() override { return m_data; }
 
 private:
+    void open(int status)
+    {
+        if (status != ARCHIVE_OK)
+            throw InputError(errorOf(m_reader.get()));
+        m_firstHeader = archive_read_next_header(m_reader.get(), &m_entry);
+    }
+
     static la_ssize_t readBlock(archive *reader, void *client, const void **block)
     {
         auto *self = static_cast<Archive *>(client);
         try {
             *block = self->m_block;
-            return la_ssize_t(self->m_rest.read(self->m_block, sizeof self->m_block));
+            return la_ssize_t(self->m_bytes->read(self->m_block, sizeof self->m_block));
         } catch (const std::exception &error) {
             archive_set_error(reader, EIO, "%s", error.what());
             return -1;
         }
     }
 
-    archive *m_reader;
-    ByteSource &m_rest;
+    const std::unique_ptr<archive, int (*)(archive *)> m_reader{newReader(), archive_read_free};
+    ByteSource *m_bytes = nullptr; // of a stream
     MemberData m_data;
     archive_entry *m_entry = nullptr;
     std::optional<int> m_firstHeader;
     char m_block[kBlock];
 };
 
-std::unique_ptr<LogArchive> open(int fd, bool regular, ByteSource &rest)
+std::unique_ptr<LogArchive> openFile(int fd)
 {
-    return std::make_unique<Archive>(fd, regular, rest);
+    return std::make_unique<Archive>(fd);
+}
+
+std::unique_ptr<LogArchive> openStream(ByteSource &bytes)
+{
+    return std::make_unique<Archive>(bytes);
 }
 
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) const LogArchiveModule pellumaxLogArchive = {
     isPlainFile,
-    open,
+    openFile,
+    openStream,
 };

@@ -125,7 +125,7 @@ LogInput::LogInput(const std::string &path) : m_path(path)
     try {
         const LogArchiveModule &module = archiveModule();
         if (!module.isPlainFile(m_start))
-            m_archive = module.open(m_fd, m_regular, *m_rest);
+            m_archive = m_regular ? module.openFile(m_fd) : module.openStream(*m_rest);
     } catch (const InputError &) {
         throw;
     } catch (const std::runtime_error &error) {

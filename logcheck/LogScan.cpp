@@ -9,9 +9,9 @@
 #include <cstring>
 #include <exception>
 #include <functional>
-#include <optional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -120,7 +120,6 @@ void addToColumns(std::vector<ColumnRange> &columns, const LineBatch &batch, uin
             column.max[channel] = std::max(column.max[channel], values[channel]);
             column.last[channel] = values[channel];
         }
-        column.lastRow = uint32_t(line);
         ++column.rows;
     }
     for (const uint32_t skippedLine : batch.skippedLines)

@@ -72,7 +72,6 @@ struct ColumnRange {
     std::array<uint16_t, kChannels> min;
     std::array<uint16_t, kChannels> max;
     std::array<uint16_t, kChannels> last;
-    uint32_t lastRow = 0; // from 0, of the row last holds
     uint32_t rows = 0; // read into it
     uint32_t damagedRows = 0; // skipped in it
 

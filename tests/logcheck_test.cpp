@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sched.h>
 #include <sys/mman.h>
@@ -284,6 +286,37 @@ TEST(LogScanTest, TakesAsManyThreadsAsTheProcessMayUseCpus)
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
     EXPECT_EQ(usableCpus(), 1u);
     ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+}
+
+TEST(ChannelStatisticsTest, AddsRowsUpExactly)
+{
+    // More rows than a block of narrow lanes holds, with both ends of the range.
+    std::vector<uint16_t> samples(16 * 150'001);
+    uint32_t state = 12345;
+    for (uint16_t &sample : samples) {
+        state = state * 1103515245 + 12345;
+        const uint32_t pick = state >> 16;
+        sample = pick % 7 == 0 ? 0 : pick % 7 == 1 ? 65535 : uint16_t(pick);
+    }
+    RunTotals totals{};
+    addRows(totals, {samples.data(), 16 * 100'000});
+    addRows(totals, {samples.data() + 16 * 100'000, 16 * 50'001});
+    for (int channel = 0; channel < 16; ++channel) {
+        SCOPED_TRACE(channel);
+        ChannelTotals expected;
+        for (std::size_t row = 0; row < 150'001; ++row) {
+            const uint16_t value = samples[row * 16 + std::size_t(channel)];
+            expected.sum += value;
+            expected.sumOfSquares += uint64_t(value) * value;
+            expected.atLowEnd += value == 0;
+            expected.atHighEnd += value == 65535;
+            expected.low = std::min(expected.low, value);
+            expected.high = std::max(expected.high, value);
+        }
+        EXPECT_TRUE(totals[channel] == expected);
+        EXPECT_GT(expected.atLowEnd, 0u);
+    }
+    EXPECT_THROW(addRows(totals, {samples.data(), 17}), std::invalid_argument);
 }
 
 TEST(LogInputTest, ReadsAFileOfZerosAsAFileNotAsAnEmptyArchive)
