@@ -36,8 +36,9 @@ struct DamagedLine {
 // What the lines of a piece hold.
 struct LineBatch {
     uint32_t lines = 0;
-    uint32_t readRows = 0; // the rows whose values are in samples
-    std::vector<uint16_t> samples; // 16 per read row, in order
+    uint32_t readRows = 0; // the rows whose values were read
+    RunTotals totals{}; // of their values
+    std::vector<uint16_t> samples; // 16 per read row, in order, when all are kept
     std::vector<uint32_t> skippedLines; // the damaged lines, in order
     std::vector<DamagedLine> firstDamaged; // the first kNamedRowFaults of them
     std::array<uint64_t, kFaultKinds> counts{}; // of damaged lines and of LF line ends
@@ -50,7 +51,9 @@ struct LineBatch {
 
 class LineParser {
 public:
-    explicit LineParser(bool quick);
+    // keepSamples: the batches keep the values of all their rows (for the
+    // picture); otherwise only their totals.
+    LineParser(bool quick, bool keepSamples);
 
     // Parses the piece's lines into batch. When firstLine (the index from 0 of
     // the piece's first line in the file) is known, parsing stops at the row
@@ -59,5 +62,6 @@ public:
 
 private:
     bool m_quick;
+    bool m_keepSamples;
     QuickShape m_shape;
 };

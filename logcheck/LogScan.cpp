@@ -135,7 +135,7 @@ void addBatch(PartialScan &scan, const LineBatch &batch, std::size_t piece,
 {
     scan.rows += batch.lines;
     scan.statisticsRows += batch.readRows;
-    addRows(scan.totals, {batch.samples.data(), std::size_t(batch.readRows) * kChannels});
+    addTotals(scan.totals, batch.totals);
     for (int kind = 0; kind < kFaultKinds; ++kind)
         scan.counts[kind] += batch.counts[kind];
     if (batch.firstLfLine && !scan.firstLf)
@@ -273,7 +273,7 @@ struct FreeAligned {
 class StreamScan {
 public:
     StreamScan(ByteSource &source, const ScanOptions &options)
-        : m_source(source), m_parser(options.quick), m_scan(options.columns),
+        : m_source(source), m_parser(options.quick, options.columns), m_scan(options.columns),
           m_buffer(static_cast<char *>(std::aligned_alloc(kAlignment, kCapacity)))
     {
         if (!m_buffer)
@@ -428,6 +428,9 @@ std::size_t readAt(int fd, char *to, std::size_t room, uint64_t offset)
     return done;
 }
 
+// What a thread of its own is worth reading at least.
+constexpr uint64_t kBytesPerThread = uint64_t(4) << 20;
+
 // Reads a regular file in pieces of equal size. A piece's lines are those
 // that start in it, and what they hold does not depend on where they lie, so
 // pieces are parsed at once on several threads, in any order; the rows with
@@ -447,8 +450,10 @@ public:
 
     LogScan run()
     {
-        const unsigned cpus = m_options.threads ? m_options.threads : usableCpus();
-        const std::size_t threads = std::min<std::size_t>(cpus, m_pieces);
+        // A thread costs its start and its buffers: each is given a few MiB.
+        const std::size_t threads =
+            m_options.threads ? std::min<std::size_t>(m_options.threads, m_pieces)
+                              : std::clamp<std::size_t>(m_end / kBytesPerThread, 1, usableCpus());
         if (threads > 1 && !m_options.columns) {
             std::optional<LogScan> scan = runAtOnce(threads);
             if (scan)
@@ -537,7 +542,7 @@ private:
     class Reader {
     public:
         explicit Reader(const FileScan &scan)
-            : m_scan(scan), m_parser(scan.m_options.quick),
+            : m_scan(scan), m_parser(scan.m_options.quick, scan.m_options.columns),
               m_buffer(static_cast<char *>(std::aligned_alloc(
                   kAlignment, alignedSize(scan.m_pieceBytes + kAlignment + 2 * kRowWindow))))
         {

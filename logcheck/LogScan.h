@@ -117,7 +117,8 @@ struct ScanOptions {
     // The quick parser for plain rows; without it, every row is read by the
     // careful one (the two must agree).
     bool quick = true;
-    // Threads for a regular file; 0: one for each CPU the process may run on.
+    // Threads for a regular file; 0: one for each 4 MiB of it, and at most one
+    // for each CPU the process may run on.
     unsigned threads = 0;
     // A regular file is read in pieces of this size.
     std::size_t pieceBytes = std::size_t(128) << 10;
