@@ -11,8 +11,8 @@
 #include <utility>
 
 Acquisition::Acquisition(BoardLibrary &board, WindowOperations &window,
-                         const PlatformServices &platform)
-    : m_board(board), m_window(window), m_platform(platform)
+                         const PlatformServices &platform, const ReportWriteLimits &reportLimits)
+    : m_board(board), m_window(window), m_platform(platform), m_reportLimits(reportLimits)
 {
 }
 
@@ -22,16 +22,21 @@ Acquisition::~Acquisition()
         m_state.SampleBuffer.leaveForProcessExit();
 }
 
-void Acquisition::GoButtonClick()
+double Acquisition::deliveredShare() const
+{
+    if (m_state.SampleBuffer.size() == 0)
+        return 0.0;
+    return 1.0 - m_state.BytesLeft / (2.0 * static_cast<double>(m_state.SampleBuffer.size()));
+}
+
+RunStep Acquisition::GoButtonClick()
 {
     AcquisitionState &s = m_state;
     m_window.clearLog();
 
     const std::string calibration = m_window.calibrationText();
-    if (const uint32_t status = m_board.ADC_SetCal(s.DeviceIndex, calibration.c_str())) {
-        logError(status, " setting calibration.");
-        return;
-    }
+    if (const uint32_t status = m_board.ADC_SetCal(s.DeviceIndex, calibration.c_str()))
+        return logError({status, "ADC_SetCal"});
 
     double stopped = 0.0;
     m_board.CTR_StartOutputFreq(s.DeviceIndex, kPacingCounter, &stopped);
@@ -53,10 +58,8 @@ void Acquisition::GoButtonClick()
     s.SampleBuffer.resize(kSamplesPerRun);
     s.BytesLeft = static_cast<uint32_t>(s.SampleBuffer.size() * sizeof(uint16_t));
     if (const uint32_t status =
-            m_board.ADC_BulkAcquire(s.DeviceIndex, s.BytesLeft, s.SampleBuffer.data())) {
-        logError(status, " starting acquisition.");
-        return;
-    }
+            m_board.ADC_BulkAcquire(s.DeviceIndex, s.BytesLeft, s.SampleBuffer.data()))
+        return logError({status, "ADC_BulkAcquire"});
     m_libraryMayWrite = true;
     // Without room for the report's text now, the run goes on and the report
     // builds the whole text at the end.
@@ -69,29 +72,31 @@ void Acquisition::GoButtonClick()
     m_window.disableRunControls();
     m_window.setPollTimerEnabled(true);
     s.StartTicks = m_platform.tickCount();
+    return {RunStep::Phase::Running};
 }
 
-void Acquisition::PollTimeTimer()
+RunStep Acquisition::PollTimeTimer()
 {
     if (!m_window.pollTimerEnabled())
-        return;
+        return {RunStep::Phase::Idle};
 
     // Above any count of a run: a library that reports success without writing
     // the count has told of nothing new, never of the end.
     uint32_t reportedCount = UINT32_MAX;
     if (const uint32_t status = m_board.ADC_BulkPoll(m_state.DeviceIndex, &reportedCount)) {
-        logError(status, " from ADC_BulkPoll.");
+        const RunStep failed = logError({status, "ADC_BulkPoll"});
         m_window.enableRunControls();
         m_window.setPollTimerEnabled(false);
         m_reportText = ReportText(); // no report comes: an idle program holds no text
-        return;
+        return failed;
     }
     // A 0 ends the run even when an earlier odd count has already taken the
     // decoding to the end of the buffer.
     if (reportedCount >= m_state.BytesLeft && reportedCount != 0)
-        return; // nothing new has arrived
+        return {RunStep::Phase::Running}; // nothing new has arrived
 
     m_window.setStatusText(std::to_string(secondsLeft()) + " Seconds Left");
+    RunStep step{RunStep::Phase::Running};
     if (reportedCount == 0) {
         m_libraryMayWrite = false;
         m_window.setStatusText("0");
@@ -99,11 +104,13 @@ void Acquisition::PollTimeTimer()
         m_window.appendLogLine("");
         m_window.enableRunControls();
         m_window.setPollTimerEnabled(false);
-        WriteReport();
+        step.phase = RunStep::Phase::Completed;
+        step.reportBytes = WriteReport();
     }
     DecodeNewSamples(reportedCount);
     ShowChannelValues();
     formatDeliveredRows(reportedCount);
+    return step;
 }
 
 void Acquisition::DecodeNewSamples(uint32_t reportedCount)
@@ -143,7 +150,7 @@ void Acquisition::ShowChannelValues()
     }
 }
 
-void Acquisition::WriteReport()
+uint64_t Acquisition::WriteReport()
 {
     // Out of the run's keeping, so that the text is released however the report ends.
     ReportText text = std::exchange(m_reportText, ReportText());
@@ -151,10 +158,12 @@ void Acquisition::WriteReport()
     text.complete(m_state.SampleBuffer.samples());
     m_window.appendLogLine("Generated Report.");
     m_window.appendLogLine("Saving Report.");
-    writeReportFile(kReportFileName, text.bytes());
-    m_window.appendLogLine(std::string("Saved Report as .\\") + kReportFileName);
+    writeReportFile(m_reportPlace.path.c_str(), text.bytes(), m_reportLimits);
+    m_window.appendLogLine("Saved Report as " + m_reportPlace.shownAs);
     m_window.appendLogLine(std::string("Please zip and email this file to ") + kSupportAddress);
+    const uint64_t written = text.bytes().size();
     releaseAfterTheTick(std::move(text));
+    return written;
 }
 
 // The rows whose samples the library has delivered whole go into the report's
@@ -179,10 +188,19 @@ void Acquisition::releaseAfterTheTick(ReportText text)
     }
 }
 
-void Acquisition::logError(uint32_t status, const char *step)
+std::string libraryErrorLine(const LibraryFailure &failure)
 {
-    m_window.appendLogLine("Error " + std::to_string(status) + step);
+    const char *step = failure.operation == "ADC_SetCal"        ? " setting calibration."
+                       : failure.operation == "ADC_BulkAcquire" ? " starting acquisition."
+                                                                : " from ADC_BulkPoll.";
+    return "Error " + std::to_string(failure.status) + step;
+}
+
+RunStep Acquisition::logError(LibraryFailure failure)
+{
+    m_window.appendLogLine(libraryErrorLine(failure));
     m_window.appendLogLine("");
+    return {RunStep::Phase::LibraryError, failure};
 }
 
 // The whole seconds of the run minus the whole seconds since its start; the

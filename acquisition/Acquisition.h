@@ -7,7 +7,9 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 class BoardLibrary;
 class PlatformServices;
@@ -25,29 +27,71 @@ struct AcquisitionState {
     std::array<double, kChannels> ChannelVolts{};
 };
 
+// The call of the board library whose status ended a run.
+struct LibraryFailure {
+    uint32_t status = 0;
+    std::string_view operation; // "ADC_SetCal", "ADC_BulkAcquire" or "ADC_BulkPoll"
+};
+// The log's line for it, e.g. "Error 5 from ADC_BulkPoll.".
+std::string libraryErrorLine(const LibraryFailure &failure);
+
+// Where a run stands after the run start or a tick.
+struct RunStep {
+    enum class Phase {
+        Idle, // no run: a tick while the poll timer is off
+        Running, // the data are arriving
+        Completed, // all have arrived and the report is written
+        LibraryError, // the board library ended the run; failure says how
+    };
+    RunStep(Phase phase, LibraryFailure failure = {}) : phase(phase), failure(failure) { }
+
+    Phase phase;
+    LibraryFailure failure; // with LibraryError
+    uint64_t reportBytes = 0; // with Completed: the bytes written to the report
+};
+
+// Where the report is written, and how the log names it.
+struct ReportPlace {
+    std::string path = kReportFileName;
+    std::string shownAs = std::string(".\\") + kReportFileName;
+};
+
 // The run start, the poll cycle, the decoding with its readout and the report.
 // Errors of the platform (memory, the report file) escape as exceptions.
+// Its state is changed only by its own operations; a front end sets the board
+// and the report's place before a run.
 class Acquisition {
 public:
-    Acquisition(BoardLibrary &board, WindowOperations &window, const PlatformServices &platform);
+    // reportLimits: how long the report's write may wait for its reader.
+    Acquisition(BoardLibrary &board, WindowOperations &window, const PlatformServices &platform,
+                const ReportWriteLimits &reportLimits = {});
     // Leaves the sample buffer to the process's exit when the library may still write into it.
     ~Acquisition();
     Acquisition(const Acquisition &) = delete;
     Acquisition &operator=(const Acquisition &) = delete;
 
-    AcquisitionState &state() { return m_state; }
     const AcquisitionState &state() const { return m_state; }
     // The report's text as far as the run has come; no block while idle.
     const ReportText &reportText() const { return m_reportText; }
+    // The part of the run's data that has arrived and been decoded, 0 to 1.
+    double deliveredShare() const;
 
-    void GoButtonClick();
-    void PollTimeTimer();
+    // The board index of every later library call.
+    void setDeviceIndex(int32_t index) { m_state.DeviceIndex = index; }
+    void setReportPlace(ReportPlace place) { m_reportPlace = std::move(place); }
+
+    RunStep GoButtonClick();
+    RunStep PollTimeTimer();
     void DecodeNewSamples(uint32_t reportedCount);
     void ShowChannelValues();
-    void WriteReport();
+    // Returns the bytes written.
+    uint64_t WriteReport();
 
 private:
-    void logError(uint32_t status, const char *step);
+    // Tests set up states that no run reaches (other range codes, chosen volts).
+    friend class AcquisitionProbe;
+
+    RunStep logError(LibraryFailure failure);
     void formatDeliveredRows(uint32_t reportedCount);
     void releaseAfterTheTick(ReportText text);
     int64_t secondsLeft() const;
@@ -55,7 +99,9 @@ private:
     BoardLibrary &m_board;
     WindowOperations &m_window;
     const PlatformServices &m_platform;
+    const ReportWriteLimits m_reportLimits;
     AcquisitionState m_state;
+    ReportPlace m_reportPlace;
     // True from an accepted acquisition until a poll reports that nothing is left to come.
     bool m_libraryMayWrite = false;
     // Built while the samples arrive, from an accepted acquisition to the report.

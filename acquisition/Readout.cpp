@@ -6,9 +6,14 @@
 // Decoded values are multiples of 2^-16 below 2^4 in magnitude, so volts * 1000
 // is exact in a double and both roundings below act on the exact decimal value.
 
+long long readoutMillivolts(double volts)
+{
+    return std::llround(volts * 1000.0); // half away from zero
+}
+
 std::string formatVolts(double volts, std::string_view decimalSymbol)
 {
-    const long long millivolts = std::llround(volts * 1000.0); // half away from zero
+    const long long millivolts = readoutMillivolts(volts);
     const long long magnitude = std::llabs(millivolts);
     const long long fraction = magnitude % 1000;
 

@@ -19,6 +19,10 @@ constexpr RangeScale rangeScale(uint8_t code)
     return {factor * (bipolar ? 0x1p-15 : 0x1p-16), bipolar ? -factor : 0.0};
 }
 
+// A channel's value in whole millivolts as its caption shows it: an exact half
+// rounded away from zero.
+long long readoutMillivolts(double volts);
+
 // A channel's value in volts as its caption shows it: three decimals, an exact
 // half rounded away from zero, no sign on a value that rounds to zero.
 std::string formatVolts(double volts, std::string_view decimalSymbol);

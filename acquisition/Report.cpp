@@ -13,6 +13,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -184,16 +185,47 @@ private:
 // cost in pieces of 1 MiB, which go as fast as a plain copy to a file.
 constexpr std::size_t kWritePiece = std::size_t(1) << 20;
 
-bool writeAll(int fd, const char *data, std::size_t size)
+// Waits for room in fd, which takes no more bytes now, until the stall limit
+// counted from the last progress has passed (false then). An end request seen
+// meanwhile makes the limit the shorter one from then on.
+bool waitForRoom(int fd, std::chrono::steady_clock::time_point lastProgress, bool &ending,
+                 const ReportWriteLimits &limits)
 {
+    using namespace std::chrono;
+    const milliseconds limit =
+        ending ? std::min(limits.stallLimit, kEndingWriteStallLimit) : limits.stallLimit;
+    const auto left = lastProgress + limit - steady_clock::now();
+    if (left <= steady_clock::duration::zero())
+        return false;
+    // poll() passes over an entry whose descriptor is negative.
+    pollfd waits[] = {{fd, POLLOUT, 0}, {ending ? -1 : limits.endRequest, POLLIN, 0}};
+    if (::poll(waits, std::size(waits), int(ceil<milliseconds>(left).count())) < 0 &&
+        errno != EINTR)
+        return false;
+    if (waits[1].revents & POLLIN)
+        ending = true;
+    return true;
+}
+
+// fd is non-blocking, so that a reader that takes nothing holds the write only
+// as long as limits allow.
+bool writeAll(int fd, const char *data, std::size_t size, const ReportWriteLimits &limits)
+{
+    auto lastProgress = std::chrono::steady_clock::now();
+    bool ending = false;
     while (size > 0) {
         const ssize_t written = ::write(fd, data, std::min(size, kWritePiece));
+        if (written > 0) {
+            data += written;
+            size -= std::size_t(written);
+            lastProgress = std::chrono::steady_clock::now();
+            continue;
+        }
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= std::size_t(written);
+        if (written < 0 && errno == EAGAIN && waitForRoom(fd, lastProgress, ending, limits))
+            continue;
+        return false;
     }
     return true;
 }
@@ -249,15 +281,14 @@ private:
 
 } // namespace
 
-void writeReportFile(const char *fileName, std::span<const char> bytes)
+void writeReportFile(const char *fileName, std::span<const char> bytes,
+                     const ReportWriteLimits &limits)
 {
     const std::string cannotCreate = std::string("Cannot create file ") + fileName;
-    // Non-blocking, so that a pipe nobody reads fails at once instead of waiting.
+    // Non-blocking, so that a pipe nobody reads fails at once instead of
+    // waiting, and a write waits for its reader only as long as limits allow.
     FileDescriptor file(::open(fileName, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
     if (file.get() < 0)
-        throw ReportFileError(cannotCreate);
-    const int flags = ::fcntl(file.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
         throw ReportFileError(cannotCreate);
     // No other program may have it open while it is written, whichever kind of
     // lock it checks. A file system that offers no locks at all does not stop the report.
@@ -278,7 +309,7 @@ void writeReportFile(const char *fileName, std::span<const char> bytes)
     // A reader that went away or a file-size limit fails the write; neither
     // may end the program.
     const WriteSignalsHeld held;
-    if (!writeAll(file.get(), bytes.data(), bytes.size()))
+    if (!writeAll(file.get(), bytes.data(), bytes.size(), limits))
         throw ReportFileError("Stream write error");
     if (::close(file.release()) != 0)
         throw ReportFileError("Stream write error");

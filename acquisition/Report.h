@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -47,6 +48,25 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A write that makes no progress for this long has failed, as if its reader
+// had gone: a pipe held open by a reader that never reads.
+inline constexpr std::chrono::milliseconds kWriteStallLimit{5000};
+// Once the program has been asked to end, a write waits no longer than this
+// for its reader: a write that has been waiting longer ends at once, one that
+// goes on progressing (a reader that keeps reading) still completes.
+inline constexpr std::chrono::milliseconds kEndingWriteStallLimit{500};
+
+// How long the report's write may wait for its reader.
+struct ReportWriteLimits {
+    std::chrono::milliseconds stallLimit = kWriteStallLimit;
+    // A descriptor that becomes readable once the program has been asked to
+    // end (the command line's signals); from then on kEndingWriteStallLimit
+    // holds. -1: nothing asks.
+    int endRequest = -1;
+};
+
 // Creates fileName anew in the current directory (replacing one of that name)
-// and writes bytes whole, in pieces of 1 MiB. Throws ReportFileError.
-void writeReportFile(const char *fileName, std::span<const char> bytes);
+// and writes bytes whole, in pieces of 1 MiB, within limits. Throws
+// ReportFileError.
+void writeReportFile(const char *fileName, std::span<const char> bytes,
+                     const ReportWriteLimits &limits = {});

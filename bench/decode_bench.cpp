@@ -5,6 +5,7 @@
 // Each run of ticks takes a fresh block for the text, so its pages are touched
 // for the first time as in a real run.
 #include "Acquisition.h"
+#include "AcquisitionProbe.h"
 #include "BenchBoard.h"
 #include "FakeBoard.h"
 #include "FakePlatform.h"
@@ -84,7 +85,7 @@ void DecodeNewSamples(benchmark::State &state)
     FakePlatform platform;
     Acquisition acquisition(board, window, platform);
 
-    AcquisitionState &s = acquisition.state();
+    AcquisitionState &s = AcquisitionProbe::state(acquisition);
     s.SampleBuffer.resize(kSamplesPerRun);
     const std::vector<uint16_t> &samples = samplesOf(2);
     std::copy(samples.begin(), samples.end(), s.SampleBuffer.data());

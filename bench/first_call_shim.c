@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 static void *real(const char *name)
@@ -30,10 +31,16 @@ static void *real(const char *name)
     return dlsym(library, name);
 }
 
+/* dlsym gives a function's address as an object pointer, which ISO C does not
+ * convert to a function pointer; POSIX makes the two the same size, so the
+ * address is copied across. */
 #define FORWARD(name, params, args)                                                                \
     uint32_t name params                                                                           \
     {                                                                                              \
-        uint32_t(*function) params = (uint32_t(*) params)real(#name);                              \
+        void *symbol = real(#name);                                                                \
+        uint32_t(*function) params;                                                                \
+        _Static_assert(sizeof function == sizeof symbol, "a function pointer as dlsym gives it");  \
+        memcpy(&function, &symbol, sizeof function);                                               \
         return function args;                                                                      \
     }
 

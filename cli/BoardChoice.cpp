@@ -1,9 +1,9 @@
 #include "BoardChoice.h"
 
 #include "Latin1.h"
-#include "Usage.h"
 
 #include <algorithm>
+#include <cstdio>
 
 std::string usableSlotsText(const std::array<DeviceSlot, kDeviceSlots> &boards)
 {
@@ -15,15 +15,27 @@ std::string usableSlotsText(const std::array<DeviceSlot, kDeviceSlots> &boards)
     return text.empty() ? "none" : text;
 }
 
-int32_t chooseRunBoard(BoardLibrary &board, std::optional<int> slot)
+std::string productIdText(const DeviceSlot &slot)
+{
+    if (!slot.present)
+        return "-";
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", slot.productId);
+    return text;
+}
+
+ChosenBoard chooseRunBoard(BoardLibrary &board, std::optional<int> slot)
 {
     // Start-up's choice: no dialog when the probe finds a compatible board.
-    if (!slot && probeSpecialBoard(board).compatible)
-        return kSpecialBoardIndex;
+    if (!slot) {
+        const DeviceSlot special = probeSpecialBoard(board);
+        if (special.compatible)
+            return {kSpecialBoardIndex, special, false};
+    }
 
     const auto boards = readDeviceSlots(board);
     if (slot && boards[*slot].compatible)
-        return *slot;
+        return {*slot, boards[*slot], true};
 
     const bool specialUsable = slot && probeSpecialBoard(board).compatible;
     const bool anySlotUsable =
@@ -32,11 +44,11 @@ int32_t chooseRunBoard(BoardLibrary &board, std::optional<int> slot)
         throw NoUsableBoard("No usable board at index -3 or in slots 0-7.");
     const std::string usable = "Usable slots: " + usableSlotsText(boards) + ".";
     if (!slot)
-        throw UsageError("No usable board at index -3; choose a slot with --device. " + usable);
+        throw NoUsableBoard("No usable board at index -3; choose a slot with --device. " + usable);
     std::string message = "Slot " + std::to_string(*slot) +
                           " cannot run: " + utf8FromLatin1(deviceSlotText(boards[*slot])) + ". " +
                           usable;
     if (specialUsable)
         message += " Without --device the board at index -3 runs.";
-    throw UsageError(message);
+    throw NoUsableBoard(message);
 }

@@ -17,18 +17,45 @@ std::string toBytes(const QString &text)
     return text.toLatin1().toStdString();
 }
 
+// The command's options and --help on the parser; false when it refuses the list.
+bool parse(QCommandLineParser &parser, const QList<QCommandLineOption> &options,
+           const QStringList &list)
+{
+    parser.addOptions(options);
+    parser.addHelpOption();
+    return parser.parse(list);
+}
+
+// Why the parser refused the command line. Qt's parser names an unknown option
+// without its dashes or its value ("outptu" for "--outptu=x", the letters j, s,
+// o, n for "-json"); the user is told the option as typed: the first argument up
+// to which the command line holds an unknown option (an argument may also be the
+// value of the option before it).
+std::string refusal(const QCommandLineParser &parser, const QList<QCommandLineOption> &options,
+                    const QStringList &list)
+{
+    if (!parser.unknownOptionNames().isEmpty()) {
+        for (qsizetype count = 2; count <= list.size(); ++count) {
+            QCommandLineParser prefix;
+            parse(prefix, options, list.first(count));
+            if (!prefix.unknownOptionNames().isEmpty())
+                return "Unknown option '" + toBytes(list[count - 1].section(u'=', 0, 0)) + "'.";
+        }
+    }
+    return toBytes(parser.errorText());
+}
+
 } // namespace
 
 CommandOptions::CommandOptions(std::initializer_list<QCommandLineOption> options,
                                const Arguments &args, std::size_t maxArguments)
 {
-    m_parser.addOptions(options);
-    m_parser.addHelpOption();
+    const QList<QCommandLineOption> optionList(options);
     QStringList list{QString::fromLatin1(kProgramName)}; // the parser skips the first
     for (const std::string &arg : args)
         list.append(fromBytes(arg));
-    if (!m_parser.parse(list))
-        throw UsageError(toBytes(m_parser.errorText()));
+    if (!parse(m_parser, optionList, list))
+        throw UsageError(refusal(m_parser, optionList, list));
     for (const QString &argument : m_parser.positionalArguments())
         m_arguments.push_back(toBytes(argument));
     if (m_arguments.size() > maxArguments)

@@ -18,15 +18,6 @@ struct Boards {
     std::array<DeviceSlot, kDeviceSlots> inSlots;
 };
 
-std::string productIdText(const DeviceSlot &slot)
-{
-    if (!slot.present)
-        return "-";
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%04X", slot.productId);
-    return text;
-}
-
 // What a run does without --device, given what the list shows.
 std::string runChoiceText(const Boards &boards)
 {

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // The handler's only way out: one byte, the signal's number, into a pipe
 // that the waiting thread polls.
@@ -59,6 +59,11 @@ SignalTicker::~SignalTicker()
 void SignalTicker::start()
 {
     m_next = std::chrono::steady_clock::now() + kInterval;
+}
+
+int SignalTicker::endRequest() const
+{
+    return s_signalPipe[0];
 }
 
 int SignalTicker::waitForTick()

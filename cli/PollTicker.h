@@ -13,12 +13,17 @@ public:
     virtual void start() = 0;
     // Waits for the next tick: 0 then, or the number of the signal that ended the wait.
     virtual int waitForTick() = 0;
+    // A descriptor that becomes readable once a signal has asked the program
+    // to end, for the waits outside the ticker (the report's write); -1 when
+    // nothing asks.
+    virtual int endRequest() const { return -1; }
 };
 
-// Ticks of the steady clock, ended early by SIGINT or SIGTERM. While it lives,
-// either signal is caught, on whichever thread it lands, and kept for the
-// next wait; a signal that the program's parent set to be ignored, as a shell
-// does for a script's background jobs, stays ignored. One at a time.
+// Ticks of the steady clock, ended early by SIGINT, SIGTERM or SIGHUP. While
+// it lives, these signals are caught, on whichever thread they land, and kept
+// for the next wait; a signal that the program's parent set to be ignored, as
+// a shell does for a script's background jobs and nohup for SIGHUP, stays
+// ignored. One at a time.
 class SignalTicker final : public PollTicker {
 public:
     SignalTicker();
@@ -28,6 +33,7 @@ public:
 
     void start() override;
     int waitForTick() override;
+    int endRequest() const override;
 
 private:
     std::chrono::steady_clock::time_point m_next;

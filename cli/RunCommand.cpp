@@ -3,20 +3,40 @@
 #include "Acquisition.h"
 #include "BoardChoice.h"
 #include "BoardLibrary.h"
+#include "ChannelOutput.h"
 #include "CommandOptions.h"
+#include "ErrorMessage.h"
 #include "Latin1.h"
+#include "Limits.h"
 #include "PollTicker.h"
+#include "Report.h"
+#include "ReportTarget.h"
 #include "RunProgress.h"
+#include "RunRecord.h"
 #include "TerminalWindow.h"
+
+#include <QJsonDocument>
 
 #include <charconv>
 #include <cstring>
+#include <filesystem>
+#include <new>
 #include <optional>
 
 namespace {
 
 // The window's calibration text until the user changes it.
 constexpr char kDefaultCalibration[] = ":AUTO:";
+
+struct RunOptions {
+    std::optional<int> slot;
+    std::optional<std::string> calibration;
+    std::optional<std::string> output;
+    std::optional<std::string> limitsFile;
+    std::optional<std::string> serial;
+    std::optional<std::string> resultsFile;
+    bool json = false;
+};
 
 std::optional<int> parseSlot(const std::optional<std::string> &text)
 {
@@ -30,77 +50,215 @@ std::optional<int> parseSlot(const std::optional<std::string> &text)
     return slot;
 }
 
-// The part of the run's data that has arrived and been decoded, 0 to 1.
-double deliveredPart(const AcquisitionState &state)
+// The options; nothing when help is asked. Throws UsageError.
+std::optional<RunOptions> readOptions(const Arguments &args)
 {
-    return 1.0 - state.BytesLeft / (2.0 * static_cast<double>(state.SampleBuffer.size()));
+    const auto valued = [](const char *name, const char *valueName) {
+        return QCommandLineOption(QString::fromLatin1(name), {}, QString::fromLatin1(valueName));
+    };
+    const CommandOptions given({valued("device", "N"), valued("calibration", "NAME"),
+                                valued("output", "PATH"), valued("limits", "FILE"),
+                                valued("serial", "TEXT"), valued("results", "FILE"),
+                                QCommandLineOption(QStringLiteral("json"))},
+                               args);
+    if (given.helpAsked())
+        return std::nullopt;
+    RunOptions options;
+    options.slot = parseSlot(given.value("device"));
+    options.calibration = given.value("calibration");
+    options.serial = given.value("serial");
+    options.json = given.isSet("json");
+    // A file option given empty would quietly mean the current folder or nothing.
+    for (const auto &[name, value] :
+         {std::pair{"output", &options.output}, std::pair{"limits", &options.limitsFile},
+          std::pair{"results", &options.resultsFile}}) {
+        *value = given.value(name);
+        if (*value && (*value)->empty())
+            throw UsageError(std::string("--") + name + " needs a file name.");
+    }
+    return options;
 }
 
-// Go, then a poll at every tick until the poll timer is off.
-int runAcquisition(int32_t index, std::string calibration, const RunContext &context)
+// Ends the record with an outcome, its exit status and the message printed.
+void endWith(RunRecord &record, RunOutcome outcome, int exitStatus, std::string message = {})
 {
+    record.outcome = outcome;
+    record.exitStatus = exitStatus;
+    record.message = std::move(message);
+}
+
+// The error being handled, printed as the window's error box shows it.
+void endWithFailure(RunRecord &record, std::ostream &err)
+{
+    const std::string message = withFullStop(currentExceptionMessage());
+    if (!message.empty())
+        err << message << '\n';
+    try {
+        throw;
+    } catch (const ReportFileError &) {
+        endWith(record, RunOutcome::ReportError, kExitReportFileError, message);
+    } catch (const std::bad_alloc &) {
+        endWith(record, RunOutcome::OutOfMemory, kExitOtherFailure, message);
+    } catch (...) {
+        endWith(record, RunOutcome::Other, kExitOtherFailure, message);
+    }
+}
+
+// Go, then a poll at every tick until the run ends; the record says how it ended.
+void runAcquisition(const ChosenBoard &board, const RunOptions &options, const ReportPlace &place,
+                    const RunContext &context, RunRecord &record)
+{
+    // With --json standard output holds the document alone.
+    std::ostream &log = options.json ? context.err : context.out;
     RunProgress progress(context.err, context.errIsTerminal);
-    TerminalWindow window(context.out, progress, std::move(calibration));
+    TerminalWindow window(log, progress,
+                          latin1FromUtf8(options.calibration.value_or(kDefaultCalibration)));
     // Declared after the window, so that it ends first; if the library may
     // still write into the sample buffer, it leaves the buffer to the
-    // process's exit.
-    Acquisition acquisition(context.board, window, context.platform);
-    acquisition.state().DeviceIndex = index;
+    // process's exit. A signal ends the report's write once it waits for its reader.
+    Acquisition acquisition(context.board, window, context.platform,
+                            {kWriteStallLimit, context.ticker.endRequest()});
+    acquisition.setDeviceIndex(board.index);
+    acquisition.setReportPlace(place);
+    const auto keepReadouts = [&] {
+        if (!window.captions()[0].empty())
+            record.readouts = acquisition.state().ChannelVolts;
+    };
     try {
-        acquisition.GoButtonClick();
+        RunStep step = acquisition.GoButtonClick();
         context.ticker.start();
-        while (window.pollTimerEnabled()) {
+        while (step.phase == RunStep::Phase::Running) {
             if (const int signal = context.ticker.waitForTick()) {
                 progress.clear();
-                context.err << kProgramName << ": Ended by SIG" << sigabbrev_np(signal)
-                            << " while the data arrived; no report written.\n";
-                return kExitSignalBase + signal;
+                const std::string message = std::string("Ended by SIG") + sigabbrev_np(signal) +
+                                            " while the data arrived; no report written.";
+                context.err << kProgramName << ": " << message << '\n';
+                keepReadouts();
+                return endWith(record, RunOutcome::Interrupted, kExitSignalBase + signal, message);
             }
-            acquisition.PollTimeTimer();
-            if (window.pollTimerEnabled())
-                progress.show(window.statusText(), deliveredPart(acquisition.state()));
+            step = acquisition.PollTimeTimer();
+            if (step.phase == RunStep::Phase::Running)
+                progress.show(window.statusText(), acquisition.deliveredShare());
         }
+        keepReadouts();
+        if (step.phase == RunStep::Phase::LibraryError) {
+            record.library = step.failure;
+            return endWith(record, RunOutcome::LibraryError, kExitLibraryError,
+                           libraryErrorLine(step.failure));
+        }
+        record.reportPath = std::filesystem::absolute(place.path).lexically_normal().string();
+        record.reportBytes = step.reportBytes;
+        if (options.json || options.resultsFile || options.limitsFile)
+            record.channels = runStatistics(acquisition.state());
     } catch (...) {
         progress.clear();
-        return reportFailure(context.err);
+        keepReadouts();
+        return endWithFailure(record, context.err);
     }
-    if (window.libraryErrorLogged())
-        return kExitLibraryError;
 
-    context.out << '\n';
-    for (const std::string &caption : window.captions())
-        context.out << caption << '\n';
-    context.out << std::flush;
-    return kExitCompleted;
+    if (!options.json) {
+        context.out << '\n';
+        for (const std::string &caption : window.captions())
+            context.out << caption << '\n';
+        context.out << std::flush;
+    }
+    endWith(record, RunOutcome::Completed, kExitCompleted);
+}
+
+// One attempt, from the options read to the end of the run or of whatever
+// stopped it first, into record. Prints what went wrong to err.
+void attempt(const RunOptions &options, const RunContext &context, RunRecord &record)
+{
+    record.serial = options.serial;
+    record.calibration = options.calibration.value_or(kDefaultCalibration);
+    const auto reportFileProblem = [&](const std::string &path, const std::string &cause) {
+        const std::string message = "The report cannot be written to " + path + ": " + cause + ".";
+        context.err << kProgramName << ": " << message << '\n';
+        endWith(record, RunOutcome::ReportError, kExitReportFileError, message);
+    };
+    try {
+        if (options.resultsFile) {
+            if (const auto problem = resultsFileProblem(*options.resultsFile)) {
+                const std::string message = "The results cannot be recorded in " +
+                                            *options.resultsFile + ": " + *problem + ".";
+                context.err << kProgramName << ": " << message << '\n';
+                return endWith(record, RunOutcome::ReportError, kExitReportFileError, message);
+            }
+        }
+        Limits limits;
+        if (options.limitsFile)
+            limits = readLimitsFile(*options.limitsFile);
+
+        record.board = chooseRunBoard(context.board, options.slot);
+        const int32_t index = record.board->index;
+        // As at start-up: a board that takes no calibration offers no choice.
+        if (context.board.ADC_QueryCal(index) != 0 && options.calibration)
+            throw UsageError("The board at index " + std::to_string(index) +
+                             " takes no calibration; leave out --calibration.");
+
+        const ReportPlace place = reportPlaceFor(options.output);
+        if (const auto problem = reportTargetProblem(place.path)) {
+            reportFileProblem(place.path, *problem);
+        } else {
+            runAcquisition(*record.board, options, place, context, record);
+        }
+        if (record.channels && options.limitsFile) {
+            record.limitsFile = options.limitsFile;
+            record.limitFailures = judgeChannels(limits, *record.channels);
+            writeJudgement(options.json ? context.err : context.out, *options.limitsFile,
+                           record.limitFailures);
+            if (!record.limitFailures.empty())
+                record.exitStatus = kExitFailedLimits;
+        }
+    } catch (const UsageError &error) {
+        reportUsageError(context.err, error.what());
+        endWith(record, RunOutcome::Usage, kExitUsage, error.what());
+    } catch (const LimitsError &error) {
+        reportUsageError(context.err, error.what());
+        endWith(record, RunOutcome::Usage, kExitUsage, error.what());
+    } catch (const NoUsableBoard &error) {
+        context.err << kProgramName << ": " << error.what() << '\n';
+        endWith(record, RunOutcome::NoUsableBoard, kExitNoUsableBoard, error.what());
+    } catch (...) {
+        endWithFailure(record, context.err);
+    }
 }
 
 } // namespace
 
 int runCommand(const Arguments &args, const RunContext &context)
 {
+    std::optional<RunOptions> options;
     try {
-        const CommandOptions options(
-            {QCommandLineOption(QStringLiteral("device"), {}, QStringLiteral("N")),
-             QCommandLineOption(QStringLiteral("calibration"), {}, QStringLiteral("NAME"))},
-            args);
-        if (options.helpAsked()) {
-            context.out << kHelpText;
-            return kExitCompleted;
-        }
-        const std::optional<int> slot = parseSlot(options.value("device"));
-        const std::optional<std::string> calibration = options.value("calibration");
-
-        const int32_t index = chooseRunBoard(context.board, slot);
-        // As at start-up: a board that takes no calibration offers no choice.
-        if (context.board.ADC_QueryCal(index) != 0 && calibration)
-            throw UsageError("The board at index " + std::to_string(index) +
-                             " takes no calibration; leave out --calibration.");
-        return runAcquisition(index, latin1FromUtf8(calibration.value_or(kDefaultCalibration)),
-                              context);
+        options = readOptions(args);
     } catch (const UsageError &error) {
         return reportUsageError(context.err, error.what());
-    } catch (const NoUsableBoard &error) {
-        context.err << kProgramName << ": " << error.what() << '\n';
-        return kExitNoUsableBoard;
     }
+    if (!options) {
+        context.out << kHelpText;
+        return kExitCompleted;
+    }
+
+    RunRecord record;
+    record.start = std::chrono::system_clock::now();
+    attempt(*options, context, record);
+    record.end = std::chrono::system_clock::now();
+    if (options->resultsFile) {
+        const std::string line =
+            QJsonDocument(runRecordJson(record)).toJson(QJsonDocument::Compact).toStdString() +
+            '\n';
+        if (const auto problem = appendLine(*options->resultsFile, line)) {
+            const std::string message =
+                "The result is not recorded in " + *options->resultsFile + ": " + *problem + ".";
+            context.err << kProgramName << ": " << message << '\n';
+            // A unit whose result is lost is not taken as passed.
+            if (record.exitStatus == kExitCompleted || record.exitStatus == kExitFailedLimits)
+                endWith(record, RunOutcome::ReportError, kExitReportFileError, message);
+        }
+    }
+    if (options->json)
+        context.out
+            << QJsonDocument(runRecordJson(record)).toJson(QJsonDocument::Indented).toStdString()
+            << std::flush;
+    return record.exitStatus;
 }

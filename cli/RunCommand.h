@@ -19,7 +19,9 @@ struct RunContext {
     bool errIsTerminal = false;
 };
 
-// "run [--device N] [--calibration NAME]": chooses the board as start-up
-// does, then one acquisition as Go does it, polled every 100 ms to its end.
-// Returns the exit status.
+// "run [--device N] [--calibration NAME] [--output PATH] [--limits FILE]
+// [--serial TEXT] [--results FILE] [--json]": chooses the board as start-up
+// does, checks where the report goes, then one acquisition as Go does it,
+// polled every 100 ms to its end; judges the run's statistics against the
+// limits and records the attempt. Returns the exit status.
 int runCommand(const Arguments &args, const RunContext &context);

@@ -2,9 +2,6 @@
 
 void TerminalWindow::appendLogLine(std::string_view text)
 {
-    // The run's every error of the library is one such line.
-    if (text.starts_with("Error "))
-        m_libraryErrorLogged = true;
     m_progress.clear();
     m_log << text << '\n' << std::flush;
 }

@@ -21,8 +21,6 @@ public:
 
     const std::string &statusText() const { return m_status; }
     const std::array<std::string, kChannels> &captions() const { return m_captions; }
-    // Whether the run logged an error of the board library ("Error N ...").
-    bool libraryErrorLogged() const { return m_libraryErrorLogged; }
 
     void clearLog() override { }
     void appendLogLine(std::string_view text) override;
@@ -41,7 +39,6 @@ private:
     RunProgress &m_progress;
     const std::string m_calibration;
     bool m_pollTimerEnabled = false;
-    bool m_libraryErrorLogged = false;
     std::string m_status;
     std::array<std::string, kChannels> m_captions{};
 };

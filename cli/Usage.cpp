@@ -13,14 +13,27 @@ Commands:
       The board at the special index -3 and the boards in slots 0-7: product
       ID, name and whether a run can use it, as the device selection dialog
       shows them. --json prints one JSON document.
-  run [--device N] [--calibration NAME]
+  run [--device N] [--calibration NAME] [--output PATH] [--limits FILE]
+      [--serial TEXT] [--results FILE] [--json]
       One acquisition as Go does it: 28.8 s, then every sample in Log.csv in
       the current directory. The log's lines and at the end the 16 channels'
       readouts go to standard output; the seconds left go to standard error.
+      Before the first call of the run, the place of the report is checked.
       --device N          use the board in slot N (0-7); without it, the board
                           at -3 when it is compatible, as the window chooses
       --calibration NAME  the calibration to load (default ":AUTO:"); not for
                           a board that takes no calibration
+      --output PATH       write the report to PATH, or to PATH/Log.csv when
+                          PATH is a folder
+      --limits FILE       judge each channel's figures against the JSON limits
+                          in FILE, e.g. {"channels": {"3": {"mean": [-1.6, -1.3],
+                          "rms": [0.5, 2.5], "minimum": [-5, -4], "maximum":
+                          [4, 5], "saturated": false, "flat": false}}}
+      --serial TEXT       the unit's serial number, kept in the record
+      --results FILE      append the record of this attempt, whatever its end,
+                          to FILE as one JSON line
+      --json              the record as one JSON document on standard output;
+                          the log's lines go to standard error
   inspect FILE... [--json | --format FORMAT] [--png OUT.png]
       Check each Log.csv against the report's layout, reading past faults, and
       summarise each channel in volts of the ±5 V range: minimum, maximum,
@@ -39,12 +52,17 @@ Options:
   --version      show the version
 
 Exit status:
-  0    the run completed (for list, --help and --version: they worked)
+  0    the run completed and passed its limits (for list, --help and
+       --version: they worked)
   1    the board library reported an error; its "Error N ..." line is printed
-  2    Log.csv could not be written, e.g. "Cannot create file Log.csv."
-  3    no usable board at -3 or in any slot
-  64   usage error: an unknown command or option, or no usable --device
+  2    the report cannot be written, found before the run or at its end, or
+       the record cannot be appended to --results
+  3    no usable board at -3 or in any slot, or none in the slot of --device
+  4    the run completed but broke its limits; each failure is named
+  64   usage error: an unknown command or option, a bad value or limits file
   70   any other failure, e.g. "Out of memory."
+  129  ended by SIGHUP (the terminal hung up) while the data arrived; no Log.csv
+       written
   130  ended by SIGINT (Ctrl-C) while the data arrived; no Log.csv written
   143  ended by SIGTERM while the data arrived; no Log.csv written
 inspect's exit status, that of the first file that is not a valid whole run:

@@ -14,6 +14,7 @@ inline constexpr int kExitCompleted = 0;
 inline constexpr int kExitLibraryError = 1;
 inline constexpr int kExitReportFileError = 2;
 inline constexpr int kExitNoUsableBoard = 3;
+inline constexpr int kExitFailedLimits = 4;
 inline constexpr int kExitUsage = 64;
 inline constexpr int kExitOtherFailure = 70;
 // 128 + the signal's number, as a shell reports a program that a signal ended.

@@ -4,10 +4,12 @@
 #include "ListCommand.h"
 #include "PollTicker.h"
 #include "RunCommand.h"
+#include "StandardDescriptors.h"
 #include "SystemPlatform.h"
 #include "Usage.h"
 #include "ZarnixBoard.h"
 
+#include <csignal>
 #include <iostream>
 #include <string_view>
 
@@ -64,6 +66,12 @@ int dispatch(const Arguments &args, std::ostream &out, std::ostream &err)
 
 int main(int argc, char **argv)
 {
+    if (!openStandardDescriptors())
+        return kExitOtherFailure;
+    // A reader that goes (`| head -1`) makes the writes to standard output fail
+    // instead of ending the program: a run still completes and writes its
+    // report, and the exit status tells.
+    std::signal(SIGPIPE, SIG_IGN);
     int status;
     try {
         status = dispatch(Arguments(argv + 1, argv + argc), std::cout, std::cerr);

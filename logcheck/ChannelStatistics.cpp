@@ -99,6 +99,10 @@ __attribute__((target("avx2"))) void addBlockAvx2(const uint16_t *samples, std::
 }
 #endif
 
+// Wide enough for the exact product of two 64-bit sums; the compiler's own
+// type, which ISO C++ does not have.
+__extension__ using UnsignedWide = unsigned __int128;
+
 } // namespace
 
 void addRows(RunTotals &totals, std::span<const uint16_t> samples)
@@ -153,8 +157,8 @@ std::array<ChannelSummary, kChannels> summarizeChannels(const RunTotals &totals,
     for (int channel = 0; channel < kChannels; ++channel) {
         const ChannelTotals &channelTotals = totals[channel];
         // rows² × variance, exact in integers: at most 900,000² × 65535².
-        const unsigned __int128 spread = (unsigned __int128)rows * channelTotals.sumOfSquares -
-                                         (unsigned __int128)channelTotals.sum * channelTotals.sum;
+        const UnsignedWide spread = UnsignedWide(rows) * channelTotals.sumOfSquares -
+                                    UnsignedWide(channelTotals.sum) * channelTotals.sum;
         const double rmsCounts = std::sqrt(double(spread)) / double(rows);
 
         ChannelSummary &summary = summaries[channel];

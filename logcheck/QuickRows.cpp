@@ -14,6 +14,10 @@
 
 namespace {
 
+// A bit for each byte of a row's window; the compiler's own type, which ISO
+// C++ does not have.
+__extension__ using Bits128 = unsigned __int128;
+
 constexpr int kValues = 16;
 constexpr std::size_t kMaxDigits = 5;
 // Four values of up to this many digits, with their commas, lie in 16 bytes.
@@ -42,15 +46,15 @@ QUICK_TARGET inline __m256i load(const void *at)
 }
 
 // Bit k set where byte k of the 128 bytes from text on is a digit.
-QUICK_TARGET inline unsigned __int128 digitBits(const char *text)
+QUICK_TARGET inline Bits128 digitBits(const char *text)
 {
     const __m256i zero = _mm256_set1_epi8('0');
     const __m256i nine = _mm256_set1_epi8(9);
-    unsigned __int128 bits = 0;
+    Bits128 bits = 0;
     for (int word = 0; word < 4; ++word) {
         const __m256i value = _mm256_sub_epi8(load(text + 32 * word), zero);
         const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(value, nine), value);
-        bits |= (unsigned __int128)uint32_t(_mm256_movemask_epi8(digit)) << (32 * word);
+        bits |= Bits128(uint32_t(_mm256_movemask_epi8(digit))) << (32 * word);
     }
     return bits;
 }
@@ -70,9 +74,7 @@ QUICK_TARGET inline __m256i bytesOf(uint32_t bits)
 // in registers (a 128-bit integer it would not).
 class BitWalk {
 public:
-    explicit BitWalk(unsigned __int128 bits) : m_low(uint64_t(bits)), m_high(uint64_t(bits >> 64))
-    {
-    }
+    explicit BitWalk(Bits128 bits) : m_low(uint64_t(bits)), m_high(uint64_t(bits >> 64)) { }
 
     // The next set bit's place; 128 when none is left.
     QUICK_TARGET unsigned next()
@@ -100,7 +102,7 @@ private:
 QUICK_TARGET bool buildShape(QuickShape &shape, const char *text)
 {
     shape.length = 0;
-    const unsigned __int128 digits = digitBits(text);
+    const Bits128 digits = digitBits(text);
     BitWalk separators(~digits);
     uint8_t starts[kValues];
     uint8_t lengths[kValues];
@@ -128,9 +130,9 @@ QUICK_TARGET bool buildShape(QuickShape &shape, const char *text)
     }
 
     // Digits are 0 to 9, the first of several 1 to 9; separators are what they are.
-    const unsigned __int128 inRow = ((unsigned __int128)1 << length) - 1;
-    const unsigned __int128 leads = digits & (digits >> 1) & ~(digits << 1) & inRow;
-    const unsigned __int128 fixed = ~digits & inRow;
+    const Bits128 inRow = (Bits128(1) << length) - 1;
+    const Bits128 leads = digits & (digits >> 1) & ~(digits << 1) & inRow;
+    const Bits128 fixed = ~digits & inRow;
     for (int word = 0; word < 4; ++word) {
         const __m256i isLead = bytesOf(uint32_t(leads >> (32 * word)));
         const __m256i isFixed = bytesOf(uint32_t(fixed >> (32 * word)));

@@ -3,7 +3,7 @@
 #include <exception>
 #include <new>
 
-std::string currentExceptionMessage()
+std::string_view currentExceptionMessage() noexcept
 {
     try {
         throw;
@@ -16,12 +16,17 @@ std::string currentExceptionMessage()
     }
 }
 
+bool needsFullStop(std::string_view message) noexcept
+{
+    // A character beyond ASCII ends in a byte of 0x80 or above, so the last
+    // byte decides as the last character would.
+    return !message.empty() && static_cast<unsigned char>(message.back()) > '.';
+}
+
 std::string withFullStop(std::string_view message)
 {
     std::string text(message);
-    // A character beyond ASCII ends in a byte of 0x80 or above, so the last
-    // byte decides as the last character would.
-    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
+    if (needsFullStop(message))
         text += '.';
     return text;
 }

@@ -1,8 +1,12 @@
 // What a screen reader and a keyboard user meet, headless, through Qt's
 // accessible interfaces: every control of both windows and of the error box
-// with its role, name and value or text, before and during a run; what the
-// log announces; the keyboard path through two runs in a row; the focus cue.
+// with its role, name and value or text, before and during a run; the channel
+// area as a list that the arrow keys walk; the range box and the Differential
+// box, which show what every run records; which events a screen reader is
+// told; what the log and the dialog announce; the keyboard path through two
+// runs in a row; the focus cue.
 #include "Accessibility.h"
+#include "ChannelArea.h"
 #include "DetectUnit.h"
 #include "FakeBoard.h"
 #include "FakePlatform.h"
@@ -17,6 +21,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -25,6 +30,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -135,6 +141,32 @@ protected:
 
     Announcer *announcer() const { return form.findChild<Announcer *>(); }
 
+    // Row n of the channel list as a screen reader gets it: an item over the
+    // row's panel named with its caption, with nothing inside, and whose text
+    // is the caption in a field of fixed width.
+    void expectRowItem(int n, const QString &caption) const
+    {
+        SCOPED_TRACE("row " + std::to_string(n));
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(form.MainScroll);
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->childCount(), kChannels);
+        QAccessibleInterface *item = list->child(n);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->role(), QAccessible::ListItem);
+        EXPECT_EQ(item->text(QAccessible::Name), caption);
+        EXPECT_EQ(item->childCount(), 0);
+        EXPECT_EQ(item->parent(), list);
+        const QWidget *panel = form.ChannelPanels[n];
+        EXPECT_EQ(item->rect(), QRect(panel->mapToGlobal(QPoint(0, 0)), panel->size()));
+        QAccessibleTextInterface *text = item->textInterface();
+        ASSERT_NE(text, nullptr);
+        const QString shown = text->text(0, text->characterCount());
+        EXPECT_EQ(shown.trimmed(), caption);
+        // Whatever the value, so that a text read again at an extent kept from
+        // before still holds all of it.
+        EXPECT_EQ(shown.size(), 16);
+    }
+
     // Lets the event loop run so that what the last handler logged is announced.
     QString announced() const
     {
@@ -179,32 +211,41 @@ TEST_F(MainWindowAccessibilityTest, EveryControlReadsAsItShowsBeforeARun)
         // A combo box is named by its current text, and tied to its caption.
         {"CalCombo", form.CalCombo, QAccessible::ComboBox, u":AUTO:"_s, u":AUTO:"_s, form.CalLabel},
         {"RangeLabel", form.RangeLabel, QAccessible::StaticText, u"A/D Range"_s, u""_s},
-        {"RangeCombo", form.RangeCombo, QAccessible::ComboBox, u"0 to 10 Volts"_s,
-         u"0 to 10 Volts"_s, form.RangeLabel},
+        {"RangeCombo", form.RangeCombo, QAccessible::ComboBox, u"\u00B15 Volts"_s,
+         u"\u00B15 Volts"_s, form.RangeLabel},
         {"DiffCheck", form.DiffCheck, QAccessible::CheckBox, u"Differential"_s, u""_s},
         {"GoButton", form.GoButton, QAccessible::Button, u"Go"_s, u""_s},
         {"LogMemo", form.LogMemo, QAccessible::EditableText, u"Log"_s, u""_s},
         {"Splitter1", form.Splitter1, QAccessible::Splitter, u""_s, u""_s},
         {"splitter handle", form.Splitter1->handle(1), QAccessible::Separator, u"Splitter"_s,
          u""_s},
-        {"MainScroll", form.MainScroll, QAccessible::Client, u"Channels"_s, u""_s},
+        {"MainScroll", form.MainScroll, QAccessible::List, u"Channels"_s, u""_s},
         {"StatusBar1", form.StatusBar1, QAccessible::StatusBar, u""_s, u""_s},
         {"announcer", announcer(), QAccessible::Notification, u""_s, u""_s},
     };
-    for (int n = 0; n < kChannels; ++n) {
-        const QString number = QString::number(n);
-        rows.push_back({"row panel " + std::to_string(n), form.ChannelPanels[n], QAccessible::Pane,
-                        u""_s, u""_s});
-        rows.push_back({"row label " + std::to_string(n), form.ChannelLabels[n],
-                        QAccessible::StaticText, u"Ch"_s + number, u""_s});
-        rows.push_back({"row bar " + std::to_string(n), form.ChannelBars[n],
-                        QAccessible::ProgressBar, u"Ch "_s + number + u" level"_s, u"0.000 V"_s});
-    }
     expectReadings(rows);
     expectNoInnerWindowAndEveryFocusStopNamed(&form);
+    for (int n = 0; n < kChannels; ++n)
+        expectRowItem(n, u"Ch"_s + QString::number(n));
+
+    // Why the two boxes show what they show, for the mouse and the screen reader.
+    const struct {
+        QWidget *control;
+        QString why;
+    } reasons[] = {
+        {form.RangeCombo, u"Every channel is recorded in the \u00B15 V range."_s},
+        {form.DiffCheck, u"Inputs are recorded single-ended."_s},
+    };
+    for (const auto &reason : reasons) {
+        SCOPED_TRACE(reason.control->objectName().toStdString());
+        EXPECT_EQ(reason.control->toolTip(), reason.why);
+        EXPECT_EQ(
+            QAccessible::queryAccessibleInterface(reason.control)->text(QAccessible::Description),
+            reason.why);
+    }
 }
 
-TEST_F(MainWindowAccessibilityTest, DuringARunRowsReadTheirValuesAndBarsTheirLevelsInVolts)
+TEST_F(MainWindowAccessibilityTest, DuringARunTheRowsReadTheirCaptionsAsShown)
 {
     platform.now = 1'000'000;
     platform.decimal = ",";
@@ -217,36 +258,310 @@ TEST_F(MainWindowAccessibilityTest, DuringARunRowsReadTheirValuesAndBarsTheirLev
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return !form.StatusBar1->currentMessage().isEmpty(); }, kWaitMs));
 
-    std::vector<Expected> rows = {
+    const std::vector<Expected> rows = {
         {"StatusBar1", form.StatusBar1, QAccessible::StatusBar, u"23 Seconds Left"_s, u""_s},
         {"LogMemo", form.LogMemo, QAccessible::EditableText, u"Log"_s, u"Acquiring...\n\n"_s},
         {"announcer", announcer(), QAccessible::Notification, u"Acquiring..."_s, u""_s},
         {"GoButton", form.GoButton, QAccessible::Button, u"Go"_s, u""_s},
     };
-    // The bar shows the millivolts rounded to even, the caption rounds halves away.
+    expectReadings(rows);
     const struct {
         int channel;
         const char *caption;
-        const char *level;
     } channels[] = {
-        {0, "Ch 0: -2,500", "-2,500 V"}, {3, "Ch 3: -1,563", "-1,562 V"},
-        {8, "Ch 8: 0,000", "0,000 V"},   {9, "Ch 9: 0,313", "0,312 V"},
-        {15, "Ch 15: 2,188", "2,188 V"},
+        {0, "Ch 0: -2,500"}, {3, "Ch 3: -1,563"},  {8, "Ch 8: 0,000"},
+        {9, "Ch 9: 0,313"},  {15, "Ch 15: 2,188"},
     };
     for (const auto &c : channels) {
-        const std::string n = std::to_string(c.channel);
-        rows.push_back({"row label " + n, form.ChannelLabels[c.channel], QAccessible::StaticText,
-                        QLatin1StringView(c.caption), u""_s});
-        rows.push_back({"row bar " + n, form.ChannelBars[c.channel], QAccessible::ProgressBar,
-                        u"Ch "_s + QString::fromStdString(n) + u" level"_s,
-                        QLatin1StringView(c.level)});
+        ASSERT_EQ(form.ChannelLabels[c.channel]->text(), QLatin1StringView(c.caption));
+        expectRowItem(c.channel, QLatin1StringView(c.caption));
     }
-    expectReadings(rows);
-    // A value interface would have the screen reader read a percentage of the
-    // span and announce every change as progress.
-    for (QProgressBar *bar : form.ChannelBars)
-        EXPECT_FALSE(readingOf(bar).hasValueInterface) << bar->objectName().toStdString();
     endRunWithPollError(9);
+}
+
+// ---- The channel area as a list ----
+
+TEST_F(MainWindowAccessibilityTest, ArrowKeysWalkTheRowsAndTheCurrentOneIsTheFocusedItem)
+{
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(form.MainScroll);
+    ASSERT_NE(list, nullptr);
+    form.LogMemo->setFocus(Qt::OtherFocusReason);
+    type(Qt::Key_Tab);
+    ASSERT_EQ(focusName(), u"MainScroll"_s);
+
+    const QRect visible(form.MainScroll->viewport()->mapToGlobal(QPoint(0, 0)),
+                        form.MainScroll->viewport()->size());
+    const struct {
+        const char *key;
+        Qt::Key code;
+        int row;
+    } presses[] = {
+        {"Up at the top", Qt::Key_Up, 0}, {"Down", Qt::Key_Down, 1},
+        {"Down", Qt::Key_Down, 2},        {"Down", Qt::Key_Down, 3},
+        {"End", Qt::Key_End, 15},         {"Down at the end", Qt::Key_Down, 15},
+        {"Up", Qt::Key_Up, 14},           {"Home", Qt::Key_Home, 0},
+    };
+    for (const auto &press : presses) {
+        SCOPED_TRACE(press.key);
+        type(press.code);
+        ASSERT_EQ(form.MainScroll->currentRow(), press.row);
+        for (int row = 0; row < kChannels; ++row)
+            EXPECT_EQ(list->child(row)->state().focused, row == press.row) << "row " << row;
+        QAccessibleInterface *current = list->child(press.row);
+        EXPECT_TRUE(visible.contains(current->rect())) << "scrolled into view";
+        EXPECT_FALSE(current->state().offscreen);
+        // What a screen reader speaks as the position, "4 of 16".
+        EXPECT_EQ(list->indexOfChild(current), press.row);
+        EXPECT_EQ(list->childCount(), kChannels);
+    }
+    // In a window that shows half the rows, those out of view are off screen.
+    form.resize(form.width(), 250);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.MainScroll->height() < 240; }, kWaitMs));
+    type(Qt::Key_End);
+    EXPECT_GT(form.MainScroll->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(list->child(0)->state().offscreen);
+    EXPECT_FALSE(list->child(15)->state().offscreen);
+    type(Qt::Key_Home);
+    EXPECT_EQ(form.MainScroll->verticalScrollBar()->value(), 0);
+    EXPECT_FALSE(list->child(0)->state().offscreen);
+    EXPECT_TRUE(list->child(15)->state().offscreen);
+
+    // Leaving the area leaves no item focused.
+    type(Qt::Key_Tab);
+    for (int row = 0; row < kChannels; ++row)
+        EXPECT_FALSE(list->child(row)->state().focused) << "row " << row;
+}
+
+// ---- The range box and the Differential box ----
+
+TEST_F(MainWindowAccessibilityTest, RangeBoxReadsTheRecordedRangeAsItsTextAndOffersNoOther)
+{
+    const QString recorded = u"\u00B15 Volts"_s;
+    QAccessibleInterface *box = QAccessible::queryAccessibleInterface(form.RangeCombo);
+    ASSERT_NE(box, nullptr);
+    // Where a screen reader looks for the value of a drop-down list.
+    QAccessibleTextInterface *text = box->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(0, text->characterCount()), recorded);
+    EXPECT_EQ(box->text(QAccessible::Value), recorded);
+    // Its access key, from its caption, in place of Qt's "Down".
+    EXPECT_EQ(box->text(QAccessible::Accelerator), u"Alt+R"_s);
+
+    // All eight entries are listed, only the recorded one can be chosen.
+    QAccessibleInterface *popupList = box->child(0);
+    ASSERT_NE(popupList, nullptr);
+    ASSERT_EQ(popupList->role(), QAccessible::List);
+    ASSERT_EQ(popupList->childCount(), 8);
+    // Greyed in the popup, which the keys, the wheel and the mouse skip.
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(static_cast<QStandardItemModel *>(form.RangeCombo->model())->item(i)->isEnabled(),
+                  i == 3)
+            << "entry " << i;
+
+    form.RangeCombo->setFocus(Qt::TabFocusReason);
+    for (const Qt::Key key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Home, Qt::Key_End, Qt::Key_PageUp,
+                              Qt::Key_PageDown, Qt::Key_0, Qt::Key_1}) {
+        type(key);
+        EXPECT_EQ(form.RangeCombo->currentText(), recorded) << "key 0x" << std::hex << key;
+    }
+    QTest::keyClicks(form.RangeCombo, u"\u00B11"_s);
+    EXPECT_EQ(form.RangeCombo->currentText(), recorded);
+    for (const int delta : {120, -120}) {
+        const QPointF inside(10, 10);
+        QWheelEvent wheel(inside, form.RangeCombo->mapToGlobal(inside), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(form.RangeCombo, &wheel);
+        EXPECT_EQ(form.RangeCombo->currentText(), recorded) << "wheel " << delta;
+    }
+}
+
+TEST_F(MainWindowAccessibilityTest, DifferentialBoxIsACheckBoxThatCannotBeTicked)
+{
+    QAccessibleInterface *box = QAccessible::queryAccessibleInterface(form.DiffCheck);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->role(), QAccessible::CheckBox);
+
+    form.DiffCheck->setFocus(Qt::TabFocusReason);
+    type(Qt::Key_Space);
+    QTest::mouseClick(form.DiffCheck, Qt::LeftButton, {}, QPoint(5, 8));
+    QTest::keyClick(&form, Qt::Key_D, Qt::AltModifier); // its access key
+    ASSERT_NE(box->actionInterface(), nullptr);
+    for (const QString &action : box->actionInterface()->actionNames())
+        box->actionInterface()->doAction(action);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form.DiffCheck->isChecked());
+    EXPECT_FALSE(box->state().checked);
+    EXPECT_TRUE(form.DiffCheck->isEnabled()) << "reachable by Tab, with its reason";
+}
+
+// ---- What a screen reader is told ----
+
+TEST_F(MainWindowAccessibilityTest,
+       ScreenReadersAreToldNothingOfTheRowsInsideTheListOrOfHiddenWidgets)
+{
+    QAccessible::State enabling;
+    enabling.disabled = true;
+    QAccessibleValueChangeEvent barMoved(form.ChannelBars[3], 1234);
+    QAccessibleEvent captionChanged(form.ChannelLabels[3], QAccessible::NameChanged);
+    QAccessibleEvent panelShown(form.ChannelPanels[3], QAccessible::ObjectShow);
+    // A closed combo box's popup, enabled with its box at the end of a run.
+    QAccessibleStateChangeEvent popupEnabled(form.RangeCombo->view(), enabling);
+    QAccessibleStateChangeEvent rangeEnabled(form.RangeCombo, enabling);
+    QAccessibleEvent goRenamed(form.GoButton, QAccessible::NameChanged);
+    QAccessibleEvent listFocused(form.MainScroll, QAccessible::Focus);
+    QAccessibleEvent announced(announcer(), QAccessible::ObjectShow);
+    const struct {
+        const char *what;
+        QAccessibleEvent *event;
+        bool told;
+    } events[] = {
+        {"a bar's move", &barMoved, false},
+        {"a caption's change", &captionChanged, false},
+        {"a row panel shown", &panelShown, false},
+        {"a closed popup enabled", &popupEnabled, false},
+        {"the range box enabled", &rangeEnabled, true},
+        {"Go renamed", &goRenamed, true},
+        {"the channel list focused", &listFocused, true},
+        {"an announcement", &announced, true},
+    };
+    for (const auto &e : events)
+        EXPECT_EQ(tellsAssistiveTechnology(e.event), e.told) << e.what;
+}
+
+TEST_F(MainWindowAccessibilityTest, AListThatTakesTheFocusHandsItOnToItsCurrentItem)
+{
+    form.MainScroll->setFocus(Qt::TabFocusReason);
+    type(Qt::Key_Down);
+    type(Qt::Key_Down);
+    QAccessibleEvent entered(form.MainScroll, QAccessible::Focus);
+    ASSERT_TRUE(tellsAssistiveTechnology(&entered));
+    EXPECT_EQ(entered.child(), 2);
+    ASSERT_NE(entered.accessibleInterface(), nullptr);
+    EXPECT_EQ(entered.accessibleInterface()->text(QAccessible::Name), u"Ch2"_s);
+
+    // A control that is no list keeps the focus.
+    form.GoButton->setFocus(Qt::TabFocusReason);
+    QAccessibleEvent go(form.GoButton, QAccessible::Focus);
+    ASSERT_TRUE(tellsAssistiveTechnology(&go));
+    EXPECT_EQ(go.child(), -1);
+}
+
+TEST_F(MainWindowAccessibilityTest, ATextSelectionThatChangesAsTheFocusMovesIsNotTold)
+{
+    QLineEdit *edit = form.CalCombo->lineEdit();
+    ASSERT_NE(edit, nullptr);
+    const auto focusTold = [](QWidget *widget) {
+        QAccessibleEvent focus(widget, QAccessible::Focus);
+        return tellsAssistiveTechnology(&focus);
+    };
+    const auto selectionTold = [edit] {
+        QAccessibleTextSelectionEvent selection(edit, edit->selectionStart(),
+                                                edit->selectionStart() +
+                                                    int(edit->selectedText().size()));
+        return tellsAssistiveTechnology(&selection);
+    };
+
+    form.RangeCombo->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(focusTold(form.RangeCombo));
+    // Back by Shift+Tab: the box selects its text as it takes the focus, and
+    // only then is its focus told.
+    type(Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), form.CalCombo);
+    ASSERT_EQ(edit->selectedText(), u":AUTO:"_s);
+    EXPECT_FALSE(selectionTold()) << "selected on entry";
+    ASSERT_TRUE(focusTold(form.CalCombo));
+    edit->setSelection(0, 3);
+    EXPECT_TRUE(selectionTold()) << "selected by the user";
+    // Tab on: the box drops its selection as the focus leaves.
+    type(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), form.RangeCombo);
+    ASSERT_FALSE(edit->hasSelectedText());
+    EXPECT_FALSE(selectionTold()) << "unselected on leaving";
+}
+
+TEST(DetectDialogAccessibilityTest, TheTextIsTheDescriptionAndGoAndRedetectSayWhatTheyFound)
+{
+    Journal journal;
+    FakeBoard board{journal};
+    board.deviceMask = 1u << 2;
+    board.devices[2] = {0, 0x8042, "Bench unit", std::nullopt};
+    int beeps = 0;
+    TDetectForm dialog(board, nullptr, [&] { ++beeps; });
+    auto *announcer = dialog.findChild<Announcer *>();
+    ASSERT_NE(announcer, nullptr);
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&dialog);
+    const auto announced = [announcer] {
+        QCoreApplication::processEvents();
+        return announcer->message();
+    };
+    EXPECT_EQ(window->text(QAccessible::Description),
+              u"Select the device you want to work with and click Go."_s);
+    EXPECT_EQ(announced(), u""_s) << "the opening scan is the description's to tell";
+
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    // Go's focus ring shows from the start, as after a Tab.
+    ASSERT_EQ(QApplication::focusWidget(), dialog.GoButton);
+    EXPECT_TRUE(dialog.testAttribute(Qt::WA_KeyboardFocusChange));
+    const QImage ringed = dialog.GoButton->grab().toImage();
+    dialog.setAttribute(Qt::WA_KeyboardFocusChange, false);
+    EXPECT_NE(dialog.GoButton->grab().toImage(), ringed) << "the ring is drawn";
+    dialog.setAttribute(Qt::WA_KeyboardFocusChange);
+
+    const struct {
+        const char *what;
+        std::function<void()> act;
+        const char16_t *said;
+        int beeps;
+        const char16_t *description;
+    } steps[] = {
+        {"Go on slot 0", [&] { QTest::keyClick(dialog.GoButton, Qt::Key_Return); },
+         u"Slot 0 has no compatible device.", 1,
+         u"Select the device you want to work with and click Go."},
+        {"Redetect", [&] { dialog.DetectButton->click(); }, u"1 usable device", 1,
+         u"Select the device you want to work with and click Go."},
+        {"Go with nothing selected", [&] { dialog.GoButton->click(); }, u"No device is selected.",
+         2, u"Select the device you want to work with and click Go."},
+        {"Redetect, two boards",
+         [&] {
+             board.deviceMask |= 1u << 5;
+             board.devices[5] = {0, 0x8142, "Second unit", std::nullopt};
+             dialog.DetectButton->click();
+         },
+         u"2 usable devices", 2, u"Select the device you want to work with and click Go."},
+        {"Redetect, none",
+         [&] {
+             board.deviceMask = 0;
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_R,
+                             Qt::AltModifier); // its access key
+         },
+         u"No usable device", 2,
+         u"No compatible devices found; your device may not be installed, or may not be "
+         u"installed properly. Click Redetect to check again."},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        // An access key clicks its button a moment later, as it shows it pressed.
+        const QString said = QString::fromUtf16(step.said);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return announced() == said; }, kWaitMs));
+        EXPECT_EQ(announcer->message(), said);
+        EXPECT_EQ(beeps, step.beeps);
+        EXPECT_EQ(window->text(QAccessible::Description), QString::fromUtf16(step.description));
+        EXPECT_TRUE(dialog.isVisible());
+    }
+
+    // Entering the list tells its current entry.
+    board.deviceMask = 1u << 2;
+    dialog.DetectButton->click();
+    dialog.DeviceList->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(dialog.DeviceList, Qt::Key_Down);
+    QTest::keyClick(dialog.DeviceList, Qt::Key_Down);
+    ASSERT_EQ(dialog.DeviceList->currentRow(), 2);
+    QAccessibleEvent entered(dialog.DeviceList, QAccessible::Focus);
+    ASSERT_TRUE(tellsAssistiveTechnology(&entered));
+    ASSERT_NE(entered.accessibleInterface(), nullptr);
+    EXPECT_EQ(entered.accessibleInterface()->text(QAccessible::Name), u"2: Bench unit"_s);
 }
 
 TEST(DetectDialogAccessibilityTest, EveryControlReadsAsItShows)
@@ -442,7 +757,7 @@ TEST_F(MainWindowAccessibilityTest, ChannelAreaShowsAFocusFrameOnlyWhileItHasThe
             << edge.x() << ", " << edge.y();
 
     // The keys there scroll the rows, the last of which lies below the visible part.
-    type(Qt::Key_Down);
+    type(Qt::Key_End);
     EXPECT_GT(form.MainScroll->verticalScrollBar()->value(), 0);
 
     type(Qt::Key_Tab);

@@ -1,8 +1,10 @@
 // The run start, the poll cycle, the decoding with its readout and the report,
 // against a scripted board, a recording window and a settable tick count.
 #include "Acquisition.h"
+#include "AcquisitionProbe.h"
 #include "FakeBoard.h"
 #include "FakePlatform.h"
+#include "NamedPipe.h"
 #include "RecordingWindow.h"
 #include "ReferenceReport.h"
 #include "Report.h"
@@ -12,9 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <new>
 
 namespace {
@@ -60,7 +64,7 @@ const std::vector<std::string> kCompletedRunLog = {
 
 class AcquisitionTest : public ::testing::Test {
 protected:
-    AcquisitionTest() { acquisition.state().DeviceIndex = -3; }
+    AcquisitionTest() { acquisition.setDeviceIndex(-3); }
 
     // Starts a run and forgets what the start did, so a test sees only what follows.
     void startRun()
@@ -88,7 +92,8 @@ protected:
     FakeBoard board{journal};
     RecordingWindow window{journal};
     FakePlatform platform;
-    Acquisition acquisition{board, window, platform};
+    // A report's write that waits for its reader fails sooner than in the programs.
+    Acquisition acquisition{board, window, platform, {std::chrono::milliseconds(200)}};
 };
 
 // What the window shows for a volts value of a ±5 V channel decoded from raw.
@@ -196,12 +201,12 @@ TEST_F(AcquisitionTest, SecondRunReusesTheBufferWithoutClearingIt)
 {
     startRun();
     tick(0);
-    const uint16_t *first = acquisition.state().SampleBuffer.data();
+    const uint16_t *first = acquisition.state().SampleBuffer.samples().data();
     const uint16_t lastSample = first[kRunSamples - 1];
 
     acquisition.GoButtonClick();
-    EXPECT_EQ(acquisition.state().SampleBuffer.data(), first);
-    EXPECT_EQ(acquisition.state().SampleBuffer.data()[kRunSamples - 1], lastSample);
+    EXPECT_EQ(acquisition.state().SampleBuffer.samples().data(), first);
+    EXPECT_EQ(acquisition.state().SampleBuffer.samples().data()[kRunSamples - 1], lastSample);
     EXPECT_EQ(acquisition.state().ReadPos, 0);
     EXPECT_EQ(acquisition.state().BytesLeft, kRunBytes);
 }
@@ -446,27 +451,47 @@ TEST_F(AcquisitionTest, RunEndsOnlyOnAReportedZero)
     }
 }
 
-TEST_F(AcquisitionTest, ReportThatCannotBeCreatedEndsTheTickBeforeTheReadout)
+TEST_F(AcquisitionTest, ReportThatCannotBeWrittenEndsTheTickBeforeTheReadout)
 {
-    std::filesystem::create_directory("Log.csv");
-    startRun();
-    tick(kRunBytes - 32);
-    journal.clear();
+    const struct {
+        const char *name;
+        // What stands in the way, until the case ends.
+        std::function<std::shared_ptr<void>()> prepare;
+        const char *message;
+    } cases[] = {
+        {"Log.csv a folder",
+         [] {
+             std::filesystem::create_directory("Log.csv");
+             return nullptr;
+         },
+         "Cannot create file Log.csv"},
+        // The write waits for room until the stall limit, then fails.
+        {"Log.csv a pipe that is never read",
+         [] { return std::make_shared<NeverReadPipe>("Log.csv"); }, "Stream write error"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::shared_ptr<void> obstacle = c.prepare();
+        startRun();
+        tick(kRunBytes - 32);
+        journal.clear();
 
-    board.polls = {{0, 0}};
-    try {
-        acquisition.PollTimeTimer();
-        FAIL() << "the error did not escape the tick";
-    } catch (const ReportFileError &error) {
-        EXPECT_STREQ(error.what(), "Cannot create file Log.csv");
+        board.polls = {{0, 0}};
+        try {
+            acquisition.PollTimeTimer();
+            ADD_FAILURE() << "the error did not escape the tick";
+        } catch (const ReportFileError &error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+        EXPECT_EQ(window.log.back(), "Saving Report.");
+        EXPECT_EQ(std::count_if(journal.begin(), journal.end(),
+                                [](const std::string &e) { return e.starts_with("caption "); }),
+                  0);
+        EXPECT_EQ(acquisition.state().ReadPos, 16);
+        EXPECT_TRUE(window.runControlsEnabled);
+        EXPECT_FALSE(window.timerEnabled);
+        std::filesystem::remove_all("Log.csv");
     }
-    EXPECT_EQ(window.log.back(), "Saving Report.");
-    EXPECT_EQ(std::count_if(journal.begin(), journal.end(),
-                            [](const std::string &e) { return e.starts_with("caption "); }),
-              0);
-    EXPECT_EQ(acquisition.state().ReadPos, 16);
-    EXPECT_TRUE(window.runControlsEnabled);
-    EXPECT_FALSE(window.timerEnabled);
 }
 
 // ---- The report's text, built while the samples arrive ----
@@ -484,7 +509,7 @@ TEST_F(AcquisitionTest, TextBuiltOverTheTicksIsThatOfTheWholeRun)
 {
     board.pattern = [](std::size_t k) { return static_cast<uint16_t>((k * 2654435761u) >> 9); };
     startRun();
-    uint16_t *const samples = acquisition.state().SampleBuffer.data();
+    uint16_t *const samples = AcquisitionProbe::state(acquisition).SampleBuffer.data();
     const struct {
         uint32_t bytesLeft;
         std::size_t wholeRows;
@@ -600,7 +625,7 @@ protected:
     // Decodes raw as the next sample of channel 0 with the given range code.
     double decode(uint8_t code, uint16_t raw)
     {
-        AcquisitionState &s = acquisition.state();
+        AcquisitionState &s = AcquisitionProbe::state(acquisition);
         s.SampleBuffer.resize(16);
         s.SampleBuffer.data()[0] = raw;
         s.ConfigBlock[0] = code;

@@ -212,7 +212,11 @@ TEST(CliListTest, TakesOnlyJson)
         Arguments args;
         const char *message;
     } cases[] = {
-        {{"--device", "4"}, "Unknown option 'device'."},
+        {{"--device", "4"}, "Unknown option '--device'."},
+        // An unknown option as typed, without its value; of several, the first.
+        {{"--outptu=list.txt"}, "Unknown option '--outptu'."},
+        {{"-json"}, "Unknown option '-json'."},
+        {{"--json", "-x", "--outptu"}, "Unknown option '-x'."},
         {{"--json", "extra"}, "Unexpected argument 'extra'."},
         {{"--json=yes"}, "Unexpected value after '--json'."},
     };

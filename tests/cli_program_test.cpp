@@ -4,32 +4,47 @@
 #include "Acquisition.h"
 #include "ChildProcess.h"
 #include "FakePlatform.h"
+#include "NamedPipe.h"
 #include "RecordingWindow.h"
 #include "ScratchDirectory.h"
 #include "SupportAddress.h"
 #include "ZarnixBoard.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 namespace fs = std::filesystem;
 
 const fs::path kProgram = PELLUMAX_CLI;
 
 // The whole run of 28.8 s takes about 0.3 s.
 const std::string kFast = "ZARNIX_SIM_SPEED=100";
+// The checks before a run refuse a pipe as the report's file; one made while
+// the data arrive is met only by the report's write. A run at this speed
+// leaves a second for it.
+const std::string kWhileThePipeIsMade = "ZARNIX_SIM_SPEED=20";
 
 std::vector<std::string> lines(const std::string &text)
 {
@@ -69,8 +84,32 @@ class CliProgramTest : public ::testing::Test {
 protected:
     fs::path directory(const std::string &name) const { return scratch.path() / name; }
 
+    // The Log.csv of a plain run, the same for every run on the simulated board.
+    static const std::string &plainRunReport()
+    {
+        static const std::string report = [] {
+            const ScratchDirectory folder;
+            ChildProcess child(kProgram, {{"run"}, {kFast}, folder.path(), {}});
+            EXPECT_EQ(child.wait(60s).exitStatus, 0);
+            return fileText(folder.path() / "Log.csv");
+        }();
+        return report;
+    }
+
     ScratchDirectory scratch;
 };
+
+// Waits until the child's standard output holds text; false after a minute.
+bool waitForOutput(const ChildProcess &child, const std::string &text)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (child.outSoFar().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
 
 // ---- Exit statuses ----
 
@@ -103,31 +142,33 @@ TEST_F(CliProgramTest, EveryExitPath)
         {"poll fails on the 2nd", {"run"}, {"ZARNIX_SIM_FAIL=ADC_BulkPoll:5@2"}, {}, 1,
          {"Acquiring...", "", "Error 5 from ADC_BulkPoll.", ""}, false, "", false},
         {"Log.csv a folder", {"run"}, {kFast}, [](const fs::path &at) { fs::create_directory(at / "Log.csv"); },
-         2, kLogUntilSaving, false, "Cannot create file Log.csv.\n", false},
+         2, {}, false, "pellumax-cli: The report cannot be written to Log.csv: it is a folder.\n",
+         false},
         {"Log.csv read-only", {"run"}, {kFast},
          [](const fs::path &at) {
              { std::ofstream(at / "Log.csv") << "old"; }
              ::chmod((at / "Log.csv").c_str(), 0444);
          },
-         2, kLogUntilSaving, false, "Cannot create file Log.csv.\n", false},
+         2, {}, false, "pellumax-cli: The report cannot be written to Log.csv: it is read-only.\n",
+         false},
         {"Log.csv on a full device", {"run"}, {kFast},
          [](const fs::path &at) { fs::create_symlink("/dev/full", at / "Log.csv"); }, 2,
          kLogUntilSaving, false, "Stream write error.\n", false},
         {"no board anywhere", {"run"}, {"ZARNIX_SIM_SPECIAL=none", "ZARNIX_SIM_SLOTS="}, {}, 3, {},
          false, "pellumax-cli: No usable board at index -3 or in slots 0-7.\n", false},
-        {"incompatible board at -3", {"run"}, {"ZARNIX_SIM_SPECIAL=0x8045"}, {}, 64, {}, false,
+        {"incompatible board at -3", {"run"}, {"ZARNIX_SIM_SPECIAL=0x8045"}, {}, 3, {}, false,
          "pellumax-cli: No usable board at index -3; choose a slot with --device. Usable slots: "
-         "0.\nTry 'pellumax-cli --help'.\n", false},
+         "0.\n", false},
         {"a slot without a board", {"run", "--device", "4"},
-         {"ZARNIX_SIM_SPECIAL=none", "ZARNIX_SIM_SLOTS=2:0x8045:Old board;5:0x8143"}, {}, 64, {},
-         false, "pellumax-cli: Slot 4 cannot run: <no device at this index>. Usable slots: 5.\n"
-         "Try 'pellumax-cli --help'.\n", false},
+         {"ZARNIX_SIM_SPECIAL=none", "ZARNIX_SIM_SLOTS=2:0x8045:Old board;5:0x8143"}, {}, 3, {},
+         false, "pellumax-cli: Slot 4 cannot run: <no device at this index>. Usable slots: 5.\n",
+         false},
         {"no command", {}, {}, {}, 64, {}, false,
          "pellumax-cli: No command given.\nTry 'pellumax-cli --help'.\n", false},
         {"unknown command", {"go"}, {}, {}, 64, {}, false,
          "pellumax-cli: Unknown command 'go'.\nTry 'pellumax-cli --help'.\n", false},
         {"unknown option", {"run", "--speed", "2"}, {}, {}, 64, {}, false,
-         "pellumax-cli: Unknown option 'speed'.\nTry 'pellumax-cli --help'.\n", false},
+         "pellumax-cli: Unknown option '--speed'.\nTry 'pellumax-cli --help'.\n", false},
     };
     // clang-format on
 
@@ -189,9 +230,12 @@ TEST_F(CliProgramTest, HelpAndVersion)
     ChildProcess version(kProgram, {{"--version"}, {}, directory("version"), {}});
     const ChildProcess::Result helpResult = help.wait();
     EXPECT_EQ(helpResult.exitStatus, 0);
-    for (const char *part : {"Usage: pellumax-cli COMMAND", "  list [--json]",
-                             "  run [--device N] [--calibration NAME]", "  64   usage error",
-                             "  130  ended by SIGINT", "  143  ended by SIGTERM"})
+    for (const char *part :
+         {"Usage: pellumax-cli COMMAND", "  list [--json]",
+          "  run [--device N] [--calibration NAME]", "--output PATH", "--limits FILE",
+          "--serial TEXT", "--results FILE", "--json", "  3    no usable board",
+          "  4    the run completed but broke", "  64   usage error", "  130  ended by SIGINT",
+          "  143  ended by SIGTERM"})
         EXPECT_NE(helpResult.out.find(part), std::string::npos) << part;
     EXPECT_EQ(commandHelp.wait().out, helpResult.out);
     EXPECT_EQ(version.wait().out, "pellumax-cli " PELLUMAX_VERSION "\n");
@@ -204,10 +248,12 @@ TEST_F(CliProgramTest, SignalWhileTheDataArriveEndsAtOnceWithoutAReport)
     const struct {
         int signal;
         int status;
-    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.signal);
         const fs::path at = directory("signal" + std::to_string(c.signal));
+        fs::create_directories(at);
+        std::ofstream(at / "Log.csv") << "old";
         // At the board's own pace, so that the data are still arriving.
         ChildProcess child(kProgram, {{"run"}, {"ZARNIX_SIM_SPEED=1"}, at, {}});
         const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -220,11 +266,163 @@ TEST_F(CliProgramTest, SignalWhileTheDataArriveEndsAtOnceWithoutAReport)
 
         EXPECT_EQ(result.exitStatus, c.status) << result.err;
         EXPECT_EQ(lines(result.out), (std::vector<std::string>{"Acquiring...", ""}));
-        EXPECT_FALSE(fs::exists(at / "Log.csv"));
+        EXPECT_EQ(fileText(at / "Log.csv"), "old");
         EXPECT_FALSE(hasSanitizerReport(result.err)) << result.err;
-        EXPECT_TRUE(result.err.ends_with(" while the data arrived; no report written.\n"))
+        EXPECT_TRUE(result.err.ends_with(std::string(": Ended by SIG") + sigabbrev_np(c.signal) +
+                                         " while the data arrived; no report written.\n"))
             << result.err;
     }
+}
+
+// Log.csv a pipe whose reader holds it open and never reads: the write waits
+// for room, but not for ever.
+TEST_F(CliProgramTest, ReportToAReaderThatNeverReadsEndsAsAWriteErrorAfterTheLimit)
+{
+    const fs::path at = directory("held");
+    fs::create_directories(at);
+    ChildProcess child(kProgram, {{"run"}, {kWhileThePipeIsMade}, at, {}});
+    ASSERT_TRUE(waitForOutput(child, "Acquiring..."));
+    const NeverReadPipe held(at / "Log.csv");
+    ASSERT_TRUE(waitForOutput(child, "Saving Report."));
+    const auto saving = std::chrono::steady_clock::now();
+    const ChildProcess::Result result = child.wait(6 * kWriteStallLimit);
+    const auto waited = std::chrono::steady_clock::now() - saving;
+
+    EXPECT_EQ(result.exitStatus, 2) << result.err;
+    EXPECT_EQ(lines(result.out), kLogUntilSaving);
+    EXPECT_TRUE(result.err.ends_with("\nStream write error.\n")) << result.err;
+    EXPECT_GT(waited, kWriteStallLimit / 2);
+    EXPECT_LT(waited, 2 * kWriteStallLimit);
+}
+
+// SIGINT, SIGTERM and SIGHUP while the report's write waits for such a reader.
+TEST_F(CliProgramTest, SignalEndsAReportWriteThatWaitsAtOnce)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const fs::path at = directory("held" + std::to_string(signal));
+        fs::create_directories(at);
+        ChildProcess child(kProgram, {{"run"}, {kWhileThePipeIsMade}, at, {}});
+        ASSERT_TRUE(waitForOutput(child, "Acquiring..."));
+        const NeverReadPipe held(at / "Log.csv");
+        ASSERT_TRUE(waitForOutput(child, "Saving Report."));
+        std::this_thread::sleep_for(300ms); // the pipe is full: the write waits
+        ::kill(child.pid(), signal);
+        const auto sent = std::chrono::steady_clock::now();
+        const ChildProcess::Result result = child.wait(6 * kWriteStallLimit);
+
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, kWriteStallLimit / 2);
+        EXPECT_EQ(result.exitStatus, 2) << result.err;
+        EXPECT_EQ(lines(result.out), kLogUntilSaving);
+        EXPECT_TRUE(result.err.ends_with("\nStream write error.\n")) << result.err;
+        EXPECT_FALSE(hasSanitizerReport(result.err)) << result.err;
+    }
+}
+
+// The same signals while the report's write goes on: it completes, whole.
+TEST_F(CliProgramTest, SignalLetsAReportWriteThatProgressesComplete)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const fs::path at = directory("read" + std::to_string(signal));
+        fs::create_directories(at);
+        ChildProcess child(kProgram, {{"run"}, {kWhileThePipeIsMade}, at, {}});
+        ASSERT_TRUE(waitForOutput(child, "Acquiring..."));
+        PipeReader reader(at / "Log.csv");
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        // Tens of megabytes still to come.
+        while (reader.bytesSoFar() < (1u << 20) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        ::kill(child.pid(), signal);
+        const std::string received = reader.text();
+        const ChildProcess::Result result = child.wait(60s);
+
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        std::vector<std::string> out = lines(result.out);
+        out.resize(std::min(out.size(), kCompletedLog.size()));
+        EXPECT_EQ(out, kCompletedLog);
+        EXPECT_TRUE(received == plainRunReport())
+            << received.size() << " bytes, not the " << plainRunReport().size() << " of a run";
+    }
+}
+
+// ---- Standard descriptors and readers that go ----
+
+// A shell's `run >&- 2>&-` and the like: the run completes and writes its
+// report; output that could not be written fails it, as on a full device.
+TEST_F(CliProgramTest, ClosedStandardDescriptorsLeaveTheRunWhole)
+{
+    constexpr int usual = ChildProcess::kUsual;
+    constexpr int closed = ChildProcess::kClosed;
+    const struct {
+        const char *name;
+        std::array<int, 3> standard;
+        int status;
+    } cases[] = {
+        {"run <&-", {closed, usual, usual}, 0},
+        {"run 2>&-", {usual, usual, closed}, 0},
+        {"run >&- 2>&-", {usual, closed, closed}, 70},
+        {"run <&- >&-", {closed, closed, usual}, 70},
+        {"run <&- >&- 2>&-", {closed, closed, closed}, 70},
+    };
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        children.push_back(std::make_unique<ChildProcess>(
+            kProgram,
+            ChildProcess::Options{
+                {"run"}, {kFast}, directory("closed" + std::to_string(i)), {}, cases[i].standard}));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto &c = cases[i];
+        SCOPED_TRACE(c.name);
+        const ChildProcess::Result result = children[i]->wait(60s);
+        EXPECT_EQ(result.exitStatus, c.status) << result.err;
+        // What lands in the files is what the open descriptors carried.
+        if (c.standard[1] == usual) {
+            std::vector<std::string> out = lines(result.out);
+            EXPECT_EQ(out.size(), kCompletedLog.size() + 1 + 16);
+            out.resize(std::min(out.size(), kCompletedLog.size()));
+            EXPECT_EQ(out, kCompletedLog);
+        } else {
+            EXPECT_EQ(result.out, "");
+        }
+        if (c.standard[2] == usual) {
+            EXPECT_EQ(result.err.ends_with("pellumax-cli: cannot write to standard output\n"),
+                      c.status == 70)
+                << result.err;
+        } else {
+            EXPECT_EQ(result.err, "");
+        }
+        EXPECT_TRUE(fileText(directory("closed" + std::to_string(i)) / "Log.csv") ==
+                    plainRunReport());
+    }
+}
+
+// `run | head -1`: the reader takes the first line and goes.
+TEST_F(CliProgramTest, ReaderThatGoesLeavesTheRunToCompleteAndFailsIt)
+{
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    const fs::path at = directory("head");
+    // Slower than the other runs, so that the reader is gone well before the
+    // run's end and its report.
+    ChildProcess child(kProgram, {{"run"},
+                                  {"ZARNIX_SIM_SPEED=20"},
+                                  at,
+                                  {},
+                                  {ChildProcess::kUsual, out[1], ChildProcess::kUsual}});
+    ::close(out[1]);
+    std::string firstLine;
+    for (char byte; firstLine.find('\n') == std::string::npos && ::read(out[0], &byte, 1) == 1;)
+        firstLine += byte;
+    ::close(out[0]);
+    const ChildProcess::Result result = child.wait(60s);
+
+    EXPECT_EQ(firstLine, "Acquiring...\n");
+    EXPECT_EQ(result.signal, 0) << strsignal(result.signal);
+    EXPECT_EQ(result.exitStatus, 70) << result.err;
+    EXPECT_TRUE(result.err.ends_with("pellumax-cli: cannot write to standard output\n"))
+        << result.err;
+    EXPECT_TRUE(fileText(at / "Log.csv") == plainRunReport());
 }
 
 // ---- The window's run ----
@@ -242,7 +440,7 @@ TEST_F(CliProgramTest, CompletedRunWritesTheWindowsReportAndShowsItsRows)
     RecordingWindow window(journal);
     FakePlatform platform;
     Acquisition acquisition(board, window, platform);
-    acquisition.state().DeviceIndex = -3;
+    acquisition.setDeviceIndex(-3);
     acquisition.GoButtonClick();
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (window.timerEnabled && std::chrono::steady_clock::now() < deadline) {
@@ -264,6 +462,75 @@ TEST_F(CliProgramTest, CompletedRunWritesTheWindowsReportAndShowsItsRows)
     expected.insert(expected.end(), window.captions.begin(), window.captions.end());
     EXPECT_EQ(lines(result.out), expected);
     EXPECT_EQ(window.captions[0].substr(0, 6), "Ch 0: ");
+}
+
+QJsonObject jsonObject(const std::string &text)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
+    return document.object();
+}
+
+// ---- A test station ----
+
+TEST_F(CliProgramTest, JsonOfTheRunHasTheStatisticsThatInspectFindsInItsFile)
+{
+    const fs::path unit = directory("unit");
+    fs::create_directories(unit);
+    ChildProcess run(kProgram, {{"run", "--json", "--output", unit.string(), "--serial", "A-1"},
+                                {kFast},
+                                directory("station"),
+                                {}});
+    const ChildProcess::Result ran = run.wait();
+    ASSERT_EQ(ran.exitStatus, 0) << ran.err;
+    const QJsonObject record = jsonObject(ran.out);
+    EXPECT_NE(ran.err.find("Saved Report as " + (unit / "Log.csv").string() + "\n"),
+              std::string::npos)
+        << "the log goes to standard error";
+
+    ChildProcess inspect(
+        kProgram,
+        {{"inspect", "--json", (unit / "Log.csv").string()}, {}, directory("inspect"), {}});
+    const ChildProcess::Result inspected = inspect.wait();
+    ASSERT_EQ(inspected.exitStatus, 0) << inspected.err;
+    const QJsonObject findings = jsonObject(inspected.out);
+
+    EXPECT_EQ(record[u"channels"_s].toArray().size(), 16);
+    EXPECT_EQ(record[u"channels"_s], findings[u"channels"_s]) << "the figures differ";
+    EXPECT_EQ(record[u"report"_s][u"path"_s].toString().toStdString(), (unit / "Log.csv").string());
+    EXPECT_EQ(record[u"report"_s][u"bytes"_s], findings[u"bytes"_s]);
+    EXPECT_EQ(record[u"serial"_s], u"A-1"_s);
+    EXPECT_EQ(record[u"board"_s][u"productId"_s], u"0x8142"_s);
+}
+
+TEST_F(CliProgramTest, TwoStationsRecordEveryRunInOneResultsFile)
+{
+    // Each station runs three units in a row, at the same time as the other.
+    const fs::path results = directory("results.jsonl");
+    std::vector<std::unique_ptr<ChildProcess>> stations;
+    for (const char *station : {"A", "B"}) {
+        const std::string loop = "for n in 1 2 3; do \"$0\" run --serial " + std::string(station) +
+                                 "$n --results \"$1\" --output $n.csv || exit; done";
+        stations.push_back(std::make_unique<ChildProcess>(
+            "/bin/sh", ChildProcess::Options{{"-c", loop, kProgram.string(), results.string()},
+                                             {kFast},
+                                             directory(station),
+                                             {}}));
+    }
+    for (auto &station : stations) {
+        const ChildProcess::Result result = station->wait();
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+    }
+    std::vector<std::string> serials;
+    for (const std::string &line : lines(fileText(results))) {
+        const QJsonObject record = jsonObject(line);
+        EXPECT_EQ(record[u"outcome"_s], u"completed"_s);
+        EXPECT_EQ(record[u"channels"_s].toArray().size(), 16);
+        serials.push_back(record[u"serial"_s].toString().toStdString());
+    }
+    std::sort(serials.begin(), serials.end());
+    EXPECT_EQ(serials, (std::vector<std::string>{"A1", "A2", "A3", "B1", "B2", "B3"}));
 }
 
 } // namespace

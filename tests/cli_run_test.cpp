@@ -5,6 +5,7 @@
 #include "BoardChoice.h"
 #include "FakeBoard.h"
 #include "FakePlatform.h"
+#include "FakeTicker.h"
 #include "PollTicker.h"
 #include "RecordingWindow.h"
 #include "RunCommand.h"
@@ -22,27 +23,6 @@
 namespace {
 
 constexpr uint32_t kRunBytes = 28'800'000;
-
-// Ticks at once, each 100 ms later on the fake tick count; a signal at a chosen tick.
-class FakeTicker final : public PollTicker {
-public:
-    explicit FakeTicker(FakePlatform &platform) : m_platform(platform) { }
-
-    int signalAtTick = 0; // 0: none
-    int signal = 0;
-    int ticks = 0;
-    bool started = false;
-
-    void start() override { started = true; }
-    int waitForTick() override
-    {
-        m_platform.now += 100;
-        return ++ticks == signalAtTick ? signal : 0;
-    }
-
-private:
-    FakePlatform &m_platform;
-};
 
 std::vector<std::string> lines(const std::string &text)
 {
@@ -109,7 +89,7 @@ TEST_F(CliRunTest, RunIsTheWindowsGoPolledToItsEnd)
     FakePlatform windowPlatform;
     windowPlatform.now = 5'000;
     Acquisition acquisition(windowBoard, window, windowPlatform);
-    acquisition.state().DeviceIndex = kSpecialBoardIndex;
+    acquisition.setDeviceIndex(kSpecialBoardIndex);
     acquisition.GoButtonClick();
     while (window.timerEnabled) {
         windowPlatform.now += 100;
@@ -212,8 +192,10 @@ TEST(BoardChoiceTest, ChoosesAsStartUpDoesOrTheSlotAskedFor)
         {"an empty slot asked for, -3 usable", compatible, {}, 3, 0,
          "Slot 3 cannot run: <no device at this index>. Usable slots: none. Without --device "
          "the board at index -3 runs.", {}},
-        {"nothing usable anywhere", incompatible, {{2, incompatible}}, {}, 0, "no board", {}},
-        {"nothing usable, a slot asked for", std::nullopt, {}, 5, 0, "no board", {}},
+        {"nothing usable anywhere", incompatible, {{2, incompatible}}, {}, 0,
+         "No usable board at index -3 or in slots 0-7.", {}},
+        {"nothing usable, a slot asked for", std::nullopt, {}, 5, 0,
+         "No usable board at index -3 or in slots 0-7.", {}},
     };
     // clang-format on
     for (const auto &c : cases) {
@@ -227,15 +209,13 @@ TEST(BoardChoiceTest, ChoosesAsStartUpDoesOrTheSlotAskedFor)
             board.deviceMask |= 1u << slot;
         }
         if (c.refusal.empty()) {
-            EXPECT_EQ(chooseRunBoard(board, c.slot), c.chosen);
+            EXPECT_EQ(chooseRunBoard(board, c.slot).index, c.chosen);
             EXPECT_EQ(journal, c.calls);
-        } else if (c.refusal == "no board") {
-            EXPECT_THROW(chooseRunBoard(board, c.slot), NoUsableBoard);
         } else {
             try {
                 chooseRunBoard(board, c.slot);
-                ADD_FAILURE() << "no usage error";
-            } catch (const UsageError &error) {
+                ADD_FAILURE() << "a board was chosen";
+            } catch (const NoUsableBoard &error) {
                 EXPECT_EQ(error.what(), c.refusal);
             }
         }
@@ -250,9 +230,9 @@ TEST_F(CliRunTest, UnusableBoardsEndBeforeAnyRun)
         int status;
         const char *message;
     } cases[] = {
-        {"a usable slot to name", 1u << 4, 64,
+        {"a usable slot to name", 1u << 4, 3,
          "pellumax-cli: No usable board at index -3; choose a slot with --device. Usable "
-         "slots: 4.\nTry 'pellumax-cli --help'.\n"},
+         "slots: 4.\n"},
         {"no usable board", 0, 3, "pellumax-cli: No usable board at index -3 or in slots 0-7.\n"},
     };
     board.devices[-3] = {0, 0x8045, "", std::nullopt};
@@ -284,7 +264,12 @@ TEST_F(CliRunTest, ArgumentsItCannotTakeAreUsageErrors)
         {{"--device", "4x"}, "--device takes a slot from 0 to 7, not '4x'."},
         {{"--device", ""}, "--device takes a slot from 0 to 7, not ''."},
         {{"--device"}, "Missing value after '--device'."},
-        {{"--json"}, "Unknown option 'json'."},
+        // "--outptu" first comes as --calibration's value.
+        {{"--calibration", "--outptu", "--outptu"}, "Unknown option '--outptu'."},
+        {{"--calibration", "-j", "-jx"}, "Unknown option '-jx'."},
+        {{"--speed", "2"}, "Unknown option '--speed'."},
+        {{"--output="}, "--output needs a file name."},
+        {{"--limits", ""}, "--limits needs a file name."},
         {{"slot4"}, "Unexpected argument 'slot4'."},
     };
     for (const auto &c : cases) {
@@ -368,7 +353,9 @@ TEST(RunProgressTest, TerminalBarRedrawnInPlaceAndClearedForOtherOutput)
 
     err.str("");
     window.appendLogLine("Display complete.");
-    EXPECT_EQ(err.str(), "\r" + std::string(full.size(), ' ') + "\r");
+    std::string blanked(full.size() + 2, ' '); // the bar's line, overwritten with spaces
+    blanked.front() = blanked.back() = '\r';
+    EXPECT_EQ(err.str(), blanked);
     EXPECT_EQ(log.str(), "Display complete.\n");
     err.str("");
     window.appendLogLine("");

@@ -185,7 +185,7 @@ TEST_F(DetectDialogTest, WindowAndControlsAreSetUpAsDesigned)
     const struct {
         QPushButton *button;
         const char *text;
-    } buttons[] = {{dialog->GoButton, "Go"}, {dialog->DetectButton, "Redetect"}};
+    } buttons[] = {{dialog->GoButton, "&Go"}, {dialog->DetectButton, "&Redetect"}}; // Alt+G, Alt+R
     for (const auto &b : buttons) {
         SCOPED_TRACE(b.text);
         EXPECT_EQ(b.button->text(), QString::fromLatin1(b.text));
@@ -503,7 +503,7 @@ TEST_F(DetectDialogTest, AnErrorInAHandlerIsShownAndTheDialogGoesOn)
 
 // ---- Keys and closing ----
 
-TEST_F(DetectDialogTest, EnterActsOnlyOnTheFocusedButton)
+TEST_F(DetectDialogTest, EnterActsOnTheFocusedButtonAndInTheListIsGo)
 {
     connectCompatible(0, "Zero");
     const struct {
@@ -513,7 +513,7 @@ TEST_F(DetectDialogTest, EnterActsOnlyOnTheFocusedButton)
     } cases[] = {
         {"GoButton", true, 0},
         {"DetectButton", false, 1},
-        {"DeviceList", false, 0},
+        {"DeviceList", true, 0},
         {"StatusMemo", false, 0},
     };
     for (const auto &c : cases) {

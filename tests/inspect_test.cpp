@@ -354,7 +354,7 @@ TEST_F(InspectTest, RefusesAWrongCommandLine)
     } cases[] = {
         {"no file", {}, "FILE is missing"},
         {"only options", {"--json"}, "FILE is missing"},
-        {"an unknown option", {"a.csv", "--jsn"}, "Unknown option 'jsn'."},
+        {"an unknown option", {"a.csv", "--jsn"}, "Unknown option '--jsn'."},
         {"--png without a name", {"a.csv", "--png"}, "Missing value after '--png'."},
         {"--png= without a name", {"a.csv", "--png="}, "--png needs the picture's file name"},
         {"--png twice", {"a.csv", "--png", "a.png", "--png=b.png"}, "--png is given twice"},

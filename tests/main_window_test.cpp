@@ -1,10 +1,13 @@
 // The main window, headless: its design, how it follows resizing and the
 // splitter, what the run's logic shows through it, the error box, a whole run
 // on the simulated board, and closing during a run.
+#include "AcquisitionProbe.h"
 #include "FakeBoard.h"
 #include "FakePlatform.h"
 #include "MainUnit.h"
+#include "NamedPipe.h"
 #include "Platform.h"
+#include "Report.h"
 #include "ScratchDirectory.h"
 #include "SupportAddress.h"
 #include "ZarnixBoard.h"
@@ -207,10 +210,12 @@ TEST_F(MainWindowTest, SplitterScrollAreaAndStatusBarAreSetUpAsDesigned)
 
 TEST_F(MainWindowTest, PanelControlsStartWithTheirDesignContents)
 {
-    EXPECT_EQ(form.CalLabel->text(), u"Calibration File"_s);
+    // Each caption and button with the ampersand of its access key, which Qt
+    // shows as an underline.
+    EXPECT_EQ(form.CalLabel->text(), u"&Calibration File"_s);
     EXPECT_EQ(form.CalLabel->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
     EXPECT_EQ(form.CalLabel->buddy(), form.CalCombo);
-    EXPECT_EQ(form.RangeLabel->text(), u"A/D Range"_s);
+    EXPECT_EQ(form.RangeLabel->text(), u"A/D &Range"_s);
     EXPECT_EQ(form.RangeLabel->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
 
     EXPECT_TRUE(form.CalCombo->isEditable());
@@ -229,11 +234,11 @@ TEST_F(MainWindowTest, PanelControlsStartWithTheirDesignContents)
         SCOPED_TRACE(i);
         EXPECT_EQ(form.RangeCombo->itemText(i), ranges[i]);
     }
-    EXPECT_EQ(form.RangeCombo->currentIndex(), 0);
+    EXPECT_EQ(form.RangeCombo->currentIndex(), 3); // the +-5 V that every run records
 
-    EXPECT_EQ(form.DiffCheck->text(), u"Differential"_s);
+    EXPECT_EQ(form.DiffCheck->text(), u"&Differential"_s);
     EXPECT_FALSE(form.DiffCheck->isChecked());
-    EXPECT_EQ(form.GoButton->text(), u"Go"_s);
+    EXPECT_EQ(form.GoButton->text(), u"&Go"_s);
 
     EXPECT_EQ(form.LogMemo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_TRUE(form.LogMemo->verticalScrollBar()->isVisible());
@@ -474,8 +479,8 @@ TEST_F(MainWindowTest, RangeComboTakesNoTypedText)
         QTest::keyClicks(form.RangeCombo, QString::fromLatin1(typed));
         EXPECT_FALSE(form.RangeCombo->isEditable());
         EXPECT_EQ(form.RangeCombo->lineEdit(), nullptr);
-        EXPECT_EQ(form.RangeCombo->currentIndex(), 0);
-        EXPECT_EQ(form.RangeCombo->currentText(), u"0 to 10 Volts"_s);
+        EXPECT_EQ(form.RangeCombo->currentIndex(), 3);
+        EXPECT_EQ(form.RangeCombo->currentText(), u"\u00B15 Volts"_s);
         ASSERT_EQ(form.RangeCombo->count(), itemsBefore.size());
         for (int i = 0; i < itemsBefore.size(); ++i)
             EXPECT_EQ(form.RangeCombo->itemText(i), itemsBefore[i]);
@@ -562,7 +567,7 @@ TEST_F(MainWindowTest, BarPositionsOutsideTheRangeShowAnEmptyOrFullBar)
         {10.0, 10000},     {10.001, 10000},   {32.767, 10000},    {1000.0, 10000},
     };
     static_assert(std::size(cases) <= kChannels);
-    auto &volts = form.acquisition().state().ChannelVolts;
+    auto &volts = AcquisitionProbe::state(form.acquisition()).ChannelVolts;
     for (std::size_t n = 0; n < std::size(cases); ++n)
         volts[n] = cases[n].volts;
     form.acquisition().ShowChannelValues();
@@ -696,62 +701,85 @@ struct SeenBox {
     QWidget *parent = nullptr;
 };
 
-TEST_F(MainWindowTest, ReportThatCannotBeCreatedShowsTheErrorBoxAndTheProgramGoesOn)
+TEST_F(MainWindowTest, ReportThatCannotBeWrittenShowsTheErrorBoxAndTheProgramGoesOn)
 {
-    ScratchDirectory scratch;
-    std::filesystem::create_directory("Log.csv");
+    const struct {
+        const char *name;
+        // What stands in the way, until the case ends.
+        std::function<std::shared_ptr<void>()> prepare;
+        std::filesystem::file_type type; // of Log.csv, before and after
+        QString text;
+    } cases[] = {
+        {"Log.csv a folder",
+         [] {
+             std::filesystem::create_directory("Log.csv");
+             return nullptr;
+         },
+         std::filesystem::file_type::directory, u"Cannot create file Log.csv."_s},
+        // The window is held only until the write's stall limit.
+        {"Log.csv a pipe that is never read",
+         [] { return std::make_shared<NeverReadPipe>("Log.csv"); },
+         std::filesystem::file_type::fifo, u"Stream write error."_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        const std::shared_ptr<void> obstacle = c.prepare();
 
-    SeenBox seen;
-    QTimer watcher;
-    watcher.setInterval(10);
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        ++seen.count;
-        seen.icon = box->icon();
-        seen.title = box->windowTitle();
-        seen.text = box->text();
-        seen.buttons = box->standardButtons();
-        seen.parent = box->parentWidget();
-        if (QAbstractButton *ok = box->button(QMessageBox::Ok))
-            QTest::mouseClick(ok, Qt::LeftButton);
-        else
-            box->reject(); // no OK to press: the checks above fail, the test goes on
-    });
-    watcher.start();
+        SeenBox seen;
+        QTimer watcher;
+        watcher.setInterval(10);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            ++seen.count;
+            seen.icon = box->icon();
+            seen.title = box->windowTitle();
+            seen.text = box->text();
+            seen.buttons = box->standardButtons();
+            seen.parent = box->parentWidget();
+            if (QAbstractButton *ok = box->button(QMessageBox::Ok))
+                QTest::mouseClick(ok, Qt::LeftButton);
+            else
+                box->reject(); // no OK to press: the checks above fail, the test goes on
+        });
+        watcher.start();
 
-    board.polls = {{0, 0}}; // the first tick finds everything delivered
-    startRun();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return seen.count > 0 && !form.PollTime->isActive(); }, 120'000));
-    watcher.stop();
+        board.polls = {{0, 0}}; // the first tick finds everything delivered
+        const auto started = std::chrono::steady_clock::now();
+        startRun();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return seen.count > 0 && !form.PollTime->isActive(); }, 120'000));
+        watcher.stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 2 * kWriteStallLimit);
 
-    EXPECT_EQ(seen.count, 1);
-    EXPECT_EQ(seen.icon, QMessageBox::Critical);
-    EXPECT_EQ(seen.title, u"Pellumax"_s);
-    EXPECT_EQ(seen.text, u"Cannot create file Log.csv."_s);
-    EXPECT_EQ(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    EXPECT_EQ(seen.parent, &form);
+        EXPECT_EQ(seen.count, 1);
+        EXPECT_EQ(seen.icon, QMessageBox::Critical);
+        EXPECT_EQ(seen.title, u"Pellumax"_s);
+        EXPECT_EQ(seen.text, c.text);
+        EXPECT_EQ(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        EXPECT_EQ(seen.parent, &form);
 
-    EXPECT_EQ(log(), u"Acquiring...\n\nDisplay complete.\n\nGenerating Report.\nGenerated Report.\n"
-                     u"Saving Report.\n"_s);
-    EXPECT_EQ(form.StatusBar1->currentMessage(), u"0"_s);
-    for (QWidget *control : runControls(form)) {
-        SCOPED_TRACE(objectNameOf(control).toStdString());
-        EXPECT_TRUE(control->isEnabled());
+        EXPECT_EQ(log(), u"Acquiring...\n\nDisplay complete.\n\nGenerating Report.\n"
+                         u"Generated Report.\nSaving Report.\n"_s);
+        EXPECT_EQ(form.StatusBar1->currentMessage(), u"0"_s);
+        for (QWidget *control : runControls(form)) {
+            SCOPED_TRACE(objectNameOf(control).toStdString());
+            EXPECT_TRUE(control->isEnabled());
+        }
+        EXPECT_EQ(std::filesystem::symlink_status("Log.csv").type(), c.type);
+
+        // The program goes on: a further Go starts a new run.
+        board.polls = {{0, kRunBytes}};
+        journal.clear();
+        startRun();
+        EXPECT_EQ(log(), u"Acquiring...\n\n"_s);
+        EXPECT_FALSE(form.GoButton->isEnabled());
+        EXPECT_NE(std::find(journal.begin(), journal.end(), "ADC_BulkAcquire(-3, 28800000)"),
+                  journal.end());
+        endRunWithPollError(9);
     }
-    EXPECT_TRUE(std::filesystem::is_directory("Log.csv"));
-
-    // The program goes on: a further Go starts a new run.
-    board.polls = {{0, kRunBytes}};
-    journal.clear();
-    startRun();
-    EXPECT_EQ(log(), u"Acquiring...\n\n"_s);
-    EXPECT_FALSE(form.GoButton->isEnabled());
-    EXPECT_NE(std::find(journal.begin(), journal.end(), "ADC_BulkAcquire(-3, 28800000)"),
-              journal.end());
-    endRunWithPollError(9);
 }
 
 // ---- A whole run on the simulated board ----

@@ -1,3 +1,4 @@
+#include "NamedPipe.h"
 #include "ReferenceReport.h"
 #include "Report.h"
 #include "ScratchDirectory.h"
@@ -6,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +31,8 @@
 #include <unistd.h>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr std::size_t kAcquisitionSamples = 14'400'000;
 
@@ -362,6 +366,16 @@ Held fileSizeLimit(rlim_t bytes)
     return Held([previous] { setrlimit(RLIMIT_FSIZE, &previous); });
 }
 
+// A pipe Log.csv that is held open by a reader that never reads, until released.
+Held pipeThatIsNeverRead()
+{
+    auto held = std::make_shared<NeverReadPipe>("Log.csv");
+    return Held([held]() mutable { held.reset(); });
+}
+
+// Short, so that the cases of a write that waits for its reader end soon.
+constexpr std::chrono::milliseconds kShortStallLimit{200};
+
 struct FileErrorCase {
     const char *name;
     std::function<Held()> prepare;
@@ -414,6 +428,7 @@ const FileErrorCase kFileErrorCases[] = {
      },
      "Cannot create file Log.csv", nullptr},
     {"PipeWhoseReaderLeavesEarly", pipeWhoseReaderLeavesEarly, "Stream write error", nullptr},
+    {"PipeThatIsNeverRead", pipeThatIsNeverRead, "Stream write error", nullptr},
     {"FileSizeLimit", [] { return fileSizeLimit(64 * 1024); }, "Stream write error", nullptr},
     {"FullDevice",
      [] {
@@ -456,7 +471,7 @@ TEST_P(ReportFileErrorTest, ReportsTheFailureAndTheNextReportWorks)
     const int openFiles = openFileCount();
     Held held = c.prepare();
     try {
-        writeReportFile("Log.csv", text);
+        writeReportFile("Log.csv", text, {kShortStallLimit});
         ADD_FAILURE() << "no error reported";
     } catch (const ReportFileError &error) {
         EXPECT_STREQ(error.what(), c.message);
@@ -478,5 +493,80 @@ TEST_P(ReportFileErrorTest, ReportsTheFailureAndTheNextReportWorks)
 
 INSTANTIATE_TEST_SUITE_P(, ReportFileErrorTest, ::testing::ValuesIn(kFileErrorCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// ---- A write that waits for its reader ----
+
+using Clock = std::chrono::steady_clock;
+
+// The write that makes no progress fails once the limit has passed since its
+// last progress, not before.
+TEST_F(ReportFileTest, WriteThatMakesNoProgressEndsAfterTheStallLimit)
+{
+    const ReportText report(pattern(16 * 20'000));
+    for (const std::chrono::milliseconds limit : {kShortStallLimit, 5 * kShortStallLimit}) {
+        SCOPED_TRACE(limit.count());
+        Held held = pipeThatIsNeverRead();
+        const auto start = Clock::now();
+        EXPECT_THROW(writeReportFile("Log.csv", report.bytes(), {limit}), ReportFileError);
+        const auto took = Clock::now() - start;
+        EXPECT_GE(took, limit);
+        EXPECT_LT(took, limit + 2s);
+        held.release();
+        std::filesystem::remove("Log.csv");
+    }
+}
+
+// The command line's signals, as a byte in a pipe, end a write that waits at
+// once, whether they came before the write or while it waits.
+TEST_F(ReportFileTest, EndRequestEndsAWriteThatWaitsForItsReaderAtOnce)
+{
+    const ReportText report(pattern(16 * 20'000));
+    for (const std::chrono::milliseconds askedAfter : {0ms, 300ms}) {
+        SCOPED_TRACE(askedAfter.count());
+        Held held = pipeThatIsNeverRead();
+        int endRequest[2];
+        ASSERT_EQ(pipe2(endRequest, O_CLOEXEC), 0);
+        std::thread asker([&] {
+            std::this_thread::sleep_for(askedAfter);
+            EXPECT_EQ(write(endRequest[1], "x", 1), 1);
+        });
+        const auto start = Clock::now();
+        try {
+            // Only the request can end it within the test.
+            writeReportFile("Log.csv", report.bytes(), {std::chrono::minutes(10), endRequest[0]});
+            ADD_FAILURE() << "no error reported";
+        } catch (const ReportFileError &error) {
+            EXPECT_STREQ(error.what(), "Stream write error");
+        }
+        EXPECT_LT(Clock::now() - start, askedAfter + kEndingWriteStallLimit + 2s);
+        asker.join();
+        close(endRequest[0]);
+        close(endRequest[1]);
+        held.release();
+        std::filesystem::remove("Log.csv");
+    }
+}
+
+// A write that goes on progressing completes although the end was asked
+// before it began: to a file, and to a pipe whose reader keeps reading.
+TEST_F(ReportFileTest, EndRequestLetsAWriteThatProgressesComplete)
+{
+    // Some 20 MB, twenty times the pipe's room.
+    const ReportText report(pattern(16 * 200'000));
+    int endRequest[2];
+    ASSERT_EQ(pipe2(endRequest, O_CLOEXEC), 0);
+    ASSERT_EQ(write(endRequest[1], "x", 1), 1);
+    const ReportWriteLimits limits{kWriteStallLimit, endRequest[0]};
+
+    writeReportFile("Log.csv", report.bytes(), limits);
+    EXPECT_TRUE(readFile("Log.csv") == view(report.bytes()));
+    std::filesystem::remove("Log.csv");
+
+    PipeReader reader("Log.csv");
+    writeReportFile("Log.csv", report.bytes(), limits);
+    EXPECT_TRUE(reader.text() == view(report.bytes()));
+    close(endRequest[0]);
+    close(endRequest[1]);
+}
 
 } // namespace

@@ -585,9 +585,30 @@ TEST_F(ZarnixTest, NewAcquisitionStopsTheRunningOne)
         << "the second acquisition did not start afresh";
 }
 
+// Decimal or 0x hexadecimal, as every number of the settings: each of these
+// brings the program's run of 28.8 s in well under that.
+TEST_F(ZarnixTest, SpeedIsDecimalOrHexadecimal)
+{
+    for (const char *speed : {"64", "0x40", "0X40", " 0x40 "}) {
+        SCOPED_TRACE(speed);
+        setenv("ZARNIX_SIM_SPEED", speed, 1);
+        std::vector<uint16_t> buffer(kProgramSamples);
+        const auto started = std::chrono::steady_clock::now();
+        EndAcquisitionOnExit end{0};
+        start(0, makeConfig(), buffer);
+        // 0.45 s at 64 times real time.
+        uint32_t left = 0;
+        while (ADC_BulkPoll(0, &left) == kOk && left > 0 &&
+               std::chrono::steady_clock::now() - started < 10s)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(left, 0u) << "not done after 10 s";
+    }
+}
+
 TEST_F(ZarnixTest, MalformedSpeedStillDeliversData)
 {
-    for (const char *speed : {"abc", "0", "-2", "nan", "1e999", ""}) {
+    for (const char *speed :
+         {"abc", "0", "-2", "nan", "1e999", "", "0x", "0xg", "0x-40", "-0x40"}) {
         SCOPED_TRACE(speed);
         setenv("ZARNIX_SIM_SPEED", speed, 1);
         std::vector<uint16_t> buffer(kScans * 16);

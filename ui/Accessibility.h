@@ -1,21 +1,37 @@
 #pragma once
 
 #include <QAccessibleInterface>
-#include <QAccessibleWidget>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
 class QAbstractScrollArea;
+class QAccessibleEvent;
 
-// Installs the accessible interfaces of both windows: plain frames are panels
-// (groupings, not windows), a splitter's handle is a separator, and an
-// Announcer is a notification. A factory takes effect only once the
-// QApplication exists, as the application installs Qt's own factory then and
-// the one installed last is asked first; so this runs from the windows'
-// constructors, and runs once.
+// Installs what both windows tell assistive technology: the accessible
+// interfaces (plain frames are panels, not windows; a splitter's handle is a
+// separator; an Announcer is a notification; a drop-down list reads its value
+// as text; the channel area is a list of its rows) and the filter of
+// accessibility events (tellsAssistiveTechnology). A factory takes effect only
+// once the QApplication exists, as the application installs Qt's own factory
+// then and the one installed last is asked first; so this runs from the
+// windows' constructors, and runs once.
 void installAccessibleInterfaces();
+
+// Whether an accessibility event goes on to assistive technology, and in what
+// form. Not told: the events of what the channel area presents as its list
+// items (the rows' captions change and bars move all through a run, and a
+// screen reader would query objects that are not in the tree), the changes of
+// a widget that is not shown (a closed combo box's popup is enabled and
+// disabled with its box, and a screen reader asks Qt what it cannot answer
+// about the popup's scroll bars) and a text
+// selection that changes as the focus moves (a line edit selects its text as
+// it takes the focus and drops the selection as it loses it; a screen reader
+// would speak either as news in another control). A list that takes the focus
+// hands it on to its current item, so that the item is spoken as the list is
+// entered. Returns false for an event that is not told; may rewrite one that is.
+bool tellsAssistiveTechnology(QAccessibleEvent *event);
 
 // Has a screen reader speak lines that the window shows elsewhere, such as the
 // log's. Qt 6.4 has no announcement event, so the lines become the name of a
@@ -39,17 +55,11 @@ private:
     QString m_message;
 };
 
-// A widget whose accessible text is a value it shows without text, such as a
-// bar's level: read-only, one line, no caret and no selection, each character
-// over the whole widget.
-class ValueTextAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+// The text interface of an object whose text is one line that it shows and
+// that the user cannot edit or select: no caret, no selection, each character
+// over the whole of the object.
+class ShownTextInterface : public QAccessibleTextInterface {
 public:
-    ValueTextAccessible(QWidget *widget, QAccessible::Role role);
-
-    QString text(QAccessible::Text kind) const override;
-    void *interface_cast(QAccessible::InterfaceType type) override;
-
-    // QAccessibleTextInterface
     void selection(int selectionIndex, int *startOffset, int *endOffset) const override;
     int selectionCount() const override;
     void addSelection(int startOffset, int endOffset) override;
@@ -65,13 +75,15 @@ public:
     QString attributes(int offset, int *startOffset, int *endOffset) const override;
 
 protected:
-    virtual QString valueText() const = 0;
+    virtual QString shownText() const = 0;
+    // In screen coordinates.
+    virtual QRect shownTextRect() const = 0;
 };
 
 // A frame around a scroll area's visible part while the area has the keyboard
 // focus, for an area whose content draws no focus of its own. It lies over
 // the viewport as a child of the area, which keeps it out of the area's
-// accessible children and of its scrolling.
+// scrolling.
 class FocusCue final : public QWidget {
     Q_OBJECT
 

@@ -12,6 +12,7 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,15 @@ const char *const kFoundText = "Select the device you want to work with and clic
 const char *const kNoneFoundText =
     "No compatible devices found; your device may not be installed, or may not be installed "
     "properly. Click Redetect to check again.";
+
+// What a scan found, as Redetect tells a screen reader.
+QString usableDevicesText(int count)
+{
+    if (count == 0)
+        return QStringLiteral("No usable device");
+    return count == 1 ? QStringLiteral("1 usable device")
+                      : QStringLiteral("%1 usable devices").arg(count);
+}
 
 // Every entry of the list is one fixed height, whatever the font's metrics.
 class FixedHeightDelegate final : public QStyledItemDelegate {
@@ -60,9 +70,10 @@ TDetectForm::TDetectForm(BoardLibrary &board, QWidget *owner, std::function<void
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       Panel1(new QFrame(this)), DeviceList(new QListWidget(this)),
-      GoButton(makeButton("GoButton", "Go", Panel1, 8)),
-      DetectButton(makeButton("DetectButton", "Redetect", Panel1, 40)),
-      StatusMemo(new QPlainTextEdit(this)), m_board(board), m_beep(std::move(alert))
+      GoButton(makeButton("GoButton", "&Go", Panel1, 8)),
+      DetectButton(makeButton("DetectButton", "&Redetect", Panel1, 40)),
+      StatusMemo(new QPlainTextEdit(this)), m_board(board), m_beep(std::move(alert)),
+      m_announcer(new Announcer(this))
 {
     installAccessibleInterfaces();
     setWindowTitle(QStringLiteral("USB Device Selection"));
@@ -132,6 +143,12 @@ void TDetectForm::DetectButtonClick()
             DeviceList->addItem(
                 QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())));
         StatusMemo->setPlainText(QString::fromLatin1(anyCompatible ? kFoundText : kNoneFoundText));
+        // What the dialog is for, as a screen reader speaks it with the title.
+        setAccessibleDescription(StatusMemo->toPlainText());
+        // On opening, the description says it.
+        if (isVisible())
+            m_announcer->addLine(usableDevicesText(
+                static_cast<int>(std::count(SlotCompatible.begin(), SlotCompatible.end(), true))));
     });
 }
 
@@ -144,6 +161,9 @@ void TDetectForm::GoButtonClick()
         const int index = selected.isEmpty() ? -1 : DeviceList->row(selected.front());
         if (index < 0 || index >= kDeviceSlots || !SlotCompatible[index]) {
             m_beep();
+            m_announcer->addLine(
+                index < 0 ? QStringLiteral("No device is selected.")
+                          : QStringLiteral("Slot %1 has no compatible device.").arg(index));
             return;
         }
         SelectedIndex = index;
@@ -162,8 +182,10 @@ void TDetectForm::keyPressEvent(QKeyEvent *event)
         const Qt::KeyboardModifiers modifiers = event->modifiers();
         if (modifiers == Qt::NoModifier ||
             (modifiers == Qt::KeypadModifier && event->key() == Qt::Key_Enter)) {
-            // Buttons without auto-default pass Enter on to here.
-            if (auto *button = qobject_cast<QPushButton *>(focusWidget()))
+            // Buttons without auto-default, and the list, pass Enter on to here.
+            if (focusWidget() == DeviceList)
+                GoButtonClick();
+            else if (auto *button = qobject_cast<QPushButton *>(focusWidget()))
                 button->click();
         }
         return;
@@ -176,5 +198,7 @@ void TDetectForm::showEvent(QShowEvent *event)
     // Centred on the screen, not over the owner as a dialog would be.
     if (!event->spontaneous())
         centreOnScreen(this);
+    // Go has the focus on opening: its focus ring shows it, as after a Tab.
+    setAttribute(Qt::WA_KeyboardFocusChange);
     QDialog::showEvent(event);
 }

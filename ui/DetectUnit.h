@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 
+class Announcer;
 class QFrame;
 class QKeyEvent;
 class QListWidget;
@@ -23,7 +24,8 @@ extern std::array<bool, kDeviceSlots> SlotCompatible;
 
 // The "USB Device Selection" dialog: lists the eight device slots and ends with
 // Accepted only when Go is clicked on a compatible one, whose index is then in
-// SelectedIndex. Closing the window in any way gives Rejected.
+// SelectedIndex. Return in the list is Go. Closing the window in any way gives
+// Rejected; Esc does nothing.
 class TDetectForm : public QDialog {
     Q_OBJECT
 
@@ -37,9 +39,12 @@ public:
     QPushButton *const DetectButton;
     QPlainTextEdit *const StatusMemo;
 
-    // Empties the list, scans the slots into it and tells the outcome in the memo.
+    // Empties the list, scans the slots into it and tells the outcome in the
+    // memo, which is also the dialog's accessible description; once the dialog
+    // is shown, it has a screen reader say how many usable devices it found.
     void DetectButtonClick();
-    // Accepts the selected entry if its slot is compatible, else beeps.
+    // Accepts the selected entry if its slot is compatible, else beeps and has
+    // a screen reader say why.
     void GoButtonClick();
     // The start: a scan, then entry 0 selected. Run once by the constructor.
     void FormCreate();
@@ -54,4 +59,6 @@ protected:
 private:
     BoardLibrary &m_board;
     std::function<void()> m_beep;
+    // Tells a screen reader what the beep and a rescan do not.
+    Announcer *m_announcer;
 };

@@ -3,13 +3,14 @@
 #include "Accessibility.h"
 #include "Anchors.h"
 #include "BoardLibrary.h"
+#include "ChannelArea.h"
 #include "DetectUnit.h"
 #include "DeviceDiscovery.h"
 #include "Platform.h"
-#include "Readout.h"
+#include "RunFigures.h"
+#include "UntickableCheckBox.h"
 #include "WindowHelpers.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,11 +20,11 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QSplitterHandle>
+#include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -50,19 +51,15 @@ constexpr QSize kRowLabelSize{80, 16};
 constexpr std::chrono::milliseconds kPollInterval = 100ms;
 constexpr int kBarMinimum = -10000;
 constexpr int kBarMaximum = 10000;
+// Entry i of the range list names the range of range code i.
+constexpr int kRecordedRangeIndex = kRangeCode;
 
 } // namespace
 
 TMainForm::TMainForm(BoardLibrary &board, const PlatformServices &platform)
-    : m_board(board), m_platform(platform), m_acquisition(board, *this, platform),
-      m_announcer(new Announcer(this))
+    : m_board(board), m_acquisition(board, *this, platform), m_announcer(new Announcer(this))
 {
     installAccessibleInterfaces();
-    static const bool barsInstalled = [] {
-        QAccessible::installFactory(channelBarInterface);
-        return true;
-    }();
-    (void)barsInstalled;
 
     setWindowTitle(QStringLiteral("Pellumax"));
     setFont(designFont());
@@ -79,7 +76,7 @@ TMainForm::TMainForm(BoardLibrary &board, const PlatformServices &platform)
     ConfigPanel->setFrameShape(QFrame::NoFrame);
     ConfigPanel->setMinimumWidth(kMinimumSideWidth);
 
-    MainScroll = new QScrollArea(Splitter1);
+    MainScroll = new ChannelArea(Splitter1);
     MainScroll->setObjectName(QStringLiteral("MainScroll"));
     MainScroll->setFrameShape(QFrame::NoFrame);
     MainScroll->setWidgetResizable(true);
@@ -103,11 +100,14 @@ TMainForm::TMainForm(BoardLibrary &board, const PlatformServices &platform)
     StatusBar1->setFixedHeight(kStatusBarHeight);
     setStatusBar(StatusBar1);
 
-    CalLabel = new QLabel(QStringLiteral("Calibration File"), ConfigPanel);
+    // An access key on each caption and button (Alt with the underlined
+    // letter); Qt leaves the ampersand out of what it shows and of the names
+    // it gives assistive technology.
+    CalLabel = new QLabel(QStringLiteral("&Calibration File"), ConfigPanel);
     CalLabel->setObjectName(QStringLiteral("CalLabel"));
     CalLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
-    RangeLabel = new QLabel(QStringLiteral("A/D Range"), ConfigPanel);
+    RangeLabel = new QLabel(QStringLiteral("A/D &Range"), ConfigPanel);
     RangeLabel->setObjectName(QStringLiteral("RangeLabel"));
     RangeLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
@@ -125,13 +125,26 @@ TMainForm::TMainForm(BoardLibrary &board, const PlatformServices &platform)
                           QStringLiteral("0 to 5 Volts"), QStringLiteral("\u00B15 Volts"),
                           QStringLiteral("0 to 2 Volts"), QStringLiteral("\u00B12 Volts"),
                           QStringLiteral("0 to 1 Volt"), QStringLiteral("\u00B11 Volt")});
-    RangeCombo->setCurrentIndex(-1); // BuildChannelRows selects the first range
+    // Every run records every channel in the +-5 V range, and Log.csv's counts
+    // are read that way: the list shows that range, and the others only as
+    // what the board could do.
+    auto *ranges = static_cast<QStandardItemModel *>(RangeCombo->model());
+    for (int i = 0; i < ranges->rowCount(); ++i)
+        if (i != kRecordedRangeIndex)
+            ranges->item(i)->setEnabled(false);
+    RangeCombo->setCurrentIndex(-1); // BuildChannelRows selects the recorded range
+    RangeCombo->setToolTip(QStringLiteral("Every channel is recorded in the \u00B15 V range."));
+    RangeCombo->setAccessibleDescription(RangeCombo->toolTip());
     RangeLabel->setBuddy(RangeCombo);
 
-    DiffCheck = new QCheckBox(QStringLiteral("Differential"), ConfigPanel);
+    // Every run records single-ended inputs: the box stays unticked.
+    DiffCheck = new UntickableCheckBox(ConfigPanel);
     DiffCheck->setObjectName(QStringLiteral("DiffCheck"));
+    DiffCheck->setText(QStringLiteral("&Differential"));
+    DiffCheck->setToolTip(QStringLiteral("Inputs are recorded single-ended."));
+    DiffCheck->setAccessibleDescription(DiffCheck->toolTip());
 
-    GoButton = new QPushButton(QStringLiteral("Go"), ConfigPanel);
+    GoButton = new QPushButton(QStringLiteral("&Go"), ConfigPanel);
     GoButton->setObjectName(QStringLiteral("GoButton"));
     GoButton->setAutoDefault(true); // Return and Enter press it when it has the focus
 
@@ -182,8 +195,8 @@ void TMainForm::FormCreate()
     BuildChannelRows();
 
     // The board at the special index when it is compatible, else the user's choice.
-    int32_t &deviceIndex = m_acquisition.state().DeviceIndex;
-    deviceIndex = kSpecialBoardIndex;
+    int32_t deviceIndex = kSpecialBoardIndex;
+    m_acquisition.setDeviceIndex(deviceIndex);
     if (!probeSpecialBoard(m_board).compatible) {
         TDetectForm dialog(m_board, this);
         if (dialog.exec() != QDialog::Accepted) {
@@ -192,6 +205,7 @@ void TMainForm::FormCreate()
             return;
         }
         deviceIndex = dialog.SelectedIndex;
+        m_acquisition.setDeviceIndex(deviceIndex);
     }
 
     if (m_board.ADC_QueryCal(deviceIndex) != 0) {
@@ -257,10 +271,11 @@ void TMainForm::BuildChannelRows()
         row->setSpacing(0);
         row->addWidget(label);
         row->addWidget(bar);
+        MainScroll->addRow(panel, label);
     }
     rows->addStretch();
     MainScroll->setWidget(content);
-    RangeCombo->setCurrentIndex(0);
+    RangeCombo->setCurrentIndex(kRecordedRangeIndex);
 }
 
 void TMainForm::clearLog()
@@ -363,39 +378,4 @@ void TMainForm::setChannelBar(int channel, int position)
     bar->setUpdatesEnabled(false);
     bar->setValue(value);
     bar->setUpdatesEnabled(true);
-}
-
-// Without the value interface of Qt's own: a screen reader reads that as a
-// percentage of the bar's span, and announces each change as progress.
-class TMainForm::ChannelBarAccessible final : public ValueTextAccessible {
-public:
-    explicit ChannelBarAccessible(QProgressBar *bar)
-        : ValueTextAccessible(bar, QAccessible::ProgressBar)
-    {
-    }
-
-protected:
-    QString valueText() const override
-    {
-        const auto *form = qobject_cast<const TMainForm *>(widget()->window());
-        return form ? form->channelLevelText(static_cast<const QProgressBar *>(widget()))
-                    : QString();
-    }
-};
-
-// Known by name: the interface is made when it is first asked for, which may
-// be while the bar is built and not yet in the window.
-QAccessibleInterface *TMainForm::channelBarInterface(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("QProgressBar") &&
-        object->objectName().startsWith(QLatin1String("ChannelBar")))
-        return new ChannelBarAccessible(static_cast<QProgressBar *>(object));
-    return nullptr;
-}
-
-// The bar's position is the level in millivolts, in the decimals of the readout.
-QString TMainForm::channelLevelText(const QProgressBar *bar) const
-{
-    return fromUtf8(formatVolts(bar->value() / 1000.0, m_platform.decimalSymbol())) +
-           QStringLiteral(" V");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Acquisition.h"
+#include "ChannelArea.h"
 #include "WindowOperations.h"
 
 #include <QMainWindow>
@@ -11,7 +12,6 @@
 class Announcer;
 class BoardLibrary;
 class PlatformServices;
-class QAccessibleInterface;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -19,7 +19,6 @@ class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class QScrollArea;
 class QSplitter;
 class QStatusBar;
 class QTimer;
@@ -43,7 +42,7 @@ public:
     QCheckBox *DiffCheck;
     QPushButton *GoButton;
     QTimer *PollTime;
-    QScrollArea *MainScroll;
+    ChannelArea *MainScroll;
     QPlainTextEdit *LogMemo;
     QSplitter *Splitter1;
     QStatusBar *StatusBar1;
@@ -78,14 +77,7 @@ private:
     std::array<QWidget *, 4> runControls() const;
     void setRunControlsEnabled(bool enabled);
 
-    // A channel bar as a screen reader reads it: named for its channel, its
-    // level in volts as its text.
-    class ChannelBarAccessible;
-    static QAccessibleInterface *channelBarInterface(const QString &className, QObject *object);
-    QString channelLevelText(const QProgressBar *bar) const;
-
     BoardLibrary &m_board;
-    const PlatformServices &m_platform;
     Acquisition m_acquisition;
     Announcer *m_announcer;
     // Where the keyboard focus was when the run controls were locked.

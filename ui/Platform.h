@@ -16,8 +16,13 @@ class QWidget;
 // already ends in a character up to ".".
 QString errorBoxText(std::string_view message);
 
-// The error box for errors that escape an event handler: stop icon, OK.
-void showErrorBox(QWidget *parent, std::string_view message);
+// The system's default alert sound.
+void beep();
+
+// The error box for errors that escape an event handler: stop icon, OK. When
+// the box cannot be built (memory has run out), the message goes to standard
+// error and alert sounds instead; either way the program goes on.
+void showErrorBox(QWidget *parent, std::string_view message, void (*alert)() = beep) noexcept;
 
 // Runs an event handler so that no exception unwinds through Qt's event loop:
 // an error that escapes the handler is shown in the error box, and the program
@@ -31,6 +36,3 @@ void runGuarded(QWidget *parent, Handler &&handler)
         showErrorBox(parent, currentExceptionMessage());
     }
 }
-
-// The system's default alert sound.
-void beep();

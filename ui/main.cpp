@@ -1,11 +1,18 @@
 #include "MainUnit.h"
 #include "Platform.h"
+#include "StandardDescriptors.h"
 #include "ZarnixBoard.h"
 
 #include <QApplication>
 
+#include <QByteArray>
+#include <QString>
+#include <QtMessageHandler>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -23,10 +30,35 @@ program, or the maker's library when its folder is first on LD_LIBRARY_PATH.
 pellumax-cli(1) makes the same run from a terminal or a script.
 )";
 
+constexpr char kNoDisplayText[] =
+    "pellumax: no display could be opened for its window; pellumax-cli runs without one.\n";
+
+// Without a display Qt reports what it tried, line by line, and aborts. While
+// the application starts, its messages are held: when it fails, one line says
+// why and the program ends with status 1; when it starts, they are shown.
+struct HeldMessage {
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
+std::vector<HeldMessage> heldMessages;
+
+void holdStartMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtFatalMsg) {
+        std::fputs(kNoDisplayText, stderr);
+        // Qt is half started; nothing of it may run as the process ends.
+        std::_Exit(1);
+    }
+    heldMessages.push_back({type, QByteArray(context.category), text});
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (!openStandardDescriptors())
+        return 1;
     // Of its command line the window reads only these two; any other argument
     // is ignored, and Qt sees only the program's name.
     for (int i = 1; i < argc; ++i) {
@@ -41,7 +73,16 @@ int main(int argc, char **argv)
         }
     }
     int qtArgc = 1;
+    const QtMessageHandler showMessage = qInstallMessageHandler(holdStartMessage);
     QApplication application(qtArgc, argv);
+    qInstallMessageHandler(showMessage);
+    for (const HeldMessage &held : heldMessages)
+        showMessage(
+            held.type,
+            QMessageLogContext(nullptr, 0, nullptr,
+                               held.category.isNull() ? nullptr : held.category.constData()),
+            held.text);
+    heldMessages.clear();
 
     ZarnixBoard board;
     SystemPlatform platform;

@@ -53,15 +53,21 @@ std::vector<std::string_view> split(std::string_view text, char separator)
     }
 }
 
-// Decimal, or hexadecimal after "0x"; nullopt unless all of it is a number up to max.
+// Every number is decimal, or hexadecimal after "0x": true, with the "0x"
+// taken off, for a hexadecimal one.
+bool takeHexPrefix(std::string_view &text)
+{
+    if (!text.starts_with("0x") && !text.starts_with("0X"))
+        return false;
+    text.remove_prefix(2);
+    return true;
+}
+
+// nullopt unless all of it is a number up to max.
 std::optional<uint64_t> parseNumber(std::string_view text, uint64_t max)
 {
     text = trim(text);
-    int base = 10;
-    if (text.starts_with("0x") || text.starts_with("0X")) {
-        text.remove_prefix(2);
-        base = 16;
-    }
+    const int base = takeHexPrefix(text) ? 16 : 10;
     uint64_t value = 0;
     const char *end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value, base);
@@ -131,9 +137,11 @@ double speedFactor()
     const auto value = env("ZARNIX_SIM_SPEED");
     if (!value)
         return 1;
+    std::string_view text = trim(*value);
+    const auto format = takeHexPrefix(text) ? std::chars_format::hex : std::chars_format::general;
     double speed = 0;
-    const char *end = value->data() + value->size();
-    const auto [stop, error] = std::from_chars(value->data(), end, speed);
+    const char *end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, speed, format);
     const bool valid = error == std::errc() && stop == end && std::isfinite(speed) && speed > 0;
     return valid ? speed : 1;
 }

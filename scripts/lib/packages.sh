@@ -24,14 +24,18 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# What building the program needs.
-BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgtest-dev libbenchmark-dev libarchive-dev)
+# What building the program and its tests need (bash-completion: pellumax-cli's
+# completion is tested on its functions too).
+BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgtest-dev libbenchmark-dev libarchive-dev
+    bash-completion)
 
-# What scripts/fuzz-inspect needs: clang with libFuzzer and the sanitizers' runtimes.
+# What scripts/test needs to build and run the fuzz targets (libFuzzer, whose
+# runtime clang only recommends).
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
-# What scripts/check-package needs to build and check the Debian package.
-PACKAGING_PACKAGES=(dpkg-dev desktop-file-utils appstream lintian file binutils)
+# What scripts/check-package needs to build and check the Debian package
+# (bash-completion: to load the installed completion as users do).
+PACKAGING_PACKAGES=(dpkg-dev desktop-file-utils appstream lintian file binutils bash-completion)
 
 # What scripts/orca-check needs to run the window under the screen reader on a
 # virtual display, with its own D-Bus session and accessibility bus.

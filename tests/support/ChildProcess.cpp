@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -61,13 +62,22 @@ ChildProcess::ChildProcess(const std::filesystem::path &program, const Options &
     if (m_pid < 0)
         throw std::runtime_error("fork failed");
     if (m_pid == 0) {
-        const int in = ::open("/dev/null", O_RDONLY);
+        // Opened close-on-exec: the program gets only what lands on 0, 1 and 2.
+        const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (::chdir(directory.c_str()) != 0 || in < 0)
             ::_exit(127);
-        const int out = ::open(kOutFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open(kErrFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+        const int out = ::open(kOutFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int err = ::open(kErrFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out < 0 || err < 0)
             ::_exit(127);
+        const int usual[] = {in, out, err};
+        for (int fd = 0; fd < 3; ++fd) {
+            const int given = options.standard[fd];
+            if (given == kClosed)
+                ::close(fd);
+            else if (::dup2(given == kUsual ? usual[fd] : given, fd) < 0)
+                ::_exit(127);
+        }
         if (options.addressSpaceLimit && ::setrlimit(RLIMIT_AS, &limit) != 0)
             ::_exit(127);
         for (int signal = 1; signal < NSIG; ++signal)
@@ -93,11 +103,21 @@ std::string ChildProcess::outSoFar() const
     return fileText(m_directory / kOutFile);
 }
 
-ChildProcess::Result ChildProcess::wait()
+ChildProcess::Result ChildProcess::wait(std::optional<std::chrono::milliseconds> limit)
 {
     int status = 0;
-    while (::waitpid(m_pid, &status, 0) < 0) {
-        if (errno != EINTR)
+    pid_t ended = 0;
+    if (limit) {
+        const auto deadline = std::chrono::steady_clock::now() + *limit;
+        while ((ended = ::waitpid(m_pid, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (ended == 0)
+            ::kill(m_pid, SIGKILL);
+    }
+    while (ended != m_pid) {
+        ended = ::waitpid(m_pid, &status, 0);
+        if (ended < 0 && errno != EINTR)
             throw std::runtime_error("waitpid failed");
     }
     m_pid = -1;

@@ -12,7 +12,7 @@
 // window and a tick count of the test's. Link board_zarnix.
 class SimulatedAcquisitionTest : public ::testing::Test {
 protected:
-    SimulatedAcquisitionTest() { acquisition.state().DeviceIndex = -3; }
+    SimulatedAcquisitionTest() { acquisition.setDeviceIndex(-3); }
 
     Journal journal;
     ZarnixBoard board;

@@ -1,0 +1,139 @@
+#include "ReportTarget.h"
+
+#include "LogScan.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace {
+
+std::string systemError(int error)
+{
+    return std::strerror(error);
+}
+
+// The folder a file of path goes into.
+std::string folderOf(const std::string &path)
+{
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+// Whether another program holds either kind of lock that the report takes
+// (flock, or a record lock of any process or open file), asked of fd without
+// changing the file: a record lock is only queried, a flock taken and given
+// back at once.
+bool lockedByAnother(int fd)
+{
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET; // l_start and l_len 0: the whole file
+    if (::fcntl(fd, F_OFD_GETLK, &whole) == 0 && whole.l_type != F_UNLCK)
+        return true;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK;
+    ::flock(fd, LOCK_UN);
+    return false;
+}
+
+// Opens an existing file only to ask about its locks: read-only when it can
+// be read, never truncated, never waiting.
+int openToQuery(const std::string &path)
+{
+    const int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    const int fd = ::open(path.c_str(), O_RDONLY | flags);
+    return fd >= 0 || errno != EACCES ? fd : ::open(path.c_str(), O_WRONLY | flags);
+}
+
+} // namespace
+
+ReportPlace reportPlaceFor(const std::optional<std::string> &output)
+{
+    if (!output)
+        return {};
+    std::error_code error;
+    std::string path = *output;
+    if (std::filesystem::is_directory(path, error))
+        path = (std::filesystem::path(path) / kReportFileName).string();
+    return {path, path};
+}
+
+std::optional<std::string> reportTargetProblem(const std::string &path)
+{
+    const std::string folder = folderOf(path);
+    struct stat folderStatus;
+    if (::stat(folder.c_str(), &folderStatus) != 0)
+        return errno == ENOENT
+                   ? "its folder " + folder + " does not exist"
+                   : "its folder " + folder + " cannot be reached: " + systemError(errno);
+    if (!S_ISDIR(folderStatus.st_mode))
+        return folder + " is not a folder";
+
+    struct stat target;
+    const bool exists = ::stat(path.c_str(), &target) == 0;
+    if (!exists && errno != ENOENT)
+        return "it cannot be reached: " + systemError(errno);
+    if (!exists) {
+        if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+            return "its folder " + folder + " cannot be written: " + systemError(errno);
+    } else if (S_ISDIR(target.st_mode)) {
+        return "it is a folder";
+    } else if (S_ISFIFO(target.st_mode) || S_ISSOCK(target.st_mode)) {
+        return S_ISFIFO(target.st_mode) ? "it is a pipe" : "it is a socket";
+    } else if (S_ISREG(target.st_mode) && (target.st_mode & 0222) == 0) {
+        return "it is read-only";
+    } else if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+        return "it cannot be written: " + systemError(errno);
+    }
+    // A device is written as it is, however much room it has.
+    if (exists && !S_ISREG(target.st_mode))
+        return std::nullopt;
+
+    if (exists) {
+        const int fd = openToQuery(path);
+        if (fd < 0)
+            return "it cannot be opened: " + systemError(errno);
+        const bool locked = lockedByAnother(fd);
+        ::close(fd);
+        if (locked)
+            return "another program has it locked";
+    }
+
+    struct statvfs fileSystem;
+    if (::statvfs(exists ? path.c_str() : folder.c_str(), &fileSystem) != 0)
+        return "the room on its file system cannot be told: " + systemError(errno);
+    // Replacing a file gives its blocks back first.
+    const uint64_t room = uint64_t(fileSystem.f_bavail) * fileSystem.f_frsize +
+                          (exists ? uint64_t(target.st_blocks) * 512 : 0);
+    if (room < kLargestReportBytes)
+        return "its file system has room for " + groupedDecimal(room) +
+               " bytes, and a report takes up to " + groupedDecimal(kLargestReportBytes);
+    struct rlimit fileSize;
+    if (::getrlimit(RLIMIT_FSIZE, &fileSize) == 0 && fileSize.rlim_cur != RLIM_INFINITY &&
+        fileSize.rlim_cur < kLargestReportBytes)
+        return "the file-size limit (ulimit -f) is " + groupedDecimal(fileSize.rlim_cur) +
+               " bytes, and a report takes up to " + groupedDecimal(kLargestReportBytes);
+    return std::nullopt;
+}
+
+std::optional<std::string> resultsFileProblem(const std::string &path)
+{
+    const int fd = ::open(path.c_str(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    if (fd < 0)
+        return "it cannot be opened to append: " + systemError(errno);
+    struct stat status;
+    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    ::close(fd);
+    if (!regular)
+        return "it is not a regular file";
+    return std::nullopt;
+}

@@ -1,0 +1,145 @@
+#include "RunRecord.h"
+
+#include "ChannelOutput.h"
+#include "Latin1.h"
+#include "Readout.h"
+
+#include <QJsonArray>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QJsonValue textOrNull(const std::optional<std::string> &text)
+{
+    return text ? QJsonValue(QString::fromStdString(*text)) : QJsonValue();
+}
+
+QJsonValue boardJson(const std::optional<ChosenBoard> &board)
+{
+    if (!board)
+        return {};
+    return QJsonObject{
+        {u"index"_s, board->index},
+        {u"productId"_s, QString::fromStdString(productIdText(board->device))},
+        {u"name"_s, board->named
+                        ? QJsonValue(QString::fromStdString(utf8FromLatin1(board->device.name)))
+                        : QJsonValue()},
+    };
+}
+
+QJsonValue readoutsJson(const std::optional<std::array<double, kChannels>> &readouts)
+{
+    if (!readouts)
+        return {};
+    QJsonArray list;
+    for (const double volts : *readouts)
+        list.append(double(readoutMillivolts(volts)) / 1000.0);
+    return list;
+}
+
+} // namespace
+
+std::string_view outcomeWord(RunOutcome outcome)
+{
+    switch (outcome) {
+    case RunOutcome::Completed: return "completed";
+    case RunOutcome::LibraryError: return "library error";
+    case RunOutcome::ReportError: return "report error";
+    case RunOutcome::NoUsableBoard: return "no usable board";
+    case RunOutcome::Interrupted: return "interrupted";
+    case RunOutcome::OutOfMemory: return "out of memory";
+    case RunOutcome::Usage: return "usage error";
+    case RunOutcome::Other: return "other";
+    }
+    return {};
+}
+
+std::array<ChannelSummary, kChannels> runStatistics(const AcquisitionState &state)
+{
+    RunTotals totals{};
+    addRows(totals, state.SampleBuffer.samples());
+    return summarizeChannels(totals, state.SampleBuffer.size() / kChannels);
+}
+
+std::string utcTimeText(std::chrono::system_clock::time_point time)
+{
+    using namespace std::chrono;
+    const auto milliseconds = floor<std::chrono::milliseconds>(time);
+    const std::time_t seconds = system_clock::to_time_t(floor<std::chrono::seconds>(time));
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  int(milliseconds.time_since_epoch().count() % 1000));
+    return text;
+}
+
+QJsonObject runRecordJson(const RunRecord &record)
+{
+    QJsonValue library;
+    if (record.library)
+        library = QJsonObject{
+            {u"status"_s, qint64(record.library->status)},
+            {u"operation"_s, QString::fromUtf8(record.library->operation.data(),
+                                               qsizetype(record.library->operation.size()))},
+        };
+    QJsonValue report;
+    if (record.reportPath)
+        report = QJsonObject{
+            {u"path"_s, QString::fromStdString(*record.reportPath)},
+            {u"bytes"_s, qint64(record.reportBytes)},
+        };
+    const bool passed = record.exitStatus == 0;
+    return QJsonObject{
+        {u"outcome"_s, QString::fromUtf8(outcomeWord(record.outcome).data())},
+        {u"exitStatus"_s, record.exitStatus},
+        {u"passed"_s, passed},
+        {u"message"_s, record.message.empty() ? QJsonValue()
+                                              : QJsonValue(QString::fromStdString(record.message))},
+        {u"library"_s, library},
+        {u"board"_s, boardJson(record.board)},
+        {u"calibration"_s, QString::fromStdString(record.calibration)},
+        {u"serial"_s, textOrNull(record.serial)},
+        {u"started"_s, QString::fromStdString(utcTimeText(record.start))},
+        {u"ended"_s, QString::fromStdString(utcTimeText(record.end))},
+        {u"report"_s, report},
+        {u"readouts"_s, readoutsJson(record.readouts)},
+        {u"channels"_s,
+         record.channels ? QJsonValue(channelsJson(*record.channels)) : QJsonValue()},
+        {u"limits"_s, record.limitsFile
+                          ? QJsonValue(judgementJson(*record.limitsFile, record.limitFailures))
+                          : QJsonValue()},
+    };
+}
+
+std::optional<std::string> appendLine(const std::string &path, std::string_view line)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0)
+        return std::strerror(errno);
+    // O_APPEND moves to the end and writes in one step, for the whole write.
+    ssize_t written;
+    do
+        written = ::write(fd, line.data(), line.size());
+    while (written < 0 && errno == EINTR);
+    const int writeError = errno;
+    const bool closed = ::close(fd) == 0;
+    if (written < 0)
+        return std::strerror(writeError);
+    if (std::size_t(written) != line.size())
+        return "only " + std::to_string(written) + " of the line's " + std::to_string(line.size()) +
+               " bytes were written";
+    if (!closed)
+        return std::strerror(errno);
+    return std::nullopt;
+}

@@ -1,0 +1,47 @@
+#include "ChannelArea.h"
+
+#include <QAccessible>
+#include <QKeyEvent>
+#include <QLabel>
+
+#include <algorithm>
+
+ChannelArea::ChannelArea(QWidget *parent) : QScrollArea(parent)
+{
+}
+
+void ChannelArea::addRow(QWidget *panel, QLabel *caption)
+{
+    m_rows.push_back({panel, caption});
+}
+
+void ChannelArea::setCurrentRow(int row)
+{
+    if (m_rows.empty())
+        return;
+    row = std::clamp(row, 0, rowCount() - 1);
+    if (row == m_currentRow)
+        return;
+    m_currentRow = row;
+    ensureWidgetVisible(m_rows[row].panel, 0, 0);
+    if (hasFocus()) {
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(row);
+        QAccessible::updateAccessibility(&focus);
+    }
+}
+
+void ChannelArea::keyPressEvent(QKeyEvent *event)
+{
+    // The keypad's keys with Num Lock off count as the same keys.
+    if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        switch (event->key()) {
+        case Qt::Key_Up: setCurrentRow(m_currentRow - 1); return;
+        case Qt::Key_Down: setCurrentRow(m_currentRow + 1); return;
+        case Qt::Key_Home: setCurrentRow(0); return;
+        case Qt::Key_End: setCurrentRow(rowCount() - 1); return;
+        default: break;
+        }
+    }
+    QScrollArea::keyPressEvent(event);
+}

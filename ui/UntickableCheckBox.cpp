@@ -1,0 +1,6 @@
+#include "UntickableCheckBox.h"
+
+UntickableCheckBox::UntickableCheckBox(QWidget *parent) : QCheckBox(parent)
+{
+    setCheckable(false);
+}
