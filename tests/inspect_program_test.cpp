@@ -2,6 +2,7 @@
 // drawing library is loaded only for a picture, nothing reaches standard
 // error without XDG_RUNTIME_DIR, the picture goes to a pipe.
 #include "ChildProcess.h"
+#include "FileText.h"
 #include "ScratchDirectory.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,9 @@
 // `pellumax-cli inspect` through its entry point: the layout check with its
 // messages and exit statuses, the statistics, the picture, the command line.
 #include "ChildProcess.h"
+#include "FileText.h"
 #include "InspectCommand.h"
+#include "JsonObject.h"
 #include "Report.h"
 #include "ScratchDirectory.h"
 #include "SimulatedAcquisition.h"
@@ -47,19 +49,6 @@ Outcome inspect(std::vector<std::string> args)
     std::ostringstream err;
     const int status = inspectCommand(args, out, err);
     return {status, out.str(), err.str()};
-}
-
-void writeFile(const std::string &name, std::string_view content)
-{
-    std::ofstream(name, std::ios::binary) << content;
-}
-
-QJsonObject parseJson(const std::string &text)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
-    return document.object();
 }
 
 // A valid row: channel c holds first + c.
@@ -173,7 +162,7 @@ TEST_F(InspectTest, NamesTheFirstFaultByRowAndColumn)
 
             const Outcome json = inspect({"Log.csv", "--json"});
             EXPECT_EQ(json.status, 65);
-            const QJsonObject findings = parseJson(json.out);
+            const QJsonObject findings = jsonObject(json.out);
             EXPECT_FALSE(findings[u"valid"_s].toBool());
             // The row is counted, and skipped unless its values can be read; reading goes on.
             EXPECT_EQ(findings[u"rows"_s].toInt(), before + 11);
@@ -231,7 +220,7 @@ TEST_F(InspectTest, NamesFaultsThatDependOnWhereTheyAre)
             message.replace(at, 2, std::to_string(c.content.size()));
         const Outcome outcome = inspect({"Log.csv", "--json"});
         EXPECT_EQ(outcome.status, 65);
-        const QJsonObject findings = parseJson(outcome.out);
+        const QJsonObject findings = jsonObject(outcome.out);
         EXPECT_EQ(findings[u"problem"_s].toObject()[u"message"_s].toString().toStdString(),
                   message);
         EXPECT_EQ(findings[u"rows"_s].toInt(), c.rows);
@@ -260,7 +249,7 @@ TEST_F(InspectTest, SummarisesAFewRowsAsWorkedOutByHand)
 
     const Outcome json = inspect({"Log.csv", "--json"});
     EXPECT_EQ(json.status, 65) << "four rows are fewer than a whole run";
-    const QJsonObject findings = parseJson(json.out);
+    const QJsonObject findings = jsonObject(json.out);
     EXPECT_EQ(findings[u"rows"_s].toInt(), 4);
     EXPECT_EQ(findings[u"bytes"_s].toInteger(), qint64(content.size()));
     EXPECT_DOUBLE_EQ(findings[u"seconds"_s].toDouble(), 4 / 31250.0);
@@ -326,7 +315,7 @@ TEST_F(InspectTest, ReadsEveryValueOfEveryLength)
     for (int value = 0; value < 65536; ++value)
         content += std::to_string(value) + (value % 16 < 15 ? "," : "\r\n");
     writeFile("Log.csv", content);
-    const QJsonObject findings = parseJson(inspect({"Log.csv", "--json"}).out);
+    const QJsonObject findings = jsonObject(inspect({"Log.csv", "--json"}).out);
     EXPECT_EQ(findings[u"rows"_s].toInt(), 4096);
     EXPECT_TRUE(findings[u"problem"_s].toObject()[u"row"_s].isNull());
     const QJsonArray channels = findings[u"channels"_s].toArray();
@@ -405,7 +394,7 @@ TEST_F(InspectTest, ReadsAFileWhoseNameIsNotUtf8)
     EXPECT_EQ(text.out.substr(0, text.out.find('\n')), "File:    " + name + ", 79 bytes");
     const Outcome json = inspect({"--json", "--", name});
     EXPECT_EQ(json.status, 65);
-    const QJsonObject findings = parseJson(json.out);
+    const QJsonObject findings = jsonObject(json.out);
     EXPECT_EQ(findings[u"file"_s].toString(), u"caf\uFFFD.csv"_s);
     EXPECT_EQ(findings[u"rows"_s].toInt(), 2);
 
@@ -528,7 +517,7 @@ TEST_F(WholeRunTest, FlagsAFlatRunAtTheLowEnd)
 
     const Outcome json = inspect({kReference, "--json", "--png", "zeros.png"});
     EXPECT_EQ(json.status, 0);
-    const QJsonObject findings = parseJson(json.out);
+    const QJsonObject findings = jsonObject(json.out);
     EXPECT_TRUE(findings[u"valid"_s].toBool());
     EXPECT_TRUE(findings[u"wholeRun"_s].toBool());
     EXPECT_TRUE(findings[u"problem"_s].isNull());
@@ -587,8 +576,8 @@ TEST_F(WholeRunTest, ReadThroughAPipeGivesTheSameFindings)
         const Outcome whole = inspect({c.file, "--json"});
         EXPECT_EQ(piped.status, c.status);
         EXPECT_EQ(whole.status, c.status);
-        QJsonObject pipedFindings = parseJson(piped.out);
-        QJsonObject wholeFindings = parseJson(whole.out);
+        QJsonObject pipedFindings = jsonObject(piped.out);
+        QJsonObject wholeFindings = jsonObject(whole.out);
         pipedFindings.remove(u"file"_s);
         wholeFindings.remove(u"file"_s);
         EXPECT_EQ(pipedFindings, wholeFindings);
@@ -628,7 +617,7 @@ TEST_F(WholeRunTest, NamesTheFirstFaultAnywhereInALargeFile)
         writeVariant("variant.csv", c.from, c.tail);
         const Outcome outcome = inspect({"variant.csv", "--json"});
         EXPECT_EQ(outcome.status, 65);
-        const QJsonObject findings = parseJson(outcome.out);
+        const QJsonObject findings = jsonObject(outcome.out);
         EXPECT_EQ(findings[u"problem"_s].toObject()[u"message"_s].toString().toStdString(),
                   c.message);
         EXPECT_EQ(findings[u"rows"_s].toInt(), c.rows);
@@ -1037,7 +1026,7 @@ TEST_F(InspectSimulatedRunTest, ChecksSummarisesAndDrawsTheReport)
 
     const Outcome outcome = inspect({"Log.csv", "--json", "--png", "run.png"});
     EXPECT_EQ(outcome.status, 0);
-    const QJsonObject findings = parseJson(outcome.out);
+    const QJsonObject findings = jsonObject(outcome.out);
     EXPECT_TRUE(findings[u"valid"_s].toBool());
     EXPECT_EQ(findings[u"rows"_s].toInt(), 900'000);
     // Every channel moves; the larger ones go past the range, the smaller do not.
