@@ -3,6 +3,7 @@
 #include "ChannelStatistics.h"
 #include "CommandOptions.h"
 #include "FileWriter.h"
+#include "LogInput.h"
 #include "LogPicture.h"
 #include "LogScan.h"
 
@@ -15,10 +16,10 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <limits>
 #include <optional>
 #include <span>
-#include <system_error>
+#include <utility>
 
 #include <sys/stat.h>
 #include <sysexits.h>
@@ -32,21 +33,20 @@ static_assert(kExitUsage == EX_USAGE);
 namespace {
 
 constexpr char kCommand[] = "pellumax-cli inspect";
+constexpr char kStandardStream[] = "-";
+
+enum class Format { Text, Json, Csv };
 
 struct Options {
-    std::string file;
-    std::optional<std::string> picture;
-    bool json = false;
+    std::vector<std::string> files;
+    std::optional<std::string> picture; // "-": standard output
+    Format format = Format::Text;
 };
 
-// What the command found, ready to be written out.
+// One log inspected, ready to be written out.
 struct Findings {
-    std::string file;
-    uint64_t bytes = 0;
-    LogScan scan;
-    std::optional<std::array<ChannelSummary, kChannels>> channels; // none without a row
-    // Why the file is not a valid whole run, if it is not.
-    std::optional<LayoutViolation> problem;
+    LogEntry entry;
+    std::optional<std::array<ChannelSummary, kChannels>> channels; // none without a row read
 };
 
 // Fixed decimals, and no sign on a value that rounds to zero.
@@ -56,6 +56,19 @@ std::string fixed(double value, int decimals)
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
     const bool zero = std::strspn(text, "-0.") == std::strlen(text);
     return zero && text[0] == '-' ? text + 1 : text;
+}
+
+// A number as JSON writes it: the shortest text that reads back as the same double.
+std::string shortest(double value)
+{
+    char text[32];
+    return {text, std::to_chars(text, text + sizeof text, value).ptr};
+}
+
+// The rows of a run that a file spans.
+uint32_t runRows(const LogScan &scan)
+{
+    return uint32_t(std::min<uint64_t>(scan.rows, kRowsPerRun));
 }
 
 double durationSeconds(uint32_t rows)
@@ -95,37 +108,71 @@ std::string channelName(int channel)
     return "Ch " + std::to_string(channel);
 }
 
-std::string verdict(const Findings &findings)
+std::string verdict(const LogScan &scan)
 {
-    return findings.problem ? "invalid: " + findings.problem->message : "valid, a whole run";
+    return scan.valid() ? "valid, a whole run" : "invalid: " + scan.faults.front().message;
 }
 
-std::span<const ChannelSummary> channels(const Findings &findings)
+// "2 damaged rows, line ends changed to LF": the faults of a file in short.
+std::string faultsInShort(const LogScan &scan)
 {
-    if (!findings.channels)
-        return {};
-    return *findings.channels;
+    std::string words;
+    const auto add = [&](const std::string &more) { words += (words.empty() ? "" : ", ") + more; };
+    if (const uint64_t damaged = scan.damagedRows())
+        add(groupedDecimal(damaged) + (damaged == 1 ? " damaged row" : " damaged rows"));
+    for (int kind = 0; kind < kFaultKinds; ++kind)
+        if (!isDamagedRow(FaultKind(kind)) && scan.faultCounts[kind] > 0)
+            add(std::string(faultName(FaultKind(kind))));
+    return words;
 }
 
 void writeText(const Findings &findings, std::ostream &out)
 {
-    const LogScan &scan = findings.scan;
-    out << "File:    " << findings.file << ", " << groupedDecimal(findings.bytes) << " bytes\n";
-    out << "Layout:  " << verdict(findings) << '\n';
-    out << "Rows:    " << groupedDecimal(scan.rows)
-        << (scan.violation ? " whole rows before the fault" : "");
+    const LogScan &scan = findings.entry.scan;
+    out << "File:    " << findings.entry.name << ", " << groupedDecimal(findings.entry.bytes)
+        << (scan.inputGoesOn ? " bytes read, and more" : " bytes") << '\n';
+    out << "Layout:  " << verdict(scan) << '\n';
+    if (!scan.valid()) {
+        const char *label = "Faults:  ";
+        for (const Fault &fault : scan.faults) {
+            out << label << fault.message << '\n';
+            label = "         ";
+        }
+        std::size_t named = 0;
+        for (const Fault &fault : scan.faults)
+            named += isDamagedRow(fault.kind);
+        if (scan.damagedRows() > named)
+            out << label << "and " << groupedDecimal(scan.damagedRows() - named)
+                << " more damaged rows\n";
+        out << "Counts:  ";
+        const char *separator = "";
+        for (int kind = 0; kind < kFaultKinds; ++kind) {
+            if (scan.faultCounts[kind] == 0)
+                continue;
+            out << separator << faultName(FaultKind(kind)) << ' '
+                << groupedDecimal(scan.faultCounts[kind]);
+            separator = ", ";
+        }
+        out << '\n';
+    }
+    const uint32_t rows = runRows(scan);
+    out << "Rows:    " << groupedDecimal(scan.rows);
     if (scan.rows < kRowsPerRun)
         out << ", fewer than the " << groupedDecimal(kRowsPerRun) << " of a whole run ("
-            << seconds(scan.rows) << " s of " << seconds(kRowsPerRun) << " s)\n";
+            << seconds(rows) << " s of " << seconds(kRowsPerRun) << " s)\n";
+    else if (scan.rows > kRowsPerRun)
+        out << ", more than the " << groupedDecimal(kRowsPerRun) << " of a whole run\n";
     else
-        out << " (" << seconds(scan.rows) << " s)\n";
+        out << " (" << seconds(rows) << " s)\n";
     if (!findings.channels) {
-        out << "No whole row: nothing to summarise.\n";
+        out << "No row could be read: nothing to summarise.\n";
         return;
     }
 
-    out << "\nVolts in the ±5 V range; RMS of the deviation from the mean; saturated: at raw 0 "
-           "or 65535\n";
+    out << "\nStatistics of the " << groupedDecimal(scan.statisticsRows)
+        << (scan.statisticsRows == 1 ? " row" : " rows")
+        << " read, in volts of the ±5 V range; RMS of the deviation from the mean; saturated: "
+           "at raw 0 or 65535\n";
     constexpr std::size_t kName = 7;
     constexpr std::size_t kNumber = 10;
     constexpr std::size_t kShare = 11;
@@ -144,21 +191,47 @@ void writeText(const Findings &findings, std::ostream &out)
     }
 }
 
-QJsonValue numberOrNull(uint32_t number)
+QJsonValue numberOrNull(uint64_t number)
 {
     return number ? QJsonValue(qint64(number)) : QJsonValue();
 }
 
-void writeJson(const Findings &findings, std::ostream &out)
+QJsonObject faultJson(const Fault &fault)
 {
-    const LogScan &scan = findings.scan;
+    return {
+        {u"kind"_s, QString::fromLatin1(faultKey(fault.kind))},
+        {u"row"_s, numberOrNull(fault.row)},
+        {u"column"_s, numberOrNull(uint64_t(fault.column))},
+        {u"message"_s, QString::fromStdString(fault.message)},
+    };
+}
+
+// A file name may hold any bytes: those that are not UTF-8 become U+FFFD.
+QString nameJson(const std::string &name)
+{
+    return QString::fromStdString(name);
+}
+
+QJsonObject findingsJson(const Findings &findings)
+{
+    const LogScan &scan = findings.entry.scan;
     QJsonValue problem;
-    if (const auto &violation = findings.problem)
+    if (!scan.valid()) {
+        const Fault &first = scan.faults.front();
         problem = QJsonObject{
-            {u"row"_s, numberOrNull(violation->row)},
-            {u"column"_s, numberOrNull(uint32_t(violation->column))},
-            {u"message"_s, QString::fromStdString(violation->message)},
+            {u"row"_s, numberOrNull(first.row)},
+            {u"column"_s, numberOrNull(uint64_t(first.column))},
+            {u"message"_s, QString::fromStdString(first.message)},
         };
+    }
+    QJsonArray faults;
+    for (const Fault &fault : scan.faults)
+        faults.append(faultJson(fault));
+    QJsonObject counts;
+    for (int kind = 0; kind < kFaultKinds; ++kind)
+        if (scan.faultCounts[kind] > 0)
+            counts.insert(QString::fromLatin1(faultKey(FaultKind(kind))),
+                          qint64(scan.faultCounts[kind]));
     QJsonArray channelList;
     for (int channel = 0; channel < kChannels && findings.channels; ++channel) {
         const ChannelSummary &c = (*findings.channels)[channel];
@@ -175,30 +248,98 @@ void writeJson(const Findings &findings, std::ostream &out)
             {u"flat"_s, c.flat},
         });
     }
-    // A file name may hold any bytes: those that are not UTF-8 become U+FFFD.
-    const QJsonObject document{
-        {u"file"_s, QString::fromStdString(findings.file)},
-        {u"bytes"_s, qint64(findings.bytes)},
-        {u"valid"_s, !findings.problem},
-        {u"wholeRun"_s, scan.rows == kRowsPerRun},
+    return {
+        {u"file"_s, nameJson(findings.entry.name)},
+        {u"bytes"_s, qint64(findings.entry.bytes)},
+        {u"inputGoesOn"_s, scan.inputGoesOn},
+        {u"valid"_s, scan.valid()},
+        {u"wholeRun"_s, scan.wholeRun()},
         {u"rows"_s, qint64(scan.rows)},
-        {u"seconds"_s, durationSeconds(scan.rows)},
+        {u"statisticsRows"_s, qint64(scan.statisticsRows)},
+        {u"seconds"_s, durationSeconds(runRows(scan))},
         {u"problem"_s, problem},
+        {u"faults"_s, faults},
+        {u"faultCounts"_s, counts},
         {u"rangeVolts"_s, QJsonArray{kRangeLowVolts, kRangeHighVolts}},
         {u"channels"_s, channelList},
     };
-    out << QJsonDocument(document).toJson(QJsonDocument::Indented).toStdString();
+}
+
+// A field of the CSV table, quoted when it must be.
+std::string csvField(const std::string &text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (char c : text)
+        quoted += c == '"' ? "\"\"" : std::string(1, c);
+    return quoted + '"';
+}
+
+constexpr char kCsvHeader[] = "file,valid,rows,statisticsRows,channel,name,minimum,maximum,mean,"
+                              "rmsDeviation,saturated,atLowEnd,atHighEnd,flat\n";
+
+void writeCsv(const Findings &findings, std::ostream &out)
+{
+    const LogScan &scan = findings.entry.scan;
+    const std::string file = csvField(findings.entry.name) + (scan.valid() ? ",true," : ",false,") +
+                             std::to_string(scan.rows) + ',' + std::to_string(scan.statisticsRows);
+    for (int channel = 0; channel < kChannels; ++channel) {
+        out << file << ',' << channel << ',' << channelName(channel);
+        if (findings.channels) {
+            const ChannelSummary &c = (*findings.channels)[channel];
+            out << ',' << shortest(c.minimum) << ',' << shortest(c.maximum) << ','
+                << shortest(c.mean) << ',' << shortest(c.rmsDeviation) << ','
+                << shortest(c.saturatedShare) << ',' << c.atLowEnd << ',' << c.atHighEnd << ','
+                << (c.flat ? "true" : "false");
+        } else {
+            out << ",,,,,,,,";
+        }
+        out << '\n';
+    }
+}
+
+// The device and inode of a file, after following links; nothing for a name
+// that names nothing yet.
+std::optional<std::pair<dev_t, ino_t>> identity(const std::string &file)
+{
+    struct stat status;
+    const int result =
+        file == kStandardStream ? ::fstat(STDIN_FILENO, &status) : ::stat(file.c_str(), &status);
+    if (result != 0)
+        return std::nullopt;
+    return std::pair(status.st_dev, status.st_ino);
 }
 
 // The options; nothing when help is asked. Throws UsageError.
 std::optional<Options> readOptions(const Arguments &args)
 {
-    const CommandOptions given(
-        {QCommandLineOption(u"json"_s), QCommandLineOption(u"png"_s, {}, u"OUT.png"_s)}, args, 1);
+    const CommandOptions given({QCommandLineOption(u"json"_s),
+                                QCommandLineOption(u"format"_s, {}, u"FORMAT"_s),
+                                QCommandLineOption(u"png"_s, {}, u"OUT.png"_s)},
+                               args, std::numeric_limits<std::size_t>::max());
     if (given.helpAsked())
         return std::nullopt;
     Options options;
-    options.json = given.isSet("json");
+    const std::vector<std::string> formats = given.values("format");
+    if (formats.size() > 1)
+        throw UsageError("--format is given twice");
+    if (!formats.empty()) {
+        const std::string &format = formats.front();
+        if (format == "text")
+            options.format = Format::Text;
+        else if (format == "json")
+            options.format = Format::Json;
+        else if (format == "csv")
+            options.format = Format::Csv;
+        else
+            throw UsageError("--format takes text, json or csv, not '" + format + "'");
+    }
+    if (given.isSet("json")) {
+        if (options.format != Format::Json && !formats.empty())
+            throw UsageError("--json and --format " + formats.front() + " ask for two outputs");
+        options.format = Format::Json;
+    }
     const std::vector<std::string> pictures = given.values("png");
     if (!pictures.empty() && pictures.front().empty())
         throw UsageError("--png needs the picture's file name");
@@ -206,16 +347,183 @@ std::optional<Options> readOptions(const Arguments &args)
         throw UsageError("--png is given twice");
     if (!pictures.empty())
         options.picture = pictures.front();
-    const std::vector<std::string> &files = given.arguments();
-    if (files.empty())
+    options.files = given.arguments();
+    if (options.files.empty())
         throw UsageError("FILE is missing");
-    // Qt's parser reads a lone "-" as an argument (standard input); only after
-    // "--" is it a file's name.
-    if (files.front() == "-" && std::ranges::find(args, "--") == args.end())
-        throw UsageError("unknown option -");
-    options.file = files.front();
+    if (options.picture == kStandardStream) {
+        if (options.format != Format::Text)
+            throw UsageError("--png - writes the picture to standard output, where the " +
+                             std::string(options.format == Format::Json ? "JSON" : "CSV") +
+                             " would go");
+        if (options.files.size() > 1)
+            throw UsageError("--png - writes one picture: give one FILE");
+    }
     return options;
 }
+
+// The name of the index-th picture (from 0): the name given, then with -2,
+// -3, … before its extension.
+std::string pictureName(const std::string &given, std::size_t index)
+{
+    if (index == 0 || given == kStandardStream)
+        return given;
+    const std::size_t slash = given.rfind('/');
+    std::size_t dot = given.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+        dot == (slash == std::string::npos ? 0 : slash + 1))
+        dot = given.size();
+    return given.substr(0, dot) + "-" + std::to_string(index + 1) + given.substr(dot);
+}
+
+// The summary's columns: the verdict, the rows.
+constexpr std::size_t kVerdictWidth = 11;
+constexpr std::size_t kRowsWidth = 16;
+
+class Inspection {
+public:
+    Inspection(const Options &options, std::ostream &out, std::ostream &err)
+        : m_options(options), m_out(out), m_err(err),
+          // With the picture on standard output, the summary goes to standard error.
+          m_summary(options.picture == kStandardStream ? err : out)
+    {
+        for (const std::string &file : options.files)
+            m_inputs.push_back(identity(file));
+    }
+
+    // A picture that would overwrite an input, or nothing.
+    std::optional<std::string> pictureOverwritingInput(const std::string &picture) const
+    {
+        if (picture == kStandardStream)
+            return std::nullopt;
+        const auto target = identity(picture);
+        for (std::size_t k = 0; k < m_inputs.size(); ++k)
+            if (target && m_inputs[k] == target)
+                return "the picture " + picture + " is the file " + m_options.files[k] +
+                       ", which it would overwrite";
+        return std::nullopt;
+    }
+
+    int run()
+    {
+        if (m_options.format == Format::Csv)
+            m_summary << kCsvHeader;
+        for (const std::string &file : m_options.files)
+            inspectFile(file);
+        if (m_options.format == Format::Json) {
+            const QJsonDocument document =
+                m_list ? QJsonDocument(m_documents)
+                       : (m_documents.isEmpty() ? QJsonDocument()
+                                                : QJsonDocument(m_documents.first().toObject()));
+            if (!document.isNull())
+                m_summary << document.toJson(QJsonDocument::Indented).toStdString();
+        }
+        if (m_options.format == Format::Text && m_lines.size() > 1) {
+            m_summary << '\n' << "Summary of " << m_lines.size() << " files:\n";
+            for (const std::string &line : m_lines)
+                m_summary << line << '\n';
+        }
+        m_summary.flush();
+        return m_status;
+    }
+
+private:
+    void inspectFile(const std::string &file)
+    {
+        try {
+            LogInput input(file);
+            m_list = m_list || m_options.files.size() > 1 || input.isArchive();
+            ScanOptions scanOptions;
+            scanOptions.columns = m_options.picture.has_value();
+            input.read(scanOptions, [&](LogEntry &&entry) { report(std::move(entry)); });
+        } catch (const InputError &error) {
+            m_err << kCommand << ": cannot read " << file << ": " << error.what() << '\n';
+            m_list = m_list || m_options.files.size() > 1;
+            m_documents.append(QJsonObject{{u"file"_s, nameJson(file)},
+                                           {u"error"_s, QString::fromUtf8(error.what())}});
+            m_lines.push_back(padRight("unreadable", kVerdictWidth) + std::string(kRowsWidth, ' ') +
+                              file + "  (" + error.what() + ")");
+            settle(EX_NOINPUT);
+        }
+    }
+
+    void report(LogEntry &&entry)
+    {
+        Findings findings{std::move(entry), std::nullopt};
+        const LogScan &scan = findings.entry.scan;
+        if (scan.statisticsRows > 0)
+            findings.channels = summarizeChannels(scan.totals, scan.statisticsRows);
+        switch (m_options.format) {
+        case Format::Text:
+            if (m_entries > 0)
+                m_summary << '\n';
+            writeText(findings, m_summary);
+            break;
+        case Format::Json: m_documents.append(findingsJson(findings)); break;
+        case Format::Csv: writeCsv(findings, m_summary); break;
+        }
+        m_summary.flush();
+        std::string line = padRight(scan.valid() ? "valid" : "invalid", kVerdictWidth) +
+                           padLeft(groupedDecimal(scan.rows) + " rows  ", kRowsWidth) +
+                           findings.entry.name;
+        if (!scan.valid())
+            line += "  (" + faultsInShort(scan) + ")";
+        m_lines.push_back(line);
+        int status = scan.valid() ? EX_OK : EX_DATAERR;
+        if (m_options.picture)
+            if (const int pictureStatus = drawPicture(findings, m_entries); pictureStatus != EX_OK)
+                status = pictureStatus;
+        ++m_entries;
+        settle(status);
+    }
+
+    // Draws the index-th picture; returns EX_OK, or the status of why it was not written.
+    int drawPicture(const Findings &findings, std::size_t index)
+    {
+        const std::string name = pictureName(*m_options.picture, index);
+        if (const auto problem = pictureOverwritingInput(name)) {
+            m_err << kCommand << ": " << *problem << "; it is not written\n";
+            return EX_USAGE;
+        }
+        if (name == kStandardStream && index > 0) {
+            m_err << kCommand << ": the picture of " << findings.entry.name
+                  << " is not written: standard output holds one picture\n";
+            return EX_CANTCREAT;
+        }
+        try {
+            const std::span<const ChannelSummary> channels =
+                findings.channels ? std::span<const ChannelSummary>(*findings.channels)
+                                  : std::span<const ChannelSummary>();
+            const std::vector<char> png = drawLogPicture(
+                findings.entry.scan, channels, {findings.entry.name, findings.entry.bytes});
+            if (name == kStandardStream)
+                m_out.write(png.data(), std::streamsize(png.size())).flush();
+            else
+                saveFile(name.c_str(), png);
+        } catch (const std::exception &error) {
+            m_err << kCommand << ": the picture is not written: " << error.what() << '\n';
+            return EX_CANTCREAT;
+        }
+        return EX_OK;
+    }
+
+    // The command's status is that of the first file that is not valid.
+    void settle(int status)
+    {
+        if (m_status == EX_OK)
+            m_status = status;
+    }
+
+    const Options &m_options;
+    std::ostream &m_out;
+    std::ostream &m_err;
+    std::ostream &m_summary;
+    std::vector<std::optional<std::pair<dev_t, ino_t>>> m_inputs;
+    QJsonArray m_documents;
+    bool m_list = false; // the JSON is a list: several files, or an archive
+    std::vector<std::string> m_lines; // one per file, for the summary
+    std::size_t m_entries = 0;
+    int m_status = EX_OK;
+};
 
 } // namespace
 
@@ -231,59 +539,10 @@ int inspectCommand(const Arguments &args, std::ostream &out, std::ostream &err)
         out << kHelpText;
         return EX_OK;
     }
-    const Options &options = *read;
-
-    Findings findings;
-    findings.file = options.file;
-    try {
-        // Only its descriptor is read; "e": closed on exec.
-        const std::unique_ptr<std::FILE, int (*)(std::FILE *)> input(
-            std::fopen(options.file.c_str(), "rbe"), std::fclose);
-        if (!input)
-            throw std::system_error(errno, std::generic_category());
-        const int fd = ::fileno(input.get());
-        findings.scan = scanLog(fd);
-        struct stat status;
-        const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-        findings.bytes = regular ? uint64_t(status.st_size) : findings.scan.bytesRead;
-        // A pipe's size is all that comes through it, also past a fault.
-        char rest[1 << 16];
-        for (ssize_t got; !regular && (got = ::read(fd, rest, sizeof rest)) > 0;)
-            findings.bytes += uint64_t(got);
-    } catch (const std::system_error &error) {
-        err << kCommand << ": cannot read " << options.file << ": "
-            << std::strerror(error.code().value()) << '\n';
-        return EX_NOINPUT;
-    }
-
-    const LogScan &scan = findings.scan;
-    if (scan.rows > 0)
-        findings.channels = summarizeChannels(scan.totals, scan.rows);
-    if (scan.violation)
-        findings.problem = scan.violation;
-    else if (scan.rows < kRowsPerRun)
-        findings.problem = LayoutViolation{
-            scan.rows == 0
-                ? "the file is empty: a whole run has " + groupedDecimal(kRowsPerRun) + " rows"
-                : "the file ends after row " + std::to_string(scan.rows) +
-                      ", short of a whole run of " + groupedDecimal(kRowsPerRun) + " rows",
-            0, 0};
-
-    if (options.json)
-        writeJson(findings, out);
-    else
-        writeText(findings, out);
-    out.flush();
-
-    if (options.picture) {
-        try {
-            const std::vector<char> png =
-                drawLogPicture(scan, channels(findings), findings.file + ": " + verdict(findings));
-            saveFile(options.picture->c_str(), png);
-        } catch (const std::exception &error) {
-            err << kCommand << ": the picture is not written: " << error.what() << '\n';
-            return EX_CANTCREAT;
-        }
-    }
-    return findings.problem ? EX_DATAERR : EX_OK;
+    Inspection inspection(*read, out, err);
+    // A picture must never take the place of a file it shows: refused before anything is read.
+    if (read->picture)
+        if (const auto problem = inspection.pictureOverwritingInput(*read->picture))
+            return reportUsageError(err, *problem);
+    return inspection.run();
 }

@@ -36,12 +36,18 @@ Commands:
                           to FILE as one JSON line
       --json              the record as one JSON document on standard output;
                           the log's lines go to standard error
-  inspect FILE [--json] [--png OUT.png]
-      Check a Log.csv against the report's layout and summarise each channel
-      in volts of the ±5 V range: minimum, maximum, mean, RMS of the deviation
-      from the mean, share of samples at either end of the range, flat channels.
-      --json         the summary as JSON, for scripts
-      --png OUT.png  also draw all 16 channels over the run into OUT.png
+  inspect FILE... [--json | --format FORMAT] [--png OUT.png]
+      Check each Log.csv against the report's layout, reading past faults, and
+      summarise each channel in volts of the ±5 V range: minimum, maximum,
+      mean, RMS of the deviation from the mean, share of samples at either end
+      of the range, flat channels. A .zip, .tar.gz, .7z or compressed file is
+      read where it is, each .csv in it as ARCHIVE:NAME; "-" is standard input.
+      --json           the findings as JSON (a list for several files)
+      --format FORMAT  text (the default), json, or csv: one line per channel
+                       per file, for a spreadsheet
+      --png OUT.png    also draw all 16 channels over the run into OUT.png, the
+                       next files into OUT-2.png, ...; "-": standard output
+                       (the summary then goes to standard error)
 
 Options:
   -h, --help     show this help
@@ -61,12 +67,12 @@ Exit status:
        written
   130  ended by SIGINT (Ctrl-C) while the data arrived; no Log.csv written
   143  ended by SIGTERM while the data arrived; no Log.csv written
-inspect's exit status:
-  0    FILE is a valid whole run
-  65   FILE breaks the layout or holds less than a whole run
-  66   FILE cannot be read
-  73   OUT.png cannot be written (the summary is still given)
-  64   usage error
+inspect's exit status, that of the first file that is not a valid whole run:
+  0    every FILE is a valid whole run
+  65   a file breaks the layout or holds less or more than a whole run
+  66   a FILE cannot be read
+  73   a picture cannot be written (the summary is still given)
+  64   usage error, also a picture that would overwrite a FILE
 
 The board library is libzarnix.so: the simulated board that comes with the
 program, or the maker's library when its folder is first on LD_LIBRARY_PATH.

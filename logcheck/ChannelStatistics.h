@@ -25,6 +25,8 @@ struct ChannelTotals {
     uint32_t atHighEnd = 0; // raw 65535
     uint16_t low = 65535;
     uint16_t high = 0;
+
+    bool operator==(const ChannelTotals &) const = default;
 };
 using RunTotals = std::array<ChannelTotals, kChannels>;
 

@@ -125,8 +125,8 @@ check 'pellumax-cli inspect ' "$inspectable"
 check 'pellumax-cli inspect Log.csv ' "$inspectable"
 check 'pellumax-cli inspect runs/' 'runs/older runs/r1.csv'
 check 'pellumax-cli inspect -- -' '-odd.csv'
-check 'pellumax-cli inspect Log.csv --format ' 'csv'
-check 'pellumax-cli inspect Log.csv --format=' 'csv'
+check 'pellumax-cli inspect Log.csv --format ' 'csv json text'
+check 'pellumax-cli inspect Log.csv --format=' 'csv json text'
 check 'pellumax-cli inspect Log.csv --png ' '- picture.png runs'
 check 'pellumax-cli inspect Log.csv --limits ' "$all_files"
 check 'pellumax-cli inspect Log.csv --limits n' 'notes.txt'

@@ -1,7 +1,10 @@
 // `pellumax-cli inspect` through its entry point: the layout check with its
 // messages and exit statuses, the statistics, the picture, the command line.
+#include "ChildProcess.h"
+#include "FileText.h"
 #include "FileWriter.h"
 #include "InspectCommand.h"
+#include "JsonObject.h"
 #include "Report.h"
 #include "ScratchDirectory.h"
 #include "SimulatedAcquisition.h"
@@ -12,8 +15,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <archive.h>
+#include <archive_entry.h>
+
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -43,19 +50,6 @@ Outcome inspect(std::vector<std::string> args)
     std::ostringstream err;
     const int status = inspectCommand(args, out, err);
     return {status, out.str(), err.str()};
-}
-
-void writeFile(const std::string &name, std::string_view content)
-{
-    std::ofstream(name, std::ios::binary) << content;
-}
-
-QJsonObject parseJson(const std::string &text)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
-    return document.object();
 }
 
 // A valid row: channel c holds first + c.
@@ -90,11 +84,13 @@ private:
 
 // One fault a row, at the start of the file and after whole rows: the first
 // is read by the careful parser alone, the second by the quick one first.
-struct Fault {
+struct RowFault {
     const char *name;
     std::string faultyRow; // %R in the message is its number
     std::string message;
     int column; // 0 when the fault is the row's
+    const char *kind;
+    bool read = false; // its values are read all the same
 };
 
 std::string withRow(std::string message, int rowNumber)
@@ -105,46 +101,55 @@ std::string withRow(std::string message, int rowNumber)
     return message;
 }
 
-const std::vector<Fault> kFaults = {
+const std::vector<RowFault> kFaults = {
     {"a 17th value", "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16\r\n",
-     "row %R has a 17th value: a row holds 16", 0},
+     "row %R has a 17th value: a row holds 16", 0, "tooManyValues"},
     {"a comma after the last value", "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,\r\n",
-     "row %R has a comma after column 16, its last", 0},
+     "row %R has a comma after column 16, its last", 0, "tooManyValues"},
     {"a value of 65536", "0,1,2,3,65536,5,6,7,8,9,10,11,12,13,14,15\r\n",
-     "row %R, column 5 (Ch 4): \"65536\" is above 65535, the largest raw count", 5},
+     "row %R, column 5 (Ch 4): \"65536\" is above 65535, the largest raw count", 5,
+     "aboveFullScale"},
     {"six digits", "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,123456\r\n",
-     "row %R, column 16 (Ch 15): \"123456\" is above 65535, the largest raw count", 16},
+     "row %R, column 16 (Ch 15): \"123456\" is above 65535, the largest raw count", 16,
+     "aboveFullScale"},
     {"a sign", "0,1,-2,3,4,5,6,7,8,9,10,11,12,13,14,15\r\n",
-     "row %R, column 3 (Ch 2): a sign \"-\" before the value; the values have none", 3},
+     "row %R, column 3 (Ch 2): a sign \"-\" before the value; the values have none", 3, "sign"},
     {"a plus sign", "+0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\r\n",
-     "row %R, column 1 (Ch 0): a sign \"+\" before the value; the values have none", 1},
+     "row %R, column 1 (Ch 0): a sign \"+\" before the value; the values have none", 1, "sign"},
     {"a leading zero", "0,007,2,3,4,5,6,7,8,9,10,11,12,13,14,15\r\n",
-     "row %R, column 2 (Ch 1): \"007\" has a leading zero; values are written without", 2},
+     "row %R, column 2 (Ch 1): \"007\" has a leading zero; values are written without", 2,
+     "leadingZero"},
     {"a leading zero before one digit", "0,1,05,3,4,5,6,7,8,9,10,11,12,13,14,15\r\n",
-     "row %R, column 3 (Ch 2): \"05\" has a leading zero; values are written without", 3},
+     "row %R, column 3 (Ch 2): \"05\" has a leading zero; values are written without", 3,
+     "leadingZero"},
     {"LF without CR", "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n",
-     "row %R ends in LF without CR: every row ends in CR LF", 0},
+     "line ends changed to LF: row %R ends in LF without CR; its values are read", 0, "lfLineEnds",
+     true},
     {"CR without LF", "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\r0\r\n",
-     "row %R ends in CR without LF: every row ends in CR LF", 0},
-    {"too few values", "0,1,2\r\n", "row %R ends after column 3: a row holds 16 values", 0},
-    {"an empty row", "\r\n", "row %R is empty: a row holds 16 values", 0},
+     "row %R ends in CR without LF: every row ends in CR LF", 0, "wrongLineEnd"},
+    {"too few values", "0,1,2\r\n", "row %R ends after column 3: a row holds 16 values", 0,
+     "tooFewValues"},
+    {"an empty row", "\r\n", "row %R is empty: a row holds 16 values", 0, "emptyRow"},
     {"an empty value", "0,,2,3,4,5,6,7,8,9,10,11,12,13,14,15\r\n",
-     "row %R, column 2 (Ch 1) is empty", 2},
+     "row %R, column 2 (Ch 1) is empty", 2, "emptyValue"},
     {"a space", "0,1, 2,3,4,5,6,7,8,9,10,11,12,13,14,15\r\n",
-     "row %R, column 3 (Ch 2): a space where a digit should be", 3},
+     "row %R, column 3 (Ch 2): a space where a digit should be", 3, "notADigit"},
     {"a decimal point", "0,1,2.5,3,4,5,6,7,8,9,10,11,12,13,14,15\r\n",
-     "row %R, column 3 (Ch 2): \".\" after the value, where a comma should be", 3},
+     "row %R, column 3 (Ch 2): \".\" after the value, where a comma should be", 3,
+     "wrongSeparator"},
     {"a semicolon", "0;1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\r\n",
-     "row %R, column 1 (Ch 0): \";\" after the value, where a comma should be", 1},
+     "row %R, column 1 (Ch 0): \";\" after the value, where a comma should be", 1,
+     "wrongSeparator"},
     {"a byte beyond ASCII", "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,\xE9\r\n",
-     "row %R, column 16 (Ch 15): byte 0xE9 where a digit should be", 16},
-    {"a NUL byte", std::string("0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\0\r\n", 41),
-     "row %R, column 16 (Ch 15): byte 0x00 after the value, where the row should end in CR LF", 16},
+     "row %R, column 16 (Ch 15): byte 0xE9 where a digit should be", 16, "notADigit"},
+    {"a NUL byte", std::string("0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\0\r\n", 40),
+     "row %R, column 16 (Ch 15): byte 0x00 after the value, where the row should end in CR LF", 16,
+     "wrongLineEnd"},
 };
 
 TEST_F(InspectTest, NamesTheFirstFaultByRowAndColumn)
 {
-    for (const Fault &fault : kFaults) {
+    for (const RowFault &fault : kFaults) {
         for (const int before : {0, 10}) {
             SCOPED_TRACE(std::string(fault.name) + " after " + std::to_string(before) + " rows");
             // Whole rows after the fault too, so that the quick parser has its window.
@@ -158,14 +163,22 @@ TEST_F(InspectTest, NamesTheFirstFaultByRowAndColumn)
 
             const Outcome json = inspect({"Log.csv", "--json"});
             EXPECT_EQ(json.status, 65);
-            const QJsonObject findings = parseJson(json.out);
+            const QJsonObject findings = jsonObject(json.out);
             EXPECT_FALSE(findings[u"valid"_s].toBool());
-            EXPECT_EQ(findings[u"rows"_s].toInt(), before);
+            // The row is counted, and skipped unless its values can be read; reading goes on.
+            EXPECT_EQ(findings[u"rows"_s].toInt(), before + 11);
+            EXPECT_EQ(findings[u"statisticsRows"_s].toInt(), before + 10 + fault.read);
             const QJsonObject problem = findings[u"problem"_s].toObject();
             EXPECT_EQ(problem[u"message"_s].toString().toStdString(), message);
             EXPECT_EQ(problem[u"row"_s].toInt(), before + 1);
             EXPECT_EQ(problem[u"column"_s].toInt(), fault.column);
             EXPECT_EQ(problem[u"column"_s].isNull(), fault.column == 0);
+            const QJsonObject first = findings[u"faults"_s].toArray()[0].toObject();
+            EXPECT_EQ(first[u"kind"_s].toString().toStdString(), fault.kind);
+            EXPECT_EQ(first[u"message"_s].toString().toStdString(), message);
+            const QJsonObject counts = findings[u"faultCounts"_s].toObject();
+            EXPECT_EQ(counts[QString::fromLatin1(fault.kind)].toInt(), 1);
+            EXPECT_EQ(counts[u"shortOfRun"_s].toInt(), 1);
         }
     }
 }
@@ -176,27 +189,28 @@ TEST_F(InspectTest, NamesFaultsThatDependOnWhereTheyAre)
         const char *name;
         std::string content;
         std::string message;
-        int rows;
+        int rows; // damaged ones too
+        int statisticsRows;
     } cases[] = {
-        {"an empty file", "", "the file is empty: a whole run has 900,000 rows", 0},
+        {"an empty file", "", "the file is empty: a whole run has 900,000 rows", 0, 0},
         {"a header line", "Ch0,Ch1,Ch2,Ch3,Ch4,Ch5,Ch6,Ch7\r\n" + rows(3),
          "row 1 is a header, \"Ch0,Ch1,Ch2,Ch3,Ch4,Ch5,…\": a Log.csv has none and begins with the "
          "first scan's values",
-         0},
+         4, 3},
         {"a quoted header", "\"Ch 0\",\"Ch 1\"\r\n" + rows(3),
          "row 1 is a header, \"\"Ch 0\",\"Ch 1\"\": a Log.csv has none and begins with the first "
          "scan's values",
-         0},
+         4, 3},
         {"a header line after rows", rows(2) + "Ch0,Ch1\r\n",
-         "row 3, column 1 (Ch 0): \"C\" where a digit should be", 2},
+         "row 3, column 1 (Ch 0): \"C\" where a digit should be", 3, 2},
         {"a row cut inside a value", rows(3) + "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,1",
-         "row 4 is cut off: the file ends inside it (%S bytes)", 3},
+         "row 4 is cut off: the file ends inside it (%S bytes)", 4, 3},
         {"a row cut after a comma", rows(1) + "0,1,",
-         "row 2 is cut off: the file ends inside it (%S bytes)", 1},
+         "row 2 is cut off: the file ends inside it (%S bytes)", 2, 1},
         {"a row cut before its LF", "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\r",
-         "row 1 is cut off: the file ends inside it (38 bytes)", 0},
+         "row 1 is cut off: the file ends inside it (38 bytes)", 1, 0},
         {"whole rows, fewer than a run", rows(2),
-         "the file ends after row 2, short of a whole run of 900,000 rows", 2},
+         "the file ends after row 2, short of a whole run of 900,000 rows", 2, 2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,10 +221,11 @@ TEST_F(InspectTest, NamesFaultsThatDependOnWhereTheyAre)
             message.replace(at, 2, std::to_string(c.content.size()));
         const Outcome outcome = inspect({"Log.csv", "--json"});
         EXPECT_EQ(outcome.status, 65);
-        const QJsonObject findings = parseJson(outcome.out);
+        const QJsonObject findings = jsonObject(outcome.out);
         EXPECT_EQ(findings[u"problem"_s].toObject()[u"message"_s].toString().toStdString(),
                   message);
         EXPECT_EQ(findings[u"rows"_s].toInt(), c.rows);
+        EXPECT_EQ(findings[u"statisticsRows"_s].toInt(), c.statisticsRows);
         EXPECT_FALSE(findings[u"wholeRun"_s].toBool());
         EXPECT_EQ(layoutLine(inspect({"Log.csv"}).out), "Layout:  invalid: " + message);
     }
@@ -235,7 +250,7 @@ TEST_F(InspectTest, SummarisesAFewRowsAsWorkedOutByHand)
 
     const Outcome json = inspect({"Log.csv", "--json"});
     EXPECT_EQ(json.status, 65) << "four rows are fewer than a whole run";
-    const QJsonObject findings = parseJson(json.out);
+    const QJsonObject findings = jsonObject(json.out);
     EXPECT_EQ(findings[u"rows"_s].toInt(), 4);
     EXPECT_EQ(findings[u"bytes"_s].toInteger(), qint64(content.size()));
     EXPECT_DOUBLE_EQ(findings[u"seconds"_s].toDouble(), 4 / 31250.0);
@@ -282,11 +297,16 @@ TEST_F(InspectTest, SummarisesAFewRowsAsWorkedOutByHand)
               "Ch 2      -3.1163   -3.1163   -3.1163    0.0000     0.00 %  flat\n"
               "Ch 3      -4.9998   -4.9994   -4.9996    0.0002     0.00 %\n");
     EXPECT_EQ(
-        text.out.substr(0, text.out.find("\n\n")),
+        text.out.substr(0, text.out.find("Channel")),
         "File:    Log.csv, " + std::to_string(content.size()) +
             " bytes\n"
             "Layout:  invalid: the file ends after row 4, short of a whole run of 900,000 rows\n"
-            "Rows:    4, fewer than the 900,000 of a whole run (0.000128 s of 28.8 s)");
+            "Faults:  the file ends after row 4, short of a whole run of 900,000 rows\n"
+            "Counts:  short of a whole run 1\n"
+            "Rows:    4, fewer than the 900,000 of a whole run (0.000128 s of 28.8 s)\n"
+            "\n"
+            "Statistics of the 4 rows read, in volts of the ±5 V range; RMS of the deviation from "
+            "the mean; saturated: at raw 0 or 65535\n");
 }
 
 TEST_F(InspectTest, ReadsEveryValueOfEveryLength)
@@ -296,7 +316,7 @@ TEST_F(InspectTest, ReadsEveryValueOfEveryLength)
     for (int value = 0; value < 65536; ++value)
         content += std::to_string(value) + (value % 16 < 15 ? "," : "\r\n");
     writeFile("Log.csv", content);
-    const QJsonObject findings = parseJson(inspect({"Log.csv", "--json"}).out);
+    const QJsonObject findings = jsonObject(inspect({"Log.csv", "--json"}).out);
     EXPECT_EQ(findings[u"rows"_s].toInt(), 4096);
     EXPECT_TRUE(findings[u"problem"_s].toObject()[u"row"_s].isNull());
     const QJsonArray channels = findings[u"channels"_s].toArray();
@@ -324,12 +344,26 @@ TEST_F(InspectTest, RefusesAWrongCommandLine)
     } cases[] = {
         {"no file", {}, "FILE is missing"},
         {"only options", {"--json"}, "FILE is missing"},
-        {"two files", {"a.csv", "b.csv"}, "Unexpected argument 'b.csv'."},
         {"an unknown option", {"a.csv", "--jsn"}, "Unknown option '--jsn'."},
-        {"a single dash", {"-"}, "unknown option -"},
         {"--png without a name", {"a.csv", "--png"}, "Missing value after '--png'."},
         {"--png= without a name", {"a.csv", "--png="}, "--png needs the picture's file name"},
         {"--png twice", {"a.csv", "--png", "a.png", "--png=b.png"}, "--png is given twice"},
+        {"an unknown format",
+         {"a.csv", "--format", "xml"},
+         "--format takes text, json or csv, not 'xml'"},
+        {"--format twice", {"a.csv", "--format=csv", "--format=csv"}, "--format is given twice"},
+        {"--json beside another format",
+         {"a.csv", "--json", "--format", "csv"},
+         "--json and --format csv ask for two outputs"},
+        {"the picture and JSON on standard output",
+         {"a.csv", "--json", "--png", "-"},
+         "--png - writes the picture to standard output, where the JSON would go"},
+        {"the picture and CSV on standard output",
+         {"a.csv", "--format=csv", "--png=-"},
+         "--png - writes the picture to standard output, where the CSV would go"},
+        {"two pictures on standard output",
+         {"a.csv", "b.csv", "--png", "-"},
+         "--png - writes one picture: give one FILE"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -345,12 +379,11 @@ TEST_F(InspectTest, RefusesAWrongCommandLine)
         EXPECT_EQ(outcome.out, kHelpText);
     }
 
-    // After "--" a name may begin with a dash, or be a dash.
+    // After "--" a name may begin with a dash; "-" is standard input.
     writeFile("-odd.csv", row());
     EXPECT_EQ(inspect({"--", "-odd.csv"}).status, 65);
     EXPECT_EQ(inspect({"--png=x.png", "--json", "-odd.csv"}).status, 64);
-    writeFile("-", row());
-    EXPECT_EQ(inspect({"--json", "--", "-"}).status, 65);
+    EXPECT_EQ(inspect({"--json", "--format=json", "--", "-odd.csv"}).status, 65);
 }
 
 TEST_F(InspectTest, ReadsAFileWhoseNameIsNotUtf8)
@@ -362,7 +395,7 @@ TEST_F(InspectTest, ReadsAFileWhoseNameIsNotUtf8)
     EXPECT_EQ(text.out.substr(0, text.out.find('\n')), "File:    " + name + ", 79 bytes");
     const Outcome json = inspect({"--json", "--", name});
     EXPECT_EQ(json.status, 65);
-    const QJsonObject findings = parseJson(json.out);
+    const QJsonObject findings = jsonObject(json.out);
     EXPECT_EQ(findings[u"file"_s].toString(), u"caf\uFFFD.csv"_s);
     EXPECT_EQ(findings[u"rows"_s].toInt(), 2);
 
@@ -392,11 +425,16 @@ TEST_F(InspectTest, SaysWhyAFileCannotBeRead)
     }
 }
 
+// The plot's columns, 1200 from the left edge of the strips on.
+constexpr int kPlotLeft = 78;
+constexpr int kPlotColumns = 1200;
+
+// Pixels of the colour in the plot (the figures beside it are text in the same colours).
 int pixelsOfColour(const QImage &image, QColor colour)
 {
     int count = 0;
     for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
+        for (int x = kPlotLeft; x < kPlotLeft + kPlotColumns; ++x)
             count += image.pixelColor(x, y) == colour;
     return count;
 }
@@ -411,7 +449,7 @@ TEST_F(InspectTest, DrawsThePicture)
     EXPECT_EQ(outcome.err, "");
     QImage image;
     ASSERT_TRUE(image.load(u"channels.png"_s, "PNG"));
-    EXPECT_EQ(image.size(), QSize(1334, 970));
+    EXPECT_EQ(image.size(), QSize(1474, 994));
     EXPECT_EQ(pixelsOfColour(image, kSaturatedColour), 0) << "no value reaches an end of the range";
 
     // --png=OUT.png is the same option.
@@ -480,7 +518,7 @@ TEST_F(WholeRunTest, FlagsAFlatRunAtTheLowEnd)
 
     const Outcome json = inspect({kReference, "--json", "--png", "zeros.png"});
     EXPECT_EQ(json.status, 0);
-    const QJsonObject findings = parseJson(json.out);
+    const QJsonObject findings = jsonObject(json.out);
     EXPECT_TRUE(findings[u"valid"_s].toBool());
     EXPECT_TRUE(findings[u"wholeRun"_s].toBool());
     EXPECT_TRUE(findings[u"problem"_s].isNull());
@@ -497,7 +535,7 @@ TEST_F(WholeRunTest, FlagsAFlatRunAtTheLowEnd)
     }
     QImage image;
     ASSERT_TRUE(image.load(u"zeros.png"_s, "PNG"));
-    EXPECT_EQ(image.size(), QSize(1334, 970));
+    EXPECT_EQ(image.size(), QSize(1474, 994));
     // Every channel's trace lies along its strip's low end, two pixels high.
     EXPECT_EQ(pixelsOfColour(image, kSaturatedColour), 16 * 1200 * 2);
 }
@@ -539,8 +577,8 @@ TEST_F(WholeRunTest, ReadThroughAPipeGivesTheSameFindings)
         const Outcome whole = inspect({c.file, "--json"});
         EXPECT_EQ(piped.status, c.status);
         EXPECT_EQ(whole.status, c.status);
-        QJsonObject pipedFindings = parseJson(piped.out);
-        QJsonObject wholeFindings = parseJson(whole.out);
+        QJsonObject pipedFindings = jsonObject(piped.out);
+        QJsonObject wholeFindings = jsonObject(whole.out);
         pipedFindings.remove(u"file"_s);
         wholeFindings.remove(u"file"_s);
         EXPECT_EQ(pipedFindings, wholeFindings);
@@ -563,36 +601,412 @@ TEST_F(WholeRunTest, NamesTheFirstFaultAnywhereInALargeFile)
         std::string tail;
         std::string message;
         int rows;
+        int statisticsRows;
     } cases[] = {
         {"a value out of range late in the file", 600'000, badRow + restAfter,
-         "row 600001, column 5 (Ch 4): \"65536\" is above 65535, the largest raw count", 600'000},
+         "row 600001, column 5 (Ch 4): \"65536\" is above 65535, the largest raw count", 600'101,
+         600'100},
         {"a row cut in the middle of the run", 450'000, "0,0,0,0,0",
-         "row 450001 is cut off: the file ends inside it (14,850,009 bytes)", 450'000},
+         "row 450001 is cut off: the file ends inside it (14,850,009 bytes)", 450'001, 450'000},
         {"whole rows, half a run", 450'000, "",
-         "the file ends after row 450000, short of a whole run of 900,000 rows", 450'000},
+         "the file ends after row 450000, short of a whole run of 900,000 rows", 450'000, 450'000},
         {"one row more than a run", 900'000, zeroRow,
-         "the file goes on after row 900000, the last of a whole run", 900'000},
+         "the file goes on after row 900000, the last of a whole run", 900'001, 900'000},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         writeVariant("variant.csv", c.from, c.tail);
         const Outcome outcome = inspect({"variant.csv", "--json"});
         EXPECT_EQ(outcome.status, 65);
-        const QJsonObject findings = parseJson(outcome.out);
+        const QJsonObject findings = jsonObject(outcome.out);
         EXPECT_EQ(findings[u"problem"_s].toObject()[u"message"_s].toString().toStdString(),
                   c.message);
         EXPECT_EQ(findings[u"rows"_s].toInt(), c.rows);
-        EXPECT_EQ(findings[u"channels"_s].toArray()[0].toObject()[u"atLowEnd"_s].toInt(), c.rows);
+        EXPECT_EQ(findings[u"statisticsRows"_s].toInt(), c.statisticsRows);
+        EXPECT_EQ(findings[u"channels"_s].toArray()[0].toObject()[u"atLowEnd"_s].toInt(),
+                  c.statisticsRows);
     }
 
     // Of two faults, the first is named, however far apart they are.
     std::string twoFaults = reference();
-    twoFaults.replace(99 * kRowBytes, kRowBytes, "0,0,0,-0,0,0,0,0,0,0,0,0,0,0,0,0\r\n");
     twoFaults.replace(800'000 * kRowBytes, kRowBytes, "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n");
+    twoFaults.replace(99 * kRowBytes, kRowBytes, "0,0,0,-0,0,0,0,0,0,0,0,0,0,0,0,0\r\n");
     writeFile("variant.csv", twoFaults);
-    EXPECT_EQ(layoutLine(inspect({"variant.csv"}).out),
+    const Outcome outcome = inspect({"variant.csv"});
+    EXPECT_EQ(layoutLine(outcome.out),
               "Layout:  invalid: row 100, column 4 (Ch 3): a sign \"-\" before the value; the "
               "values have none");
+    // Both are found: reading goes on past the first.
+    EXPECT_NE(outcome.out.find("         line ends changed to LF: row 800001 ends in LF without "
+                               "CR; its values are read\n"),
+              std::string::npos)
+        << outcome.out;
+}
+
+// A whole run of single digits that change every 750 rows (a picture's
+// column), and what customers send of it: the files as they are, zipped, two
+// runs in one zip, and something that is no run at all. Made once.
+class ReceivedFilesTest : public ::testing::Test {
+protected:
+    static constexpr int kRows = 900'000;
+    static constexpr int kDamagedRow = 400'000; // from 1
+    static constexpr int kTruncatedRows = 600'000;
+
+    static int value(int row, int channel) { return (row / 750 + channel) % 10; }
+
+    static std::string runText(const char *lineEnd, int rowCount)
+    {
+        std::string text;
+        text.reserve(std::size_t(rowCount) * 33);
+        for (int row = 0; row < rowCount; ++row)
+            for (int channel = 0; channel < 16; ++channel)
+                text += std::to_string(value(row, channel)) + (channel < 15 ? "," : lineEnd);
+        return text;
+    }
+
+    // A zip of the members (name, content), written as a customer's zip tool would.
+    static void writeZip(const char *name,
+                         const std::vector<std::pair<std::string, const std::string *>> &members)
+    {
+        archive *zip = archive_write_new();
+        ASSERT_EQ(archive_write_set_format_zip(zip), ARCHIVE_OK);
+        ASSERT_EQ(archive_write_open_filename(zip, name), ARCHIVE_OK);
+        for (const auto &[member, content] : members) {
+            archive_entry *entry = archive_entry_new();
+            archive_entry_set_pathname(entry, member.c_str());
+            archive_entry_set_size(entry, la_int64_t(content->size()));
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_perm(entry, 0644);
+            ASSERT_EQ(archive_write_header(zip, entry), ARCHIVE_OK);
+            ASSERT_EQ(archive_write_data(zip, content->data(), content->size()),
+                      la_ssize_t(content->size()));
+            archive_entry_free(entry);
+        }
+        ASSERT_EQ(archive_write_close(zip), ARCHIVE_OK);
+        archive_write_free(zip);
+    }
+
+    static void SetUpTestSuite()
+    {
+        s_scratch = new ScratchDirectory;
+        const std::string good = runText("\r\n", kRows);
+        std::string damaged = good;
+        damaged[std::size_t(kDamagedRow - 1) * 33 + 2] = 'x'; // column 2's digit
+        const std::string truncated = good.substr(0, std::size_t(kTruncatedRows) * 33) + "1,2,3";
+        const std::string lf = runText("\n", kRows);
+        const std::string notARun = "Dear support,\r\nhere is the log you asked for.\r\n";
+        const std::string readme = "A run of the test station.\n";
+        for (const auto &[name, content] : {std::pair{"good", &good},
+                                            {"damaged", &damaged},
+                                            {"truncated", &truncated},
+                                            {"lf", &lf}}) {
+            writeFile(std::string(name) + ".csv", *content);
+            writeZip((std::string(name) + ".zip").c_str(), {{"Log.csv", content}});
+        }
+        writeFile("notes.txt", notARun);
+        writeZip("two-runs.zip",
+                 {{"Log.csv", &good}, {"readme.txt", &readme}, {"old/Log.csv", &damaged}});
+    }
+    static void TearDownTestSuite() { delete s_scratch; }
+
+    // Channel 3's figures over the rows read, the plain way: every row from
+    // first to end (from 0) but the one skipped.
+    struct Expected {
+        double minimum, maximum, mean;
+        int atLowEnd;
+    };
+    static Expected channel3(int end, int skipped = -1)
+    {
+        long sum = 0;
+        int rows = 0, zeros = 0, low = 9, high = 0;
+        for (int row = 0; row < end; ++row) {
+            if (row == skipped)
+                continue;
+            const int v = value(row, 3);
+            sum += v;
+            ++rows;
+            zeros += v == 0;
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+        const auto volts = [](double raw) { return (raw - 32768) * 5 / 32768; };
+        return {volts(low), volts(high), volts(double(sum) / rows), zeros};
+    }
+
+private:
+    static ScratchDirectory *s_scratch;
+};
+
+ScratchDirectory *ReceivedFilesTest::s_scratch = nullptr;
+
+TEST_F(ReceivedFilesTest, JudgesWhatCustomersSend)
+{
+    const Expected whole = channel3(kRows);
+    const Expected damaged = channel3(kRows, kDamagedRow - 1);
+    const Expected truncated = channel3(kTruncatedRows);
+    struct Entry {
+        const char *name;
+        bool valid;
+        int rows, statisticsRows;
+        const char *firstKind; // "" when valid
+        int firstRow, firstColumn;
+        std::vector<std::pair<const char *, int>> counts;
+        Expected channel3;
+    };
+    const std::vector<Entry> good = {{"good.csv", true, kRows, kRows, "", 0, 0, {}, whole}};
+    const std::vector<Entry> damagedEntry = {{"damaged.csv",
+                                              false,
+                                              kRows,
+                                              kRows - 1,
+                                              "notADigit",
+                                              kDamagedRow,
+                                              2,
+                                              {{"notADigit", 1}},
+                                              damaged}};
+    const std::vector<Entry> truncatedEntry = {{"truncated.csv",
+                                                false,
+                                                kTruncatedRows + 1,
+                                                kTruncatedRows,
+                                                "cutOff",
+                                                kTruncatedRows + 1,
+                                                0,
+                                                {{"cutOff", 1}, {"shortOfRun", 1}},
+                                                truncated}};
+    const std::vector<Entry> lfEntry = {
+        {"lf.csv", false, kRows, kRows, "lfLineEnds", 1, 0, {{"lfLineEnds", kRows}}, whole}};
+    const auto zipped = [](std::vector<Entry> entries, const char *zip) {
+        for (Entry &entry : entries)
+            entry.name = zip;
+        return entries;
+    };
+    const struct {
+        const char *file;
+        int status;
+        std::vector<Entry> entries;
+    } cases[] = {
+        {"good.csv", 0, good},
+        {"damaged.csv", 65, damagedEntry},
+        {"truncated.csv", 65, truncatedEntry},
+        {"lf.csv", 65, lfEntry},
+        {"good.zip", 0, zipped(good, "good.zip:Log.csv")},
+        {"damaged.zip", 65, zipped(damagedEntry, "damaged.zip:Log.csv")},
+        {"truncated.zip", 65, zipped(truncatedEntry, "truncated.zip:Log.csv")},
+        {"lf.zip", 65, zipped(lfEntry, "lf.zip:Log.csv")},
+        {"two-runs.zip",
+         65,
+         {zipped(good, "two-runs.zip:Log.csv")[0],
+          zipped(damagedEntry, "two-runs.zip:old/Log.csv")[0]}},
+        {"notes.txt",
+         65,
+         {{"notes.txt",
+           false,
+           2,
+           0,
+           "header",
+           1,
+           0,
+           {{"header", 1}, {"notADigit", 1}, {"shortOfRun", 1}},
+           {}}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const Outcome outcome = inspect({c.file, "--json"});
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.err, "");
+        // An archive gives a list, a file its findings alone.
+        QJsonParseError error;
+        const QJsonDocument document =
+            QJsonDocument::fromJson(QByteArray::fromStdString(outcome.out), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError);
+        const bool archive = std::string_view(c.file).ends_with(".zip");
+        ASSERT_EQ(document.isArray(), archive);
+        const QJsonArray list = archive ? document.array() : QJsonArray{document.object()};
+        ASSERT_EQ(list.size(), qsizetype(c.entries.size()));
+        for (std::size_t k = 0; k < c.entries.size(); ++k) {
+            const Entry &expected = c.entries[k];
+            SCOPED_TRACE(expected.name);
+            const QJsonObject findings = list[qsizetype(k)].toObject();
+            EXPECT_EQ(findings[u"file"_s].toString().toStdString(), expected.name);
+            EXPECT_EQ(findings[u"valid"_s].toBool(), expected.valid);
+            EXPECT_EQ(findings[u"rows"_s].toInt(), expected.rows);
+            EXPECT_EQ(findings[u"statisticsRows"_s].toInt(), expected.statisticsRows);
+            const QJsonArray faults = findings[u"faults"_s].toArray();
+            ASSERT_EQ(faults.isEmpty(), expected.valid);
+            if (!expected.valid) {
+                const QJsonObject first = faults[0].toObject();
+                EXPECT_EQ(first[u"kind"_s].toString().toStdString(), expected.firstKind);
+                EXPECT_EQ(first[u"row"_s].toInt(), expected.firstRow);
+                EXPECT_EQ(first[u"column"_s].toInt(), expected.firstColumn);
+            }
+            const QJsonObject counts = findings[u"faultCounts"_s].toObject();
+            EXPECT_EQ(counts.size(), qsizetype(expected.counts.size()));
+            for (const auto &[kind, count] : expected.counts)
+                EXPECT_EQ(counts[QString::fromLatin1(kind)].toInteger(), count) << kind;
+            const QJsonArray channels = findings[u"channels"_s].toArray();
+            if (expected.statisticsRows == 0) {
+                EXPECT_TRUE(channels.isEmpty());
+                continue;
+            }
+            const QJsonObject ch3 = channels[3].toObject();
+            EXPECT_DOUBLE_EQ(ch3[u"minimum"_s].toDouble(), expected.channel3.minimum);
+            EXPECT_DOUBLE_EQ(ch3[u"maximum"_s].toDouble(), expected.channel3.maximum);
+            EXPECT_DOUBLE_EQ(ch3[u"mean"_s].toDouble(), expected.channel3.mean);
+            EXPECT_EQ(ch3[u"atLowEnd"_s].toInt(), expected.channel3.atLowEnd);
+        }
+    }
+}
+
+TEST_F(ReceivedFilesTest, GivesSeveralFilesAsAListAndATable)
+{
+    const Outcome json = inspect({"good.csv", "two-runs.zip", "--json"});
+    EXPECT_EQ(json.status, 65);
+    const QJsonArray list = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).array();
+    ASSERT_EQ(list.size(), 3);
+
+    const Outcome csv = inspect({"good.csv", "two-runs.zip", "--format", "csv"});
+    EXPECT_EQ(csv.status, 65);
+    std::vector<std::vector<std::string>> table;
+    std::istringstream lines(csv.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        for (std::string field; std::getline(cells, field, ',');)
+            fields.push_back(field);
+        table.push_back(fields);
+    }
+    ASSERT_EQ(table.size(), 1 + 3 * 16u);
+    const std::vector<std::string> header = table[0];
+    EXPECT_EQ(header,
+              (std::vector<std::string>{"file", "valid", "rows", "statisticsRows", "channel",
+                                        "name", "minimum", "maximum", "mean", "rmsDeviation",
+                                        "saturated", "atLowEnd", "atHighEnd", "flat"}));
+    for (std::size_t line = 1; line < table.size(); ++line) {
+        const std::vector<std::string> &fields = table[line];
+        ASSERT_EQ(fields.size(), header.size()) << line;
+        const QJsonObject findings = list[qsizetype((line - 1) / 16)].toObject();
+        const QJsonObject channel =
+            findings[u"channels"_s].toArray()[qsizetype((line - 1) % 16)].toObject();
+        EXPECT_EQ(fields[0], findings[u"file"_s].toString().toStdString());
+        EXPECT_EQ(fields[1], findings[u"valid"_s].toBool() ? "true" : "false");
+        EXPECT_EQ(std::stoi(fields[3]), findings[u"statisticsRows"_s].toInt());
+        EXPECT_EQ(std::stoi(fields[4]), channel[u"channel"_s].toInt());
+        EXPECT_EQ(fields[5], channel[u"name"_s].toString().toStdString());
+        // The same doubles, to the last digit.
+        EXPECT_EQ(std::stod(fields[8]), channel[u"mean"_s].toDouble());
+        EXPECT_EQ(std::stod(fields[9]), channel[u"rmsDeviation"_s].toDouble());
+        EXPECT_EQ(std::stoi(fields[11]), channel[u"atLowEnd"_s].toInt());
+    }
+
+    // One line per file at the end of the text; the status is the first file's that is not valid.
+    const Outcome text = inspect({"good.csv", "missing.csv", "damaged.csv"});
+    EXPECT_EQ(text.status, 66);
+    EXPECT_NE(text.out.find("\nSummary of 3 files:\n"
+                            "valid        900,000 rows  good.csv\n"
+                            "unreadable                 missing.csv  (No such file or directory)\n"
+                            "invalid      900,000 rows  damaged.csv  (1 damaged row)\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_EQ(inspect({"good.csv", "damaged.csv", "missing.csv"}).status, 65);
+}
+
+TEST_F(ReceivedFilesTest, DrawsAFaultWhereItIsAndTheRowsAfterIt)
+{
+    const QColor valid(24, 128, 56);
+    const QColor fault(208, 52, 44);
+    const QColor envelope(29, 95, 180);
+    ASSERT_EQ(inspect({"good.csv", "--png", "good.png"}).status, 0);
+    ASSERT_EQ(inspect({"damaged.csv", "--png", "damaged.png"}).status, 65);
+    QImage good, damaged;
+    ASSERT_TRUE(good.load(u"good.png"_s, "PNG"));
+    ASSERT_TRUE(damaged.load(u"damaged.png"_s, "PNG"));
+    // The title's badge says it in colour too.
+    EXPECT_EQ(good.pixelColor(kPlotLeft + 2, 8), valid);
+    EXPECT_EQ(damaged.pixelColor(kPlotLeft + 2, 8), fault);
+    const auto count = [](const QImage &image, int column, QColor colour) {
+        int pixels = 0;
+        for (int y = 0; y < image.height(); ++y)
+            pixels += image.pixelColor(kPlotLeft + column, y) == colour;
+        return pixels;
+    };
+    const int faultColumn = (kDamagedRow - 1) / 750;
+    EXPECT_GT(count(damaged, faultColumn, fault), 300) << "no mark through the strips at the fault";
+    EXPECT_LT(count(good, faultColumn, fault), 100);
+    // Every column after the fault is drawn as in the good file's picture.
+    for (int column = faultColumn + 1; column < kPlotColumns; ++column)
+        ASSERT_EQ(count(damaged, column, envelope), count(good, column, envelope)) << column;
+}
+
+TEST_F(ReceivedFilesTest, DrawsEachRunOfAnArchive)
+{
+    EXPECT_EQ(inspect({"two-runs.zip", "--png", "runs.png"}).status, 65);
+    QImage first, second;
+    ASSERT_TRUE(first.load(u"runs.png"_s, "PNG"));
+    ASSERT_TRUE(second.load(u"runs-2.png"_s, "PNG"));
+    EXPECT_NE(first, second);
+}
+
+TEST_F(InspectTest, DrawsAStepAtAColumnBoundaryAsAnEdge)
+{
+    // A square wave whose every step falls between two pixel columns.
+    std::string content;
+    for (int row = 0; row < 6000; ++row) {
+        const int level = (row / 750) % 2 ? 50000 : 10000;
+        for (int channel = 0; channel < 16; ++channel)
+            content += std::to_string(level) + (channel < 15 ? "," : "\r\n");
+    }
+    writeFile("square.csv", content);
+    ASSERT_EQ(inspect({"square.csv", "--png", "square.png"}).status, 65);
+    QImage image;
+    ASSERT_TRUE(image.load(u"square.png"_s, "PNG"));
+    const QColor envelope(29, 95, 180);
+    const auto pixels = [&](int column) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            count += image.pixelColor(kPlotLeft + column, y) == envelope;
+        return count;
+    };
+    // A steady column is two pixels high in each of the 16 strips; one that
+    // follows a step spans from the level before to its own.
+    EXPECT_EQ(pixels(0), 16 * 2);
+    for (int column = 1; column < 8; ++column)
+        EXPECT_GE(pixels(column), 16 * 25) << column;
+    EXPECT_EQ(pixels(8), 0) << "no row there";
+}
+
+TEST_F(InspectTest, NeverDrawsOverAnInput)
+{
+    const std::string content = rows(5);
+    writeFile("Log.csv", content);
+    std::filesystem::create_symlink("Log.csv", "link.png");
+    std::filesystem::create_hard_link("Log.csv", "hard.png");
+    for (const char *picture : {"Log.csv", "./Log.csv", "link.png", "hard.png"}) {
+        SCOPED_TRACE(picture);
+        const Outcome outcome = inspect({"Log.csv", "--png", picture});
+        EXPECT_EQ(outcome.status, 64);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "pellumax-cli: the picture " + std::string(picture) +
+                                   " is the file Log.csv, which it would overwrite\n"
+                                   "Try 'pellumax-cli --help'.\n");
+        EXPECT_EQ(fileText("Log.csv"), content);
+    }
+    // Among several files too.
+    writeFile("other.csv", content);
+    EXPECT_EQ(inspect({"other.csv", "Log.csv", "--png", "link.png"}).status, 64);
+    EXPECT_EQ(fileText("Log.csv"), content);
+}
+
+TEST_F(InspectTest, WritesThePictureToStandardOutput)
+{
+    writeFile("Log.csv", rows(5));
+    const Outcome outcome = inspect({"Log.csv", "--png", "-"});
+    EXPECT_EQ(outcome.status, 65);
+    ASSERT_GT(outcome.out.size(), 8u);
+    EXPECT_EQ(outcome.out.substr(0, 8), "\x89PNG\r\n\x1A\n");
+    QImage image;
+    ASSERT_TRUE(image.loadFromData(QByteArray::fromStdString(outcome.out), "PNG"));
+    // The summary goes to standard error, out of the picture's way.
+    EXPECT_EQ(layoutLine(outcome.err),
+              "Layout:  invalid: the file ends after row 5, short of a whole run of 900,000 rows");
 }
 
 class InspectSimulatedRunTest : public SimulatedAcquisitionTest {
@@ -613,7 +1027,7 @@ TEST_F(InspectSimulatedRunTest, ChecksSummarisesAndDrawsTheReport)
 
     const Outcome outcome = inspect({"Log.csv", "--json", "--png", "run.png"});
     EXPECT_EQ(outcome.status, 0);
-    const QJsonObject findings = parseJson(outcome.out);
+    const QJsonObject findings = jsonObject(outcome.out);
     EXPECT_TRUE(findings[u"valid"_s].toBool());
     EXPECT_EQ(findings[u"rows"_s].toInt(), 900'000);
     // Every channel moves; the larger ones go past the range, the smaller do not.

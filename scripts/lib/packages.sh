@@ -26,10 +26,12 @@ ensure_packages() {
 
 # What building the program and its tests need (bash-completion: pellumax-cli's
 # completion is tested on its functions too).
-BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgtest-dev libbenchmark-dev bash-completion)
+BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgtest-dev libbenchmark-dev libarchive-dev
+    bash-completion)
 
-# What scripts/test needs to build and run the fuzz targets (libFuzzer).
-FUZZ_PACKAGES=(clang)
+# What scripts/test needs to build and run the fuzz targets (libFuzzer, whose
+# runtime clang only recommends).
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 # What scripts/check-package needs to build and check the Debian package
 # (bash-completion: to load the installed completion as users do).

@@ -1,0 +1,194 @@
+#include "LogInput.h"
+
+#include "CarefulRow.h"
+#include "LogArchive.h"
+#include "PrivateModule.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Enough for the archive library to tell an archive or a compressed file
+// from anything else by its first bytes.
+constexpr std::size_t kStartBytes = 8192;
+
+[[noreturn]] void throwSystemError(int error)
+{
+    throw InputError(std::strerror(error));
+}
+
+// Reads until room is full or the input ends; returns how many bytes came.
+std::size_t readFully(int fd, char *to, std::size_t room)
+{
+    std::size_t done = 0;
+    while (done < room) {
+        const ssize_t count = ::read(fd, to + done, room - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            throwSystemError(errno);
+        if (count == 0)
+            break;
+        done += std::size_t(count);
+    }
+    return done;
+}
+
+// A file that begins with a valid row is a Log.csv as it is: no archive or
+// compression that the archive library reads begins with digits and commas
+// up to a line end (a tar archive begins with a member's name, but NUL bytes
+// follow it; cpio's digits have a leading zero). Such a file, and an empty
+// one, needs no archive library.
+bool isPlainLog(const std::vector<char> &start)
+{
+    if (start.empty())
+        return true;
+    RowValues values;
+    const RowWindow window{{start.data(), std::min(start.size(), kRowWindow)}, true};
+    return parseRowCarefully(window, values).length > 0;
+}
+
+const LogArchiveModule &archiveModule()
+{
+    static const auto *module = static_cast<const LogArchiveModule *>(
+        privateModuleEntry(kLogArchiveModule, kLogArchiveEntry));
+    return *module;
+}
+
+} // namespace
+
+// A file that cannot seek: its first bytes, already read, then the rest.
+class StartThenRest : public ByteSource {
+public:
+    StartThenRest(const std::vector<char> &start, int fd) : m_start(start), m_fd(fd) { }
+
+    std::size_t read(char *to, std::size_t room) override
+    {
+        if (m_served < m_start.size()) {
+            const std::size_t count = std::min(room, m_start.size() - m_served);
+            std::memcpy(to, m_start.data() + m_served, count);
+            m_served += count;
+            return count;
+        }
+        for (;;) {
+            const ssize_t count = ::read(m_fd, to, room);
+            if (count >= 0)
+                return std::size_t(count);
+            if (errno != EINTR)
+                throwSystemError(errno);
+        }
+    }
+
+private:
+    const std::vector<char> &m_start;
+    std::size_t m_served = 0;
+    int m_fd;
+};
+
+LogInput::LogInput(const std::string &path) : m_path(path)
+{
+    if (path == "-") {
+        m_fd = STDIN_FILENO;
+    } else {
+        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_fd < 0)
+            throwSystemError(errno);
+        m_ownsFd = true;
+    }
+    struct stat status;
+    if (::fstat(m_fd, &status) != 0)
+        throwSystemError(errno);
+    m_regular = S_ISREG(status.st_mode);
+    m_size = m_regular ? uint64_t(status.st_size) : 0;
+
+    m_start.resize(kStartBytes);
+    std::size_t held;
+    if (m_regular) {
+        const ssize_t count = ::pread(m_fd, m_start.data(), m_start.size(), 0);
+        if (count < 0)
+            throwSystemError(errno);
+        held = std::size_t(count);
+    } else {
+        held = readFully(m_fd, m_start.data(), m_start.size());
+        m_rest = std::make_unique<StartThenRest>(m_start, m_fd);
+    }
+    m_start.resize(held);
+    if (isPlainLog(m_start))
+        return;
+    try {
+        const LogArchiveModule &module = archiveModule();
+        if (!module.isPlainFile(m_start))
+            m_archive = m_regular ? module.openFile(m_fd) : module.openStream(*m_rest);
+    } catch (const InputError &) {
+        throw;
+    } catch (const std::runtime_error &error) {
+        throw InputError(error.what()); // the module is not there
+    }
+}
+
+LogInput::~LogInput()
+{
+    m_archive.reset();
+    if (m_ownsFd)
+        ::close(m_fd);
+}
+
+bool LogInput::isArchive() const
+{
+    return m_archive && m_archive->isArchive();
+}
+
+void LogInput::read(const ScanOptions &options, const std::function<void(LogEntry &&)> &each)
+{
+    if (m_archive) {
+        readArchive(options, each);
+        return;
+    }
+    LogEntry entry;
+    entry.name = m_path;
+    if (m_regular) {
+        try {
+            entry.scan = scanLog(m_fd, options); // from the start: the first bytes again
+        } catch (const std::system_error &error) {
+            throwSystemError(error.code().value());
+        }
+        entry.bytes = m_size;
+    } else {
+        entry.scan = scanStream(*m_rest, options);
+        entry.bytes = entry.scan.bytesRead;
+    }
+    each(std::move(entry));
+}
+
+void LogInput::readArchive(const ScanOptions &options, const std::function<void(LogEntry &&)> &each)
+{
+    const bool archive = m_archive->isArchive();
+    bool any = false;
+    while (m_archive->nextLog()) {
+        LogEntry entry;
+        entry.name = archive ? m_path + ":" + m_archive->memberName() : m_path;
+        entry.scan = scanStream(m_archive->memberData(), options);
+        entry.bytes = m_archive->memberSize().value_or(entry.scan.bytesRead);
+        const bool goesOn = entry.scan.inputGoesOn;
+        any = true;
+        each(std::move(entry));
+        if (!archive || goesOn)
+            return;
+    }
+    if (any)
+        return;
+    LogEntry entry;
+    entry.name = m_path;
+    entry.bytes = m_regular ? m_size : 0;
+    entry.scan.faults.push_back(
+        {FaultKind::NoLogFile, 0, 0, "the archive holds no .csv file, such as a run's Log.csv"});
+    entry.scan.faultCounts[int(FaultKind::NoLogFile)] = 1;
+    each(std::move(entry));
+}

@@ -1,0 +1,12 @@
+#include "LogPicture.h"
+
+#include "PrivateModule.h"
+
+std::vector<char> drawLogPicture(const LogScan &scan, std::span<const ChannelSummary> channels,
+                                 const PictureTitle &title)
+{
+    // Loaded once; a failure is tried again the next time.
+    static const auto draw = reinterpret_cast<DrawLogPictureFunction>(
+        privateModuleEntry(kLogPictureModule, kLogPictureEntry));
+    return draw(scan, channels, title);
+}
