@@ -1,5 +1,6 @@
 #include "InspectCommand.h"
 
+#include "ChannelOutput.h"
 #include "ChannelStatistics.h"
 #include "CommandOptions.h"
 #include "FileWriter.h"
@@ -101,11 +102,6 @@ std::string padLeft(const std::string &text, std::size_t width)
 std::string padRight(const std::string &text, std::size_t width)
 {
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
-}
-
-std::string channelName(int channel)
-{
-    return "Ch " + std::to_string(channel);
 }
 
 std::string verdict(const LogScan &scan)
@@ -232,22 +228,8 @@ QJsonObject findingsJson(const Findings &findings)
         if (scan.faultCounts[kind] > 0)
             counts.insert(QString::fromLatin1(faultKey(FaultKind(kind))),
                           qint64(scan.faultCounts[kind]));
-    QJsonArray channelList;
-    for (int channel = 0; channel < kChannels && findings.channels; ++channel) {
-        const ChannelSummary &c = (*findings.channels)[channel];
-        channelList.append(QJsonObject{
-            {u"channel"_s, channel},
-            {u"name"_s, QString::fromStdString(channelName(channel))},
-            {u"minimum"_s, c.minimum},
-            {u"maximum"_s, c.maximum},
-            {u"mean"_s, c.mean},
-            {u"rmsDeviation"_s, c.rmsDeviation},
-            {u"saturated"_s, c.saturatedShare},
-            {u"atLowEnd"_s, qint64(c.atLowEnd)},
-            {u"atHighEnd"_s, qint64(c.atHighEnd)},
-            {u"flat"_s, c.flat},
-        });
-    }
+    const QJsonArray channelList =
+        findings.channels ? channelsJson(*findings.channels) : QJsonArray();
     return {
         {u"file"_s, nameJson(findings.entry.name)},
         {u"bytes"_s, qint64(findings.entry.bytes)},
