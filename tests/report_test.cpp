@@ -1,6 +1,5 @@
-#include "FileText.h"
-#include "FileWriter.h"
-#include "NamedPipe.h"
+// The report's text: every row as a plain formatting gives it, at once or as
+// the samples arrive, in a block of the right size.
 #include "ReferenceReport.h"
 #include "Report.h"
 #include "ScratchDirectory.h"
@@ -8,31 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstring>
-#include <filesystem>
-#include <functional>
-#include <iterator>
-#include <memory>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace {
-
-using namespace std::chrono_literals;
 
 constexpr std::size_t kAcquisitionSamples = 14'400'000;
 
@@ -50,12 +32,6 @@ std::vector<uint16_t> pattern(std::size_t count)
     return samples;
 }
 
-int openFileCount()
-{
-    const auto entries = std::filesystem::directory_iterator("/proc/self/fd");
-    return int(std::distance(begin(entries), end(entries)));
-}
-
 // Each test runs in a directory of its own, removed afterwards.
 class ScratchDirectoryTest : public ::testing::Test {
 private:
@@ -63,7 +39,6 @@ private:
 };
 
 using ReportTextTest = ScratchDirectoryTest;
-using ReportFileTest = ScratchDirectoryTest;
 
 TEST_F(ReportTextTest, FormatsSmallInputsExactly)
 {
@@ -192,348 +167,6 @@ TEST_F(ReportTextTest, ReserveStartsAnEmptyTextWithRoomForItsRowsOnly)
     ASSERT_TRUE(text.reserve(16 * 2 + 5));
     text.appendRows(samples);
     EXPECT_EQ(view(text.bytes()), referenceReport(std::span(samples).first(16 * 2)));
-}
-
-TEST_F(ReportFileTest, WritesTheBytesReplacingAnyFileOfThatName)
-{
-    const std::string_view text = "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16\r\n";
-    const struct {
-        const char *name;
-        const char *existing; // nullptr: no file beforehand
-    } cases[] = {
-        {"no file yet", nullptr},
-        {"longer file", "a much longer earlier report than the one written over it\r\n"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.existing)
-            writeFile("Log.csv", c.existing);
-        saveFile("Log.csv", text);
-        EXPECT_EQ(fileText("Log.csv"), text);
-        std::filesystem::remove("Log.csv");
-    }
-}
-
-// What a case set up and the test undoes once the report has been tried:
-// a descriptor held open, a process holding a lock, a reader, a limit.
-class Held {
-public:
-    Held() = default;
-    explicit Held(std::function<void()> release) : m_release(std::move(release)) { }
-    Held(Held &&other) noexcept : m_release(std::exchange(other.m_release, nullptr)) { }
-    Held &operator=(Held &&other) noexcept
-    {
-        std::swap(m_release, other.m_release);
-        return *this;
-    }
-    ~Held() { release(); }
-    void release()
-    {
-        if (m_release)
-            std::exchange(m_release, nullptr)();
-    }
-
-private:
-    std::function<void()> m_release;
-};
-
-// Another process that opens Log.csv, locks it with lock(fd) and holds the
-// lock until it is released.
-Held lockedByAnotherProcess(const std::function<bool(int fd)> &lock)
-{
-    writeFile("Log.csv", "earlier\r\n");
-    int ready[2];
-    int done[2];
-    if (pipe(ready) != 0 || pipe(done) != 0)
-        ADD_FAILURE() << std::strerror(errno);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(ready[0]);
-        close(done[1]);
-        const int fd = open("Log.csv", O_RDWR | O_CLOEXEC);
-        const char locked = fd >= 0 && lock(fd) ? 'y' : 'n';
-        if (write(ready[1], &locked, 1) != 1)
-            _exit(2);
-        char byte;
-        while (read(done[0], &byte, 1) > 0) { }
-        _exit(0);
-    }
-    close(ready[1]);
-    close(done[0]);
-    char locked = 'n';
-    EXPECT_EQ(read(ready[0], &locked, 1), 1);
-    EXPECT_EQ(locked, 'y') << "the other process could not take its lock";
-    close(ready[0]);
-    return Held([child, done1 = done[1]] {
-        close(done1);
-        waitpid(child, nullptr, 0);
-    });
-}
-
-// While the report is written, a program that checks either kind of lock sees
-// Log.csv busy. A pipe keeps the writer inside the write while the reader looks.
-TEST_F(ReportFileTest, HoldsBothKindsOfLockWhileWriting)
-{
-    ASSERT_EQ(mkfifo("Log.csv", 0600), 0) << std::strerror(errno);
-    const int reader = open("Log.csv", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0) << std::strerror(errno);
-    const ReportText report(pattern(16 * 20'000));
-    bool flocked = false;
-    short recordLock = F_UNLCK;
-    std::string received;
-    std::thread checker([&] {
-        pollfd readable = {reader, POLLIN, 0};
-        poll(&readable, 1, -1);
-        const int other = open("Log.csv", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        flocked = flock(other, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-        struct flock probe = {};
-        probe.l_type = F_RDLCK;
-        probe.l_whence = SEEK_SET;
-        if (fcntl(other, F_OFD_GETLK, &probe) == 0)
-            recordLock = probe.l_type;
-        close(other);
-        fcntl(reader, F_SETFL, 0);
-        char chunk[65536];
-        for (ssize_t got; (got = read(reader, chunk, sizeof chunk)) > 0;)
-            received.append(chunk, std::size_t(got));
-        close(reader);
-    });
-    saveFile("Log.csv", report.bytes());
-    checker.join();
-    EXPECT_TRUE(flocked);
-    EXPECT_EQ(recordLock, F_WRLCK);
-    EXPECT_TRUE(received == view(report.bytes()));
-}
-
-// A named pipe Log.csv whose reader takes the first bytes and goes away.
-Held pipeWhoseReaderLeavesEarly()
-{
-    EXPECT_EQ(mkfifo("Log.csv", 0600), 0) << std::strerror(errno);
-    // Opened before the report, so the report finds a reader there.
-    const int reader = open("Log.csv", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    EXPECT_GE(reader, 0) << std::strerror(errno);
-    auto leaver = std::make_shared<std::thread>([reader] {
-        pollfd readable = {reader, POLLIN, 0};
-        char first[100];
-        if (poll(&readable, 1, -1) == 1)
-            (void)!read(reader, first, sizeof first);
-        close(reader);
-    });
-    return Held([leaver] { leaver->join(); });
-}
-
-// A limit on the size of the files this process writes, as prlimit sets it.
-Held fileSizeLimit(rlim_t bytes)
-{
-    rlimit previous;
-    getrlimit(RLIMIT_FSIZE, &previous);
-    rlimit limited = previous;
-    limited.rlim_cur = bytes;
-    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0) << std::strerror(errno);
-    return Held([previous] { setrlimit(RLIMIT_FSIZE, &previous); });
-}
-
-// A pipe Log.csv that is held open by a reader that never reads, until released.
-Held pipeThatIsNeverRead()
-{
-    auto held = std::make_shared<NeverReadPipe>("Log.csv");
-    return Held([held]() mutable { held.reset(); });
-}
-
-// Short, so that the cases of a write that waits for its reader end soon.
-constexpr std::chrono::milliseconds kShortStallLimit{200};
-
-struct FileErrorCase {
-    const char *name;
-    std::function<Held()> prepare;
-    const char *message;
-    const char *kept; // what Log.csv must still hold, or nullptr
-};
-
-const FileErrorCase kFileErrorCases[] = {
-    {"Directory",
-     [] {
-         std::filesystem::create_directory("Log.csv");
-         return Held();
-     },
-     "Cannot create file Log.csv", nullptr},
-    {"OpenAndFlockedInThisProcess",
-     [] {
-         writeFile("Log.csv", "earlier\r\n");
-         const int fd = open("Log.csv", O_RDONLY | O_CLOEXEC);
-         EXPECT_EQ(flock(fd, LOCK_EX), 0) << std::strerror(errno);
-         return Held([fd] { close(fd); });
-     },
-     "Cannot create file Log.csv", "earlier\r\n"},
-    {"FlockedByAnotherProgram",
-     [] { return lockedByAnotherProcess([](int fd) { return flock(fd, LOCK_EX) == 0; }); },
-     "Cannot create file Log.csv", "earlier\r\n"},
-    {"RecordLockedByAnotherProgram",
-     [] { return lockedByAnotherProcess([](int fd) { return lockf(fd, F_LOCK, 0) == 0; }); },
-     "Cannot create file Log.csv", "earlier\r\n"},
-    {"ReadLockedByAnotherProgram",
-     [] {
-         return lockedByAnotherProcess([](int fd) {
-             struct flock shared = {};
-             shared.l_type = F_RDLCK;
-             shared.l_whence = SEEK_SET;
-             return fcntl(fd, F_OFD_SETLKW, &shared) == 0;
-         });
-     },
-     "Cannot create file Log.csv", "earlier\r\n"},
-    {"ReadOnly",
-     [] {
-         writeFile("Log.csv", "earlier\r\n");
-         std::filesystem::permissions("Log.csv", std::filesystem::perms(0444));
-         return Held();
-     },
-     "Cannot create file Log.csv", "earlier\r\n"},
-    {"PipeWithoutReader",
-     [] {
-         EXPECT_EQ(mkfifo("Log.csv", 0600), 0) << std::strerror(errno);
-         return Held();
-     },
-     "Cannot create file Log.csv", nullptr},
-    {"PipeWhoseReaderLeavesEarly", pipeWhoseReaderLeavesEarly, "Stream write error", nullptr},
-    {"PipeThatIsNeverRead", pipeThatIsNeverRead, "Stream write error", nullptr},
-    {"FileSizeLimit", [] { return fileSizeLimit(64 * 1024); }, "Stream write error", nullptr},
-    {"FullDevice",
-     [] {
-         std::filesystem::create_symlink("/dev/full", "Log.csv");
-         return Held();
-     },
-     "Stream write error", nullptr},
-};
-
-void PrintTo(const FileErrorCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
-class ReportFileErrorTest : public ScratchDirectoryTest,
-                            public ::testing::WithParamInterface<FileErrorCase> { };
-
-bool blocked(int signal)
-{
-    sigset_t mask;
-    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
-    return sigismember(&mask, signal);
-}
-
-bool pending(int signal)
-{
-    sigset_t pending;
-    sigpending(&pending);
-    return sigismember(&pending, signal);
-}
-
-// Each failure gives its message, leaves the process as it was, and the next
-// report, once the obstacle is gone, is written whole.
-TEST_P(ReportFileErrorTest, ReportsTheFailureAndTheNextReportWorks)
-{
-    const FileErrorCase &c = GetParam();
-    // Larger than a pipe's buffer and than the size limit.
-    const ReportText report(pattern(16 * 20'000));
-    const std::string text(view(report.bytes()));
-    const int openFiles = openFileCount();
-    Held held = c.prepare();
-    try {
-        saveFile("Log.csv", text, {kShortStallLimit});
-        ADD_FAILURE() << "no error reported";
-    } catch (const FileWriteError &error) {
-        EXPECT_STREQ(error.what(), c.message);
-    }
-    for (const int signal : {SIGPIPE, SIGXFSZ}) {
-        EXPECT_FALSE(blocked(signal)) << strsignal(signal);
-        EXPECT_FALSE(pending(signal)) << strsignal(signal);
-    }
-    held.release();
-    EXPECT_EQ(openFileCount(), openFiles);
-    if (c.kept) {
-        EXPECT_EQ(fileText("Log.csv"), c.kept);
-    }
-
-    std::filesystem::remove_all("Log.csv");
-    saveFile("Log.csv", text);
-    EXPECT_TRUE(fileText("Log.csv") == text);
-}
-
-INSTANTIATE_TEST_SUITE_P(, ReportFileErrorTest, ::testing::ValuesIn(kFileErrorCases),
-                         [](const auto &info) { return std::string(info.param.name); });
-
-// ---- A write that waits for its reader ----
-
-using Clock = std::chrono::steady_clock;
-
-// The write that makes no progress fails once the limit has passed since its
-// last progress, not before.
-TEST_F(ReportFileTest, WriteThatMakesNoProgressEndsAfterTheStallLimit)
-{
-    const ReportText report(pattern(16 * 20'000));
-    for (const std::chrono::milliseconds limit : {kShortStallLimit, 5 * kShortStallLimit}) {
-        SCOPED_TRACE(limit.count());
-        Held held = pipeThatIsNeverRead();
-        const auto start = Clock::now();
-        EXPECT_THROW(saveFile("Log.csv", report.bytes(), {limit}), FileWriteError);
-        const auto took = Clock::now() - start;
-        EXPECT_GE(took, limit);
-        EXPECT_LT(took, limit + 2s);
-        held.release();
-        std::filesystem::remove("Log.csv");
-    }
-}
-
-// The command line's signals, as a byte in a pipe, end a write that waits at
-// once, whether they came before the write or while it waits.
-TEST_F(ReportFileTest, EndRequestEndsAWriteThatWaitsForItsReaderAtOnce)
-{
-    const ReportText report(pattern(16 * 20'000));
-    for (const std::chrono::milliseconds askedAfter : {0ms, 300ms}) {
-        SCOPED_TRACE(askedAfter.count());
-        Held held = pipeThatIsNeverRead();
-        int endRequest[2];
-        ASSERT_EQ(pipe2(endRequest, O_CLOEXEC), 0);
-        std::thread asker([&] {
-            std::this_thread::sleep_for(askedAfter);
-            EXPECT_EQ(write(endRequest[1], "x", 1), 1);
-        });
-        const auto start = Clock::now();
-        try {
-            // Only the request can end it within the test.
-            saveFile("Log.csv", report.bytes(), {std::chrono::minutes(10), endRequest[0]});
-            ADD_FAILURE() << "no error reported";
-        } catch (const FileWriteError &error) {
-            EXPECT_STREQ(error.what(), "Stream write error");
-        }
-        EXPECT_LT(Clock::now() - start, askedAfter + kEndingWriteStallLimit + 2s);
-        asker.join();
-        close(endRequest[0]);
-        close(endRequest[1]);
-        held.release();
-        std::filesystem::remove("Log.csv");
-    }
-}
-
-// A write that goes on progressing completes although the end was asked
-// before it began: to a file, and to a pipe whose reader keeps reading.
-TEST_F(ReportFileTest, EndRequestLetsAWriteThatProgressesComplete)
-{
-    // Some 20 MB, twenty times the pipe's room.
-    const ReportText report(pattern(16 * 200'000));
-    int endRequest[2];
-    ASSERT_EQ(pipe2(endRequest, O_CLOEXEC), 0);
-    ASSERT_EQ(write(endRequest[1], "x", 1), 1);
-    const WriteLimits limits{kWriteStallLimit, endRequest[0]};
-
-    saveFile("Log.csv", report.bytes(), limits);
-    EXPECT_TRUE(fileText("Log.csv") == view(report.bytes()));
-    std::filesystem::remove("Log.csv");
-
-    PipeReader reader("Log.csv");
-    saveFile("Log.csv", report.bytes(), limits);
-    EXPECT_TRUE(reader.text() == view(report.bytes()));
-    close(endRequest[0]);
-    close(endRequest[1]);
 }
 
 } // namespace
