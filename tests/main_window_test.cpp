@@ -726,9 +726,9 @@ constexpr double kSimulatorSpeed = 50;
 
 // A tick count that runs as many times faster than real time as the simulated
 // board, so that the countdown counts down as it would on a real board.
-class FastTickPlatform final : public SystemServices {
+class FastTickServices final : public SystemServices {
 public:
-    explicit FastTickPlatform(double speed) : m_speed(speed) { }
+    explicit FastTickServices(double speed) : m_speed(speed) { }
 
     uint32_t tickCount() const override
     {
@@ -748,7 +748,7 @@ TEST(MainWindowSimulatedBoardTest, WholeRunCountsDownShowsTheChannelsAndSavesThe
     ScratchDirectory scratch;
     ZarnixBoard board;
     setenv("ZARNIX_SIM_SPEED", std::to_string(kSimulatorSpeed).c_str(), 1);
-    FastTickPlatform platform(kSimulatorSpeed);
+    FastTickServices platform(kSimulatorSpeed);
     TMainForm form(board, platform);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));

@@ -58,7 +58,7 @@ struct ReportPlace {
 };
 
 // The run start, the poll cycle, the decoding with its readout and the report.
-// Errors of the platform (memory, the report file) escape as exceptions.
+// Errors of the operating system (memory, the report file) escape as exceptions.
 // Its state is changed only by its own operations; a front end sets the board
 // and the report's place before a run.
 class Acquisition {
