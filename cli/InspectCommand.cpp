@@ -4,6 +4,7 @@
 #include "ChannelStatistics.h"
 #include "CommandOptions.h"
 #include "FileWriter.h"
+#include "Limits.h"
 #include "LogInput.h"
 #include "LogPicture.h"
 #include "LogScan.h"
@@ -42,12 +43,15 @@ struct Options {
     std::vector<std::string> files;
     std::optional<std::string> picture; // "-": standard output
     Format format = Format::Text;
+    std::optional<std::string> limitsFile;
+    Limits limits; // read from limitsFile, before any FILE
 };
 
 // One log inspected, ready to be written out.
 struct Findings {
     LogEntry entry;
     std::optional<std::array<ChannelSummary, kChannels>> channels; // none without a row read
+    std::vector<LimitFailure> limitFailures; // judged only with --limits and a row read
 };
 
 // Fixed decimals, and no sign on a value that rounds to zero.
@@ -247,6 +251,15 @@ QJsonObject findingsJson(const Findings &findings)
     };
 }
 
+// The findings, with the judgement when there is one.
+QJsonObject findingsJson(const Findings &findings, const Options &options)
+{
+    QJsonObject json = findingsJson(findings);
+    if (options.limitsFile && findings.channels)
+        json.insert(u"limits"_s, judgementJson(*options.limitsFile, findings.limitFailures));
+    return json;
+}
+
 // A field of the CSV table, quoted when it must be.
 std::string csvField(const std::string &text)
 {
@@ -298,7 +311,8 @@ std::optional<Options> readOptions(const Arguments &args)
 {
     const CommandOptions given({QCommandLineOption(u"json"_s),
                                 QCommandLineOption(u"format"_s, {}, u"FORMAT"_s),
-                                QCommandLineOption(u"png"_s, {}, u"OUT.png"_s)},
+                                QCommandLineOption(u"png"_s, {}, u"OUT.png"_s),
+                                QCommandLineOption(u"limits"_s, {}, u"FILE"_s)},
                                args, std::numeric_limits<std::size_t>::max());
     if (given.helpAsked())
         return std::nullopt;
@@ -332,6 +346,15 @@ std::optional<Options> readOptions(const Arguments &args)
     options.files = given.arguments();
     if (options.files.empty())
         throw UsageError("FILE is missing");
+    const std::vector<std::string> limitsFiles = given.values("limits");
+    if (limitsFiles.size() > 1)
+        throw UsageError("--limits is given twice");
+    if (!limitsFiles.empty()) {
+        if (limitsFiles.front().empty())
+            throw UsageError("--limits needs a file name.");
+        options.limitsFile = limitsFiles.front();
+        options.limits = readLimitsFile(*options.limitsFile);
+    }
     if (options.picture == kStandardStream) {
         if (options.format != Format::Text)
             throw UsageError("--png - writes the picture to standard output, where the " +
@@ -430,17 +453,22 @@ private:
 
     void report(LogEntry &&entry)
     {
-        Findings findings{std::move(entry), std::nullopt};
+        Findings findings{std::move(entry), std::nullopt, {}};
         const LogScan &scan = findings.entry.scan;
         if (scan.statisticsRows > 0)
             findings.channels = summarizeChannels(scan.totals, scan.statisticsRows);
+        const bool judged = m_options.limitsFile && findings.channels;
+        if (judged)
+            findings.limitFailures = judgeChannels(m_options.limits, *findings.channels);
         switch (m_options.format) {
         case Format::Text:
             if (m_entries > 0)
                 m_summary << '\n';
             writeText(findings, m_summary);
+            if (judged)
+                writeJudgement(m_summary, *m_options.limitsFile, findings.limitFailures);
             break;
-        case Format::Json: m_documents.append(findingsJson(findings)); break;
+        case Format::Json: m_documents.append(findingsJson(findings, m_options)); break;
         case Format::Csv: writeCsv(findings, m_summary); break;
         }
         m_summary.flush();
@@ -449,8 +477,12 @@ private:
                            findings.entry.name;
         if (!scan.valid())
             line += "  (" + faultsInShort(scan) + ")";
+        if (!findings.limitFailures.empty())
+            line += "  (failed limits: " + std::to_string(findings.limitFailures.size()) + ")";
         m_lines.push_back(line);
-        int status = scan.valid() ? EX_OK : EX_DATAERR;
+        int status = !scan.valid()                     ? EX_DATAERR
+                     : !findings.limitFailures.empty() ? kExitFailedLimits
+                                                       : EX_OK;
         if (m_options.picture)
             if (const int pictureStatus = drawPicture(findings, m_entries); pictureStatus != EX_OK)
                 status = pictureStatus;
@@ -515,6 +547,8 @@ int inspectCommand(const Arguments &args, std::ostream &out, std::ostream &err)
     try {
         read = readOptions(args);
     } catch (const UsageError &error) {
+        return reportUsageError(err, error.what());
+    } catch (const LimitsError &error) {
         return reportUsageError(err, error.what());
     }
     if (!read) {

@@ -36,7 +36,7 @@ Commands:
                           to FILE as one JSON line
       --json              the record as one JSON document on standard output;
                           the log's lines go to standard error
-  inspect FILE... [--json | --format FORMAT] [--png OUT.png]
+  inspect FILE... [--json | --format FORMAT] [--png OUT.png] [--limits FILE]
       Check each Log.csv against the report's layout, reading past faults, and
       summarise each channel in volts of the ±5 V range: minimum, maximum,
       mean, RMS of the deviation from the mean, share of samples at either end
@@ -48,6 +48,8 @@ Commands:
       --png OUT.png    also draw all 16 channels over the run into OUT.png, the
                        next files into OUT-2.png, ...; "-": standard output
                        (the summary then goes to standard error)
+      --limits FILE    judge each file's channels against the limits in FILE,
+                       as run --limits does
 
 Options:
   -h, --help     show this help
@@ -68,11 +70,13 @@ Exit status:
   130  ended by SIGINT (Ctrl-C) while the data arrived; no Log.csv written
   143  ended by SIGTERM while the data arrived; no Log.csv written
 inspect's exit status, that of the first file that is not a valid whole run:
-  0    every FILE is a valid whole run
+  0    every FILE is a valid whole run (and, with --limits, passes them)
+  4    a valid file breaks its limits; each failure is named
   65   a file breaks the layout or holds less or more than a whole run
   66   a FILE cannot be read
   73   a picture cannot be written (the summary is still given)
-  64   usage error, also a picture that would overwrite a FILE
+  64   usage error, also a picture that would overwrite a FILE or a limits
+       file that cannot be read or used
 
 The board library is libzarnix.so: the simulated board that comes with the
 program, or the maker's library when its folder is first on LD_LIBRARY_PATH.

@@ -540,6 +540,71 @@ TEST_F(WholeRunTest, FlagsAFlatRunAtTheLowEnd)
     EXPECT_EQ(pixelsOfColour(image, kSaturatedColour), 16 * 1200 * 2);
 }
 
+// The limits file and verdict of run --limits, for a file received later: a
+// valid file that breaks them ends with 4, an invalid one with its layout's 65.
+TEST_F(WholeRunTest, JudgesEachFileAgainstLimitsAsARunIsJudged)
+{
+    writeFile("pass.json", R"({"channels": {"0": {"mean": [-5, -4.9], "saturated": true,
+                                                  "flat": true}}})");
+    writeFile("fail.json", R"({"channels": {"3": {"mean": [-1.6, -1.3], "saturated": false},
+                                           "7": {"flat": false}}})");
+    writeVariant("short.csv", 450'000, "");
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+        int status;
+        const char *judgement; // the text's last lines; "" for none
+    } cases[] = {
+        {"limits met", {kReference, "--limits", "pass.json"}, 0, "Limits of pass.json: passed\n"},
+        {"limits broken",
+         {kReference, "--limits", "fail.json"},
+         4,
+         "Limits of fail.json: failed\n"
+         "Ch 3: mean -5.0000 V, limit [-1.6, -1.3]\n"
+         "Ch 3: saturated true, limit false\n"
+         "Ch 7: flat true, limit false\n"},
+        {"an invalid file keeps its own status",
+         {"short.csv", "--limits", "fail.json"},
+         65,
+         "Limits of fail.json: failed\n"},
+        {"the first file that fails decides",
+         {kReference, "short.csv", "--limits", "fail.json"},
+         4,
+         ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome text = inspect(c.args);
+        EXPECT_EQ(text.status, c.status) << text.err;
+        EXPECT_NE(text.out.find(c.judgement), std::string::npos) << text.out;
+
+        std::vector<std::string> json = c.args;
+        json.push_back("--json");
+        const Outcome document = inspect(json);
+        EXPECT_EQ(document.status, c.status);
+        const QJsonDocument parsed =
+            QJsonDocument::fromJson(QByteArray::fromStdString(document.out));
+        const QJsonObject first =
+            parsed.isArray() ? parsed.array().first().toObject() : parsed.object();
+        const QJsonObject limits = first[u"limits"_s].toObject();
+        EXPECT_EQ(limits[u"passed"_s].toBool(), c.status == 0);
+        if (c.status == 4 && c.args.size() == 3) {
+            const QJsonArray failures = limits[u"failures"_s].toArray();
+            ASSERT_EQ(failures.size(), 3);
+            EXPECT_EQ(failures[0].toObject()[u"figure"_s].toString(), u"mean"_s);
+            EXPECT_DOUBLE_EQ(failures[0].toObject()[u"value"_s].toDouble(), -5.0);
+        }
+    }
+
+    // A limits file that does not parse is a usage error that names it and its line,
+    // before any file is read.
+    writeFile("typo.json", "{\"channels\": {\n  \"3\": {\"maen\": [0, 1]}}}");
+    const Outcome typo = inspect({"missing.csv", "--limits", "typo.json"});
+    EXPECT_EQ(typo.status, 64);
+    EXPECT_NE(typo.err.find("typo.json, line 2: "), std::string::npos) << typo.err;
+    EXPECT_EQ(typo.err.find("missing.csv"), std::string::npos) << typo.err;
+}
+
 TEST_F(WholeRunTest, ReadThroughAPipeGivesTheSameFindings)
 {
     // A fault early on: the file's size is still all that came through the pipe.

@@ -3,18 +3,22 @@
 // the careful parser agree; reading stops where no more of a run can follow,
 // on endless and very long inputs made by generators; the thread count
 // follows the CPUs the process may use.
+#include "CarefulRow.h"
 #include "LogInput.h"
 #include "LogScan.h"
+#include "QuickRows.h"
 #include "ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -334,3 +338,64 @@ TEST(LogInputTest, ReadsAFileOfZerosAsAFileNotAsAnEmptyArchive)
 }
 
 } // namespace
+
+// Rows damaged at random, byte by byte: whatever the quick parser takes must be
+// a valid row for the careful one, with the same length, line end and values;
+// and it takes every row that is left whole. Seeded, so a failure repeats.
+TEST(RowParsersTest, AgreeOnRandomlyDamagedRows)
+{
+    if (!quickParserAvailable())
+        GTEST_SKIP() << "this CPU lacks what the quick parser needs";
+    std::mt19937 random(20261219);
+    const auto below = [&](uint32_t bound) {
+        return std::uniform_int_distribution<uint32_t>(0, bound - 1)(random);
+    };
+    // Values of every width, and bytes that a damaged row most likely holds.
+    const auto value = [&] { return std::to_string(below(65536) >> below(17)); };
+    constexpr std::string_view kBytes = "0123456789,,,\r\n\n-+ .x\0\xff";
+    QuickShape shape;
+    std::size_t takenQuickly = 0;
+    std::size_t validDamaged = 0;
+    constexpr int kRows = 3'000'000;
+    for (int k = 0; k < kRows; ++k) {
+        std::string text;
+        for (int channel = 0; channel < kChannels; ++channel)
+            text += value() + (channel + 1 < kChannels ? "," : "");
+        text += below(8) == 0 ? "\n" : "\r\n";
+        const bool whole = below(4) == 0;
+        for (uint32_t edits = whole ? 0 : 1 + below(3); edits > 0; --edits) {
+            const std::size_t at = below(uint32_t(text.size()));
+            const char byte = kBytes[below(uint32_t(kBytes.size()))];
+            switch (below(3)) {
+            case 0: text[at] = byte; break;
+            case 1: text.insert(at, 1, byte); break;
+            default: text.erase(at, 1); break;
+            }
+        }
+        // The next row follows, then zeros, so that a whole window is readable.
+        const std::size_t length = text.size();
+        text += "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16\r\n";
+        text.resize(std::max(text.size(), length + 2 * kRowWindow), '\0');
+
+        RowValues careful{};
+        const RowVerdict verdict =
+            parseRowCarefully({std::string_view(text).substr(0, kRowWindow), false}, careful);
+        std::array<uint16_t, kChannels> quick{};
+        const QuickRun run = parseRowsQuickly(shape, text.data(), 1, 1, quick.data());
+        if (run.rows == 1) {
+            ++takenQuickly;
+            ASSERT_NE(verdict.length, 0u)
+                << "taken quickly, refused carefully: " << text.substr(0, length);
+            ASSERT_EQ(run.bytes, verdict.length) << text.substr(0, length);
+            ASSERT_EQ(run.lfRows == 1, verdict.lfOnly) << text.substr(0, length);
+            ASSERT_EQ(quick, careful) << text.substr(0, length);
+        } else {
+            ASSERT_FALSE(whole) << "a whole row left to the careful parser: "
+                                << text.substr(0, length);
+        }
+        validDamaged += !whole && verdict.length != 0;
+    }
+    // Most rows took the quick path, and some damage still left a valid row.
+    EXPECT_GT(takenQuickly, std::size_t(kRows / 5));
+    EXPECT_GT(validDamaged, std::size_t(0));
+}
