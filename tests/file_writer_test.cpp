@@ -4,6 +4,7 @@
 #include "FileText.h"
 #include "FileWriter.h"
 #include "NamedPipe.h"
+#include "ReferenceReport.h"
 #include "Report.h"
 #include "ScratchDirectory.h"
 
@@ -34,20 +35,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string_view view(std::span<const char> bytes)
-{
-    return {bytes.data(), bytes.size()};
-}
-
-// Spreads over 0..65535, so every digit count occurs, mostly five.
-std::vector<uint16_t> pattern(std::size_t count)
-{
-    std::vector<uint16_t> samples(count);
-    for (std::size_t k = 0; k < count; ++k)
-        samples[k] = uint16_t(k * 2654435761u >> 16);
-    return samples;
-}
 
 int openFileCount()
 {
@@ -146,7 +133,7 @@ TEST_F(ReportFileTest, HoldsBothKindsOfLockWhileWriting)
     ASSERT_EQ(mkfifo("Log.csv", 0600), 0) << std::strerror(errno);
     const int reader = open("Log.csv", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0) << std::strerror(errno);
-    const ReportText report(pattern(16 * 20'000));
+    const ReportText report(spreadSamples(16 * 20'000));
     bool flocked = false;
     short recordLock = F_UNLCK;
     std::string received;
@@ -171,7 +158,7 @@ TEST_F(ReportFileTest, HoldsBothKindsOfLockWhileWriting)
     checker.join();
     EXPECT_TRUE(flocked);
     EXPECT_EQ(recordLock, F_WRLCK);
-    EXPECT_TRUE(received == view(report.bytes()));
+    EXPECT_TRUE(received == textOf(report.bytes()));
 }
 
 // A named pipe Log.csv whose reader takes the first bytes and goes away.
@@ -302,8 +289,8 @@ TEST_P(ReportFileErrorTest, ReportsTheFailureAndTheNextReportWorks)
 {
     const FileErrorCase &c = GetParam();
     // Larger than a pipe's buffer and than the size limit.
-    const ReportText report(pattern(16 * 20'000));
-    const std::string text(view(report.bytes()));
+    const ReportText report(spreadSamples(16 * 20'000));
+    const std::string text(textOf(report.bytes()));
     const int openFiles = openFileCount();
     Held held = c.prepare();
     try {
@@ -338,7 +325,7 @@ using Clock = std::chrono::steady_clock;
 // last progress, not before.
 TEST_F(ReportFileTest, WriteThatMakesNoProgressEndsAfterTheStallLimit)
 {
-    const ReportText report(pattern(16 * 20'000));
+    const ReportText report(spreadSamples(16 * 20'000));
     for (const std::chrono::milliseconds limit : {kShortStallLimit, 5 * kShortStallLimit}) {
         SCOPED_TRACE(limit.count());
         Held held = pipeThatIsNeverRead();
@@ -356,7 +343,7 @@ TEST_F(ReportFileTest, WriteThatMakesNoProgressEndsAfterTheStallLimit)
 // once, whether they came before the write or while it waits.
 TEST_F(ReportFileTest, EndRequestEndsAWriteThatWaitsForItsReaderAtOnce)
 {
-    const ReportText report(pattern(16 * 20'000));
+    const ReportText report(spreadSamples(16 * 20'000));
     for (const std::chrono::milliseconds askedAfter : {0ms, 300ms}) {
         SCOPED_TRACE(askedAfter.count());
         Held held = pipeThatIsNeverRead();
@@ -388,19 +375,19 @@ TEST_F(ReportFileTest, EndRequestEndsAWriteThatWaitsForItsReaderAtOnce)
 TEST_F(ReportFileTest, EndRequestLetsAWriteThatProgressesComplete)
 {
     // Some 20 MB, twenty times the pipe's room.
-    const ReportText report(pattern(16 * 200'000));
+    const ReportText report(spreadSamples(16 * 200'000));
     int endRequest[2];
     ASSERT_EQ(pipe2(endRequest, O_CLOEXEC), 0);
     ASSERT_EQ(write(endRequest[1], "x", 1), 1);
     const WriteLimits limits{kWriteStallLimit, endRequest[0]};
 
     saveFile("Log.csv", report.bytes(), limits);
-    EXPECT_TRUE(fileText("Log.csv") == view(report.bytes()));
+    EXPECT_TRUE(fileText("Log.csv") == textOf(report.bytes()));
     std::filesystem::remove("Log.csv");
 
     PipeReader reader("Log.csv");
     saveFile("Log.csv", report.bytes(), limits);
-    EXPECT_TRUE(reader.text() == view(report.bytes()));
+    EXPECT_TRUE(reader.text() == textOf(report.bytes()));
     close(endRequest[0]);
     close(endRequest[1]);
 }

@@ -18,20 +18,6 @@ namespace {
 
 constexpr std::size_t kAcquisitionSamples = 14'400'000;
 
-std::string_view view(std::span<const char> bytes)
-{
-    return {bytes.data(), bytes.size()};
-}
-
-// Spreads over 0..65535, so every digit count occurs, mostly five.
-std::vector<uint16_t> pattern(std::size_t count)
-{
-    std::vector<uint16_t> samples(count);
-    for (std::size_t k = 0; k < count; ++k)
-        samples[k] = uint16_t(k * 2654435761u >> 16);
-    return samples;
-}
-
 // Each test runs in a directory of its own, removed afterwards.
 class ScratchDirectoryTest : public ::testing::Test {
 private:
@@ -66,7 +52,7 @@ TEST_F(ReportTextTest, FormatsSmallInputsExactly)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(view(ReportText(c.samples).bytes()), c.text);
+        EXPECT_EQ(textOf(ReportText(c.samples).bytes()), c.text);
     }
 }
 
@@ -91,7 +77,7 @@ TEST_F(ReportTextTest, AcquisitionOfOneValueRepeatsOneRow)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value);
         const ReportText text(std::vector<uint16_t>(kAcquisitionSamples, c.value));
-        const std::string_view bytes = view(text.bytes());
+        const std::string_view bytes = textOf(text.bytes());
         ASSERT_EQ(bytes.size(), kAcquisitionSamples / 16 * c.row.size());
         std::size_t differing = 0;
         for (std::size_t offset = 0; offset < bytes.size(); offset += c.row.size())
@@ -105,9 +91,9 @@ TEST_F(ReportTextTest, MatchesReferenceFormatter)
     // The acquisition's size, and an odd row count so the halves differ.
     for (const std::size_t count : {kAcquisitionSamples, std::size_t(16 * 45'001)}) {
         SCOPED_TRACE(count);
-        const std::vector<uint16_t> samples = pattern(count);
+        const std::vector<uint16_t> samples = spreadSamples(count);
         const ReportText text(samples);
-        const std::string_view bytes = view(text.bytes());
+        const std::string_view bytes = textOf(text.bytes());
         const std::string expected = referenceReport(samples);
         const auto differing =
             std::mismatch(bytes.begin(), bytes.end(), expected.begin(), expected.end());
@@ -119,7 +105,7 @@ TEST_F(ReportTextTest, MatchesReferenceFormatter)
 
 TEST_F(ReportTextTest, BuiltAsTheSamplesArriveEqualsBuiltAtOnce)
 {
-    const std::vector<uint16_t> samples = pattern(16 * 45'001);
+    const std::vector<uint16_t> samples = spreadSamples(16 * 45'001);
     const std::span<const uint16_t> all(samples);
     const struct {
         const char *name;
@@ -142,17 +128,17 @@ TEST_F(ReportTextTest, BuiltAsTheSamplesArriveEqualsBuiltAtOnce)
             text.appendRows(all.first(arrived));
             most = std::max(most, arrived);
             const std::string expected = referenceReport(all.first(most / 16 * 16));
-            EXPECT_TRUE(view(text.bytes()) == expected)
+            EXPECT_TRUE(textOf(text.bytes()) == expected)
                 << text.bytes().size() << " bytes, not " << expected.size();
         }
         text.complete(samples);
-        EXPECT_TRUE(view(text.bytes()) == view(atOnce.bytes()));
+        EXPECT_TRUE(textOf(text.bytes()) == textOf(atOnce.bytes()));
     }
 }
 
 TEST_F(ReportTextTest, ReserveStartsAnEmptyTextWithRoomForItsRowsOnly)
 {
-    const std::vector<uint16_t> samples = pattern(16 * 4);
+    const std::vector<uint16_t> samples = spreadSamples(16 * 4);
     ReportText text;
     EXPECT_FALSE(text.hasBlock());
     text.appendRows(samples);
@@ -166,7 +152,7 @@ TEST_F(ReportTextTest, ReserveStartsAnEmptyTextWithRoomForItsRowsOnly)
 
     ASSERT_TRUE(text.reserve(16 * 2 + 5));
     text.appendRows(samples);
-    EXPECT_EQ(view(text.bytes()), referenceReport(std::span(samples).first(16 * 2)));
+    EXPECT_EQ(textOf(text.bytes()), referenceReport(std::span(samples).first(16 * 2)));
 }
 
 } // namespace

@@ -22,6 +22,19 @@ std::string referenceReport(std::span<const uint16_t> samples)
     return text;
 }
 
+std::vector<uint16_t> spreadSamples(std::size_t count)
+{
+    std::vector<uint16_t> samples(count);
+    for (std::size_t k = 0; k < count; ++k)
+        samples[k] = uint16_t(k * 2654435761u >> 16);
+    return samples;
+}
+
+std::string_view textOf(std::span<const char> bytes)
+{
+    return {bytes.data(), bytes.size()};
+}
+
 const std::string &defaultPatternRunReport()
 {
     static const std::string report = [] {
