@@ -3,6 +3,7 @@
 // readouts, and its ends by signal.
 #include "Acquisition.h"
 #include "BoardChoice.h"
+#include "CommandRig.h"
 #include "FakeBoard.h"
 #include "FakeSystemServices.h"
 #include "FakeTicker.h"
@@ -33,22 +34,9 @@ Journal boardCalls(const Journal &journal)
     return calls;
 }
 
-class CliRunTest : public ::testing::Test {
+class CliRunTest : public ::testing::Test, protected CommandRig {
 protected:
-    CliRunTest() { board.devices[-3] = {0, 0x8142, "", std::nullopt}; }
-
-    int run(Arguments args = {}, bool terminal = false)
-    {
-        return runCommand(args, {board, platform, ticker, out, err, terminal});
-    }
-
     ScratchDirectory scratch;
-    Journal journal;
-    FakeBoard board{journal};
-    FakeSystemServices platform;
-    FakeTicker ticker{platform};
-    std::ostringstream out;
-    std::ostringstream err;
 };
 
 // ---- The run and the window's Go ----

@@ -3,6 +3,7 @@
 // place before the run, the judgement against limits, and results appended
 // by several writers at once.
 #include "ChannelStatistics.h"
+#include "CommandRig.h"
 #include "FakeBoard.h"
 #include "FakeSystemServices.h"
 #include "FakeTicker.h"
@@ -39,14 +40,9 @@ using namespace Qt::StringLiterals;
 
 // One station's run: a compatible board at -3 that delivers half the data,
 // then the rest.
-struct Station {
-    Station()
-    {
-        board.devices[-3] = {0, 0x8142, "", std::nullopt};
-        board.polls = {{0, kRunBytes / 2}, {0, 0}};
-    }
+struct Station : CommandRig {
+    Station() { board.polls = {{0, kRunBytes / 2}, {0, 0}}; }
 
-    int run(Arguments args) { return runCommand(args, {board, platform, ticker, out, err, false}); }
     // Whether the run made any library call of Go's.
     bool runCalled() const
     {
@@ -54,13 +50,6 @@ struct Station {
             return call.starts_with("ADC_SetCal") || call.starts_with("ADC_BulkAcquire");
         });
     }
-
-    Journal journal;
-    FakeBoard board{journal};
-    FakeSystemServices platform;
-    FakeTicker ticker{platform};
-    std::ostringstream out;
-    std::ostringstream err;
 };
 
 // ---- Outcomes ----
