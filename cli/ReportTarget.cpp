@@ -81,6 +81,17 @@ std::optional<std::string> reportTargetProblem(const std::string &path)
     const bool exists = ::stat(path.c_str(), &target) == 0;
     if (!exists && errno != ENOENT)
         return "it cannot be reached: " + systemError(errno);
+    // A link to a file not made yet: the report makes it where the link points.
+    struct stat link;
+    if (!exists && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        std::error_code error;
+        std::filesystem::path to = std::filesystem::read_symlink(path, error);
+        if (error)
+            return "it cannot be reached: " + error.message();
+        if (to.is_relative())
+            to = std::filesystem::path(folder) / to;
+        return reportTargetProblem(to.string());
+    }
     if (!exists) {
         if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
             return "its folder " + folder + " cannot be written: " + systemError(errno);
@@ -122,6 +133,18 @@ std::optional<std::string> reportTargetProblem(const std::string &path)
         return "the file-size limit (ulimit -f) is " + groupedDecimal(fileSize.rlim_cur) +
                " bytes, and a report takes up to " + groupedDecimal(kLargestReportBytes);
     return std::nullopt;
+}
+
+bool isSameFile(const std::string &one, const std::string &other)
+{
+    struct stat first;
+    struct stat second;
+    if (::stat(one.c_str(), &first) == 0 && ::stat(other.c_str(), &second) == 0)
+        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    // Neither made yet: the same name.
+    std::error_code error;
+    return std::filesystem::weakly_canonical(one, error) ==
+           std::filesystem::weakly_canonical(other, error);
 }
 
 std::optional<std::string> resultsFileProblem(const std::string &path)

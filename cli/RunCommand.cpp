@@ -167,14 +167,6 @@ void attempt(const RunOptions &options, const RunContext &context, RunRecord &re
         endWith(record, RunOutcome::ReportError, kExitReportFileError, message);
     };
     try {
-        if (options.resultsFile) {
-            if (const auto problem = resultsFileProblem(*options.resultsFile)) {
-                const std::string message = "The results cannot be recorded in " +
-                                            *options.resultsFile + ": " + *problem + ".";
-                context.err << kProgramName << ": " << message << '\n';
-                return endWith(record, RunOutcome::ReportError, kExitReportFileError, message);
-            }
-        }
         Limits limits;
         if (options.limitsFile)
             limits = readLimitsFile(*options.limitsFile);
@@ -187,6 +179,12 @@ void attempt(const RunOptions &options, const RunContext &context, RunRecord &re
                              " takes no calibration; leave out --calibration.");
 
         const ReportPlace place = reportPlaceFor(options.output);
+        // The report must not take the place of a file the run reads or records in.
+        for (const auto &[option, file] : {std::pair{"--results", options.resultsFile},
+                                           std::pair{"--limits", options.limitsFile}})
+            if (file && isSameFile(place.path, *file))
+                throw UsageError("--output names " + *file + ", the file of " + option +
+                                 "; the report would take its place.");
         if (const auto problem = reportTargetProblem(place.path)) {
             reportFileProblem(place.path, *problem);
         } else {
@@ -231,9 +229,22 @@ int runCommand(const Arguments &args, const RunContext &context)
 
     RunRecord record;
     record.start = std::chrono::system_clock::now();
-    attempt(*options, context, record);
+    // A results file that cannot take a line is found before anything else,
+    // and then nothing is appended to it.
+    const std::optional<std::string> resultsProblem =
+        options->resultsFile ? resultsFileProblem(*options->resultsFile) : std::nullopt;
+    if (resultsProblem) {
+        record.serial = options->serial;
+        record.calibration = options->calibration.value_or(kDefaultCalibration);
+        const std::string message = "The results cannot be recorded in " + *options->resultsFile +
+                                    ": " + *resultsProblem + ".";
+        context.err << kProgramName << ": " << message << '\n';
+        endWith(record, RunOutcome::ReportError, kExitReportFileError, message);
+    } else {
+        attempt(*options, context, record);
+    }
     record.end = std::chrono::system_clock::now();
-    if (options->resultsFile) {
+    if (options->resultsFile && !resultsProblem) {
         const std::string line =
             QJsonDocument(runRecordJson(record)).toJson(QJsonDocument::Compact).toStdString() +
             '\n';

@@ -122,7 +122,9 @@ QJsonObject runRecordJson(const RunRecord &record)
 
 std::optional<std::string> appendLine(const std::string &path, std::string_view line)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    // Never waits: a pipe without a reader fails at once.
+    const int fd = ::open(path.c_str(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0)
         return std::strerror(errno);
     // O_APPEND moves to the end and writes in one step, for the whole write.

@@ -15,6 +15,7 @@
 #include <variant>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -242,9 +243,17 @@ Limits readLimitsFile(const std::string &path)
     const auto cannotRead = [&path](int error) {
         return LimitsError(path, 0, std::string("cannot be read: ") + std::strerror(error));
     };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting, so that a pipe without a writer cannot hold the command.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         throw cannotRead(errno);
+    struct stat status { };
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        if (S_ISDIR(status.st_mode))
+            throw cannotRead(EISDIR);
+        throw LimitsError(path, 0, "is not a regular file");
+    }
     std::string text;
     char piece[1 << 16];
     ssize_t got;

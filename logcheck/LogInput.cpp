@@ -175,7 +175,10 @@ void LogInput::readArchive(const ScanOptions &options, const std::function<void(
         LogEntry entry;
         entry.name = archive ? m_path + ":" + m_archive->memberName() : m_path;
         entry.scan = scanStream(m_archive->memberData(), options);
-        entry.bytes = m_archive->memberSize().value_or(entry.scan.bytesRead);
+        // Of a member read only in part, the bytes read.
+        entry.bytes = entry.scan.inputGoesOn
+                          ? entry.scan.bytesRead
+                          : m_archive->memberSize().value_or(entry.scan.bytesRead);
         const bool goesOn = entry.scan.inputGoesOn;
         any = true;
         each(std::move(entry));

@@ -400,6 +400,9 @@ TEST(StationTest, ChecksBeforeTheRunRefuseAPlaceTheReportCannotGoWithoutTouching
         {"a folder's Log.csv a folder", {"--output", "unit"},
          [] { fs::create_directories("unit/Log.csv"); return std::shared_ptr<void>(); },
          "unit/Log.csv: it is a folder", false},
+        {"a link into a folder that does not exist", {"--output", "dangling.csv"},
+         [] { EXPECT_EQ(::symlink("gone/unit.csv", "dangling.csv"), 0); return std::shared_ptr<void>(); },
+         "dangling.csv: its folder ./gone does not exist", false},
         {"a pipe", {"--output", "pipe"},
          [] { ::mkfifo("pipe", 0666); return std::shared_ptr<void>(); }, "pipe: it is a pipe", false},
         {"a read-only file", {"--output", "read-only.csv"},
@@ -461,7 +464,8 @@ TEST(StationTest, ChecksBeforeTheRunLetThroughWhatTheReportCanReplace)
     writeFile("old.csv", "old");
     fs::create_directory("unit");
     ASSERT_EQ(::symlink("/dev/null", "device.csv"), 0);
-    for (const char *path : {"new.csv", "old.csv", "unit/Log.csv", "device.csv"}) {
+    ASSERT_EQ(::symlink("unit/linked.csv", "link.csv"), 0);
+    for (const char *path : {"new.csv", "old.csv", "unit/Log.csv", "device.csv", "link.csv"}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(reportTargetProblem(path), std::nullopt);
     }
@@ -470,6 +474,45 @@ TEST(StationTest, ChecksBeforeTheRunLetThroughWhatTheReportCanReplace)
     EXPECT_EQ(reportPlaceFor("unit").path, "unit/Log.csv");
     EXPECT_EQ(reportPlaceFor("unit/unit-7.csv").path, "unit/unit-7.csv");
     EXPECT_EQ(reportPlaceFor(std::nullopt).shownAs, ".\\Log.csv");
+}
+
+// The report never takes the place of the run's own files, and a results file
+// that cannot take a line is left alone, never waited for.
+TEST(StationTest, TheReportTakesNoFileTheRunReadsOrRecordsIn)
+{
+    const ScratchDirectory scratch;
+    writeFile("day.jsonl", "{\"earlier\": 1}\n");
+    writeFile("limits.json", "{\"channels\": {}}");
+    const struct {
+        const char *name;
+        Arguments args;
+        const char *file;
+    } cases[] = {
+        {"the results file", {"--results", "day.jsonl", "--output", "day.jsonl"}, "day.jsonl"},
+        {"the limits file",
+         {"--limits", "limits.json", "--output", "./limits.json"},
+         "limits.json"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Station station;
+        const std::string before = fileText(c.file);
+        EXPECT_EQ(station.run(c.args), 64);
+        EXPECT_NE(station.err.str().find("the report would take its place."), std::string::npos)
+            << station.err.str();
+        EXPECT_FALSE(station.runCalled());
+        // The results file keeps what it held; the attempt is recorded after it.
+        EXPECT_TRUE(fileText(c.file).starts_with(before));
+        EXPECT_EQ(lines(fileText(c.file)).size(), std::string(c.file) == "day.jsonl" ? 2u : 0u);
+    }
+
+    ASSERT_EQ(::mkfifo("pipe.jsonl", 0600), 0);
+    Station station;
+    EXPECT_EQ(station.run({"--results", "pipe.jsonl"}), 2);
+    EXPECT_FALSE(station.runCalled());
+    EXPECT_NE(station.err.str().find("The results cannot be recorded in pipe.jsonl"),
+              std::string::npos)
+        << station.err.str();
 }
 
 // ---- Results from several stations ----

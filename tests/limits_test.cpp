@@ -110,6 +110,9 @@ TEST(LimitsTest, AFileThatCannotBeReadIsNamed)
     };
     EXPECT_EQ(error("missing.json"), "missing.json: cannot be read: No such file or directory");
     EXPECT_EQ(error("."), ".: cannot be read: Is a directory");
+    // A pipe that no one writes to would hold the command for good.
+    ASSERT_EQ(::mkfifo("pipe.json", 0600), 0);
+    EXPECT_EQ(error("pipe.json"), "pipe.json: is not a regular file");
     std::ofstream("big.json") << std::string((1 << 20) + 1, ' ');
     EXPECT_EQ(error("big.json"), "big.json: is larger than 1 MiB; limits take a few lines");
     std::ofstream("good.json") << "{\"channels\": {\"1\": {\"flat\": true}}}\n";

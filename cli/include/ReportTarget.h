@@ -24,3 +24,7 @@ std::optional<std::string> reportTargetProblem(const std::string &path);
 // Why results cannot be appended to path: it cannot be opened to append, or
 // it is not a regular file. Creates it, empty, when it is missing.
 std::optional<std::string> resultsFileProblem(const std::string &path);
+
+// Whether two names are the same file (after links), or, where one is not
+// made yet, the same name.
+bool isSameFile(const std::string &one, const std::string &other);
