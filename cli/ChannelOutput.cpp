@@ -1,25 +1,26 @@
 #include "ChannelOutput.h"
 
-#include <QLocale>
-
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-std::string volts(double value)
+std::string fixedDecimals(double value, int decimals)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%.4f", value);
-    return text;
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    const bool zero = std::strspn(text, "-0.") == std::strlen(text);
+    return zero && text[0] == '-' ? text + 1 : text;
 }
 
-// A limit as the file gives it: the shortest text that reads back the same.
-std::string limitNumber(double value)
+std::string shortestNumber(double value)
 {
-    return QString::number(value, 'g', QLocale::FloatingPointShortest).toStdString();
+    char text[32];
+    return {text, std::to_chars(text, text + sizeof text, value).ptr};
 }
+
+namespace {
 
 std::string figureName(LimitFigure figure)
 {
@@ -83,8 +84,9 @@ void writeJudgement(std::ostream &out, const std::string &limitsFile,
     for (const LimitFailure &failure : failures) {
         out << channelName(failure.channel) << ": " << figureName(failure.figure) << ' ';
         if (isRangeFigure(failure.figure))
-            out << volts(failure.value) << " V, limit [" << limitNumber(failure.range.low) << ", "
-                << limitNumber(failure.range.high) << "]\n";
+            out << fixedDecimals(failure.value, 4) << " V, limit ["
+                << shortestNumber(failure.range.low) << ", " << shortestNumber(failure.range.high)
+                << "]\n";
         else
             out << (failure.state ? "true" : "false") << ", limit "
                 << (failure.state ? "false" : "true") << '\n';

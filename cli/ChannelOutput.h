@@ -16,6 +16,10 @@
 
 // "Ch 3".
 std::string channelName(int channel);
+// Fixed decimals, and no sign on a value that rounds to zero: "0.0000", not "-0.0000".
+std::string fixedDecimals(double value, int decimals);
+// A number as JSON writes it: the shortest text that reads back as the same double.
+std::string shortestNumber(double value);
 
 // Per channel: channel, name, minimum, maximum, mean, rmsDeviation (volts),
 // saturated (share, 0 to 1), atLowEnd, atHighEnd (samples) and flat.

@@ -54,22 +54,6 @@ struct Findings {
     std::vector<LimitFailure> limitFailures; // judged only with --limits and a row read
 };
 
-// Fixed decimals, and no sign on a value that rounds to zero.
-std::string fixed(double value, int decimals)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    const bool zero = std::strspn(text, "-0.") == std::strlen(text);
-    return zero && text[0] == '-' ? text + 1 : text;
-}
-
-// A number as JSON writes it: the shortest text that reads back as the same double.
-std::string shortest(double value)
-{
-    char text[32];
-    return {text, std::to_chars(text, text + sizeof text, value).ptr};
-}
-
 // The rows of a run that a file spans.
 uint32_t runRows(const LogScan &scan)
 {
@@ -95,7 +79,7 @@ std::string percentage(double share, uint32_t samples)
 {
     if (samples > 0 && share < 0.00005)
         return "<0.01 %";
-    return fixed(share * 100, 2) + " %";
+    return fixedDecimals(share * 100, 2) + " %";
 }
 
 std::string padLeft(const std::string &text, std::size_t width)
@@ -182,9 +166,10 @@ void writeText(const Findings &findings, std::ostream &out)
     for (int channel = 0; channel < kChannels; ++channel) {
         const ChannelSummary &c = (*findings.channels)[channel];
         const std::string line =
-            padRight(channelName(channel), kName) + padLeft(fixed(c.minimum, 4), kNumber) +
-            padLeft(fixed(c.maximum, 4), kNumber) + padLeft(fixed(c.mean, 4), kNumber) +
-            padLeft(fixed(c.rmsDeviation, 4), kNumber) +
+            padRight(channelName(channel), kName) + padLeft(fixedDecimals(c.minimum, 4), kNumber) +
+            padLeft(fixedDecimals(c.maximum, 4), kNumber) +
+            padLeft(fixedDecimals(c.mean, 4), kNumber) +
+            padLeft(fixedDecimals(c.rmsDeviation, 4), kNumber) +
             padLeft(percentage(c.saturatedShare, c.atLowEnd + c.atHighEnd), kShare) +
             (c.flat ? "  flat" : "");
         out << line << '\n';
@@ -283,10 +268,10 @@ void writeCsv(const Findings &findings, std::ostream &out)
         out << file << ',' << channel << ',' << channelName(channel);
         if (findings.channels) {
             const ChannelSummary &c = (*findings.channels)[channel];
-            out << ',' << shortest(c.minimum) << ',' << shortest(c.maximum) << ','
-                << shortest(c.mean) << ',' << shortest(c.rmsDeviation) << ','
-                << shortest(c.saturatedShare) << ',' << c.atLowEnd << ',' << c.atHighEnd << ','
-                << (c.flat ? "true" : "false");
+            out << ',' << shortestNumber(c.minimum) << ',' << shortestNumber(c.maximum) << ','
+                << shortestNumber(c.mean) << ',' << shortestNumber(c.rmsDeviation) << ','
+                << shortestNumber(c.saturatedShare) << ',' << c.atLowEnd << ',' << c.atHighEnd
+                << ',' << (c.flat ? "true" : "false");
         } else {
             out << ",,,,,,,,";
         }
