@@ -1,9 +1,8 @@
 #include "HostSystemServices.h"
 #include "MainUnit.h"
 #include "StandardDescriptors.h"
+#include "WindowApplication.h"
 #include "ZarnixBoard.h"
-
-#include <QApplication>
 
 #include <QByteArray>
 #include <QString>
@@ -74,7 +73,7 @@ int main(int argc, char **argv)
     }
     int qtArgc = 1;
     const QtMessageHandler showMessage = qInstallMessageHandler(holdStartMessage);
-    QApplication application(qtArgc, argv);
+    WindowApplication application(qtArgc, argv);
     qInstallMessageHandler(showMessage);
     for (const HeldMessage &held : heldMessages)
         showMessage(
@@ -83,6 +82,7 @@ int main(int argc, char **argv)
                                held.category.isNull() ? nullptr : held.category.constData()),
             held.text);
     heldMessages.clear();
+    routeBridgeMessages();
 
     ZarnixBoard board;
     HostSystemServices system;

@@ -1,5 +1,5 @@
-// The entry of GoogleTest executables that need a QApplication.
-#include <QApplication>
+// The entry of GoogleTest executables that need a QApplication: the window's.
+#include "WindowApplication.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,6 @@ int main(int argc, char **argv)
     // Listing the cases, as ctest's discovery does, runs none and so needs no display.
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
-    QApplication application(argc, argv);
+    WindowApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }
