@@ -179,10 +179,10 @@ void LogInput::readArchive(const ScanOptions &options, const std::function<void(
         entry.bytes = entry.scan.inputGoesOn
                           ? entry.scan.bytesRead
                           : m_archive->memberSize().value_or(entry.scan.bytesRead);
-        const bool goesOn = entry.scan.inputGoesOn;
         any = true;
         each(std::move(entry));
-        if (!archive || goesOn)
+        // The next header skips what is left of a member read in part.
+        if (!archive)
             return;
     }
     if (any)

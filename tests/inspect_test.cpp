@@ -771,6 +771,9 @@ protected:
         writeFile("notes.txt", notARun);
         writeZip("two-runs.zip",
                  {{"Log.csv", &good}, {"readme.txt", &readme}, {"old/Log.csv", &damaged}});
+        // A member with rows past a whole run, read only in part, and one after it.
+        const std::string overlong = good + runText("\r\n", 1000);
+        writeZip("overlong-first.zip", {{"Long.csv", &overlong}, {"Log.csv", &good}});
     }
     static void TearDownTestSuite() { delete s_scratch; }
 
@@ -861,6 +864,18 @@ TEST_F(ReceivedFilesTest, JudgesWhatCustomersSend)
          65,
          {zipped(good, "two-runs.zip:Log.csv")[0],
           zipped(damagedEntry, "two-runs.zip:old/Log.csv")[0]}},
+        {"overlong-first.zip",
+         65,
+         {{"overlong-first.zip:Long.csv",
+           false,
+           kRows + 1,
+           kRows,
+           "beyondRun",
+           kRows + 1,
+           0,
+           {{"beyondRun", 1}, {"inputGoesOn", 1}},
+           whole},
+          zipped(good, "overlong-first.zip:Log.csv")[0]}},
         {"notes.txt",
          65,
          {{"notes.txt",
