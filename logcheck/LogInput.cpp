@@ -158,6 +158,8 @@ void LogInput::read(const ScanOptions &options, const std::function<void(LogEntr
             entry.scan = scanLog(m_fd, options); // from the start: the first bytes again
         } catch (const std::system_error &error) {
             throwSystemError(error.code().value());
+        } catch (const ShorterThanItsSize &error) {
+            throw InputError(error.what());
         }
         entry.bytes = m_size;
     } else {

@@ -569,7 +569,7 @@ private:
             char *buffer = m_buffer.get();
             const std::size_t held = readAt(m_scan.m_fd, buffer, std::size_t(end - from), from);
             if (held < end - from)
-                throw std::system_error(EIO, std::generic_category()); // the file shrank
+                throw ShorterThanItsSize(m_scan.m_size);
             const bool inputEnds = end == m_scan.m_end;
             if (inputEnds)
                 std::memset(buffer + held, 0, kRowWindow);
@@ -621,6 +621,12 @@ private:
 };
 
 } // namespace
+
+ShorterThanItsSize::ShorterThanItsSize(uint64_t size)
+    : std::runtime_error("it ends before the " + groupedDecimal(size) +
+                         " bytes its size gives; it may have changed while it was read")
+{
+}
 
 std::string_view faultKey(FaultKind kind)
 {

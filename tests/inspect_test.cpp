@@ -5,6 +5,7 @@
 #include "FileWriter.h"
 #include "InspectCommand.h"
 #include "JsonObject.h"
+#include "LogScan.h"
 #include "Report.h"
 #include "ScratchDirectory.h"
 #include "SimulatedAcquisition.h"
@@ -407,20 +408,32 @@ TEST_F(InspectTest, ReadsAFileWhoseNameIsNotUtf8)
 TEST_F(InspectTest, SaysWhyAFileCannotBeRead)
 {
     std::filesystem::create_directory("folder");
-    const struct {
-        const char *name;
+    struct Case {
+        std::string name;
         std::string reason;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"missing.csv", "No such file or directory"},
         {"folder", "Is a directory"},
     };
+    // A file of /sys gives a size of a page and holds a few bytes, as a file
+    // that shrinks while it is read does.
+    const std::string pseudoFile = "/sys/devices/system/cpu/online";
+    std::error_code error;
+    const auto pseudoSize = std::filesystem::file_size(pseudoFile, error);
+    if (!error && pseudoSize > fileText(pseudoFile).size())
+        cases.push_back({pseudoFile, "it ends before the " + groupedDecimal(pseudoSize) +
+                                         " bytes its size gives; it may have changed while it "
+                                         "was read"});
+    else
+        ADD_FAILURE() << pseudoFile << " is not there to stand for a file that shrinks";
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome outcome = inspect({c.name, "--png", "out.png"});
         EXPECT_EQ(outcome.status, 66);
         EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, "pellumax-cli inspect: cannot read " + std::string(c.name) + ": " +
-                                   c.reason + "\n");
+        EXPECT_EQ(outcome.err,
+                  "pellumax-cli inspect: cannot read " + c.name + ": " + c.reason + "\n");
         EXPECT_FALSE(std::filesystem::exists("out.png"));
     }
 }

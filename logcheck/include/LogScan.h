@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -136,8 +137,16 @@ public:
 // in a fixed amount of memory. Throws what source.read throws.
 LogScan scanStream(ByteSource &source, const ScanOptions &options = {});
 
+// Thrown when a regular file holds fewer bytes than its size gave as reading
+// began: it shrank meanwhile, or its size is not its length (as in /sys).
+class ShorterThanItsSize : public std::runtime_error {
+public:
+    explicit ShorterThanItsSize(uint64_t size);
+};
+
 // Reads a file from its start: a regular file in pieces at once on several
-// threads, anything else as a stream. Throws std::system_error when a read fails.
+// threads, anything else as a stream. Throws std::system_error when a read
+// fails, ShorterThanItsSize when a regular file ends early.
 LogScan scanLog(int fd, const ScanOptions &options = {});
 
 // The CPUs this process may run on.
