@@ -31,6 +31,9 @@ struct LogArchiveModule {
     // Whether the archive library finds neither an archive nor a compression
     // in the first bytes of a file.
     bool (*isPlainFile)(const std::vector<char> &start);
+    // Whether the archive that the first bytes begin can be read only from a
+    // file that the library may seek (a .7z keeps its index at its end).
+    bool (*needsSeeking)(const std::vector<char> &start);
     // Opens a regular file for reading from its start, through its
     // descriptor, which the library may seek (as .7z and .zip need). Throws InputError.
     std::unique_ptr<LogArchive> (*openFile)(int fd);

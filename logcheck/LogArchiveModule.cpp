@@ -73,6 +73,19 @@ bool isPlainFile(const std::vector<char> &start)
     return plain;
 }
 
+bool needsSeeking(const std::vector<char> &start)
+{
+    archive *reader = newReader();
+    bool seeking = false;
+    if (archive_read_open_memory(reader, start.data(), start.size()) == ARCHIVE_OK) {
+        archive_entry *entry;
+        archive_read_next_header(reader, &entry); // chooses the format, or fails to
+        seeking = (archive_format(reader) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_7ZIP;
+    }
+    archive_read_free(reader);
+    return seeking;
+}
+
 bool isCsvName(std::string_view name)
 {
     constexpr std::string_view kSuffix = ".csv";
@@ -195,6 +208,7 @@ std::unique_ptr<LogArchive> openStream(ByteSource &bytes)
 
 extern "C" __attribute__((visibility("default"))) const LogArchiveModule pellumaxLogArchive = {
     isPlainFile,
+    needsSeeking,
     openFile,
     openStream,
 };

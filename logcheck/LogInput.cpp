@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -55,6 +56,68 @@ bool isPlainLog(const std::vector<char> &start)
     return parseRowCarefully(window, values).length > 0;
 }
 
+// How much of an archive that needs seeking is held for it when it comes
+// through a pipe: some sixty runs' logs, as a .7z packs them.
+constexpr uint64_t kSpoolLimitBytes = uint64_t(1) << 30;
+
+// The folder for temporary files: TMPDIR's, or /tmp.
+std::string temporaryFolder()
+{
+    const char *folder = std::getenv("TMPDIR");
+    return folder && *folder ? folder : "/tmp";
+}
+
+// A file of its own in folder that nobody else can open; it is gone once closed.
+int openTemporaryFile(const std::string &folder)
+{
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR))
+        return fd;
+    // A file system without unnamed files: a named one, removed at once.
+    std::string name = folder + "/pellumax-cli-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0)
+        ::unlink(name.c_str());
+    return fd;
+}
+
+// Copies all of a stream into a temporary file, for an archive that the
+// library reads only from a file it may seek.
+int spoolToTemporaryFile(ByteSource &bytes)
+{
+    const std::string folder = temporaryFolder();
+    const auto fail = [&folder](const std::string &why) {
+        return InputError("an archive of this kind (.7z) that comes through a pipe is read from a "
+                          "temporary file in " +
+                          folder + ", " + why);
+    };
+    const int fd = openTemporaryFile(folder);
+    if (fd < 0)
+        throw fail("which cannot be made: " + std::string(std::strerror(errno)));
+    try {
+        std::vector<char> block(std::size_t(1) << 20);
+        uint64_t total = 0;
+        while (const std::size_t count = bytes.read(block.data(), block.size())) {
+            total += count;
+            if (total > kSpoolLimitBytes)
+                throw fail("of at most " + groupedDecimal(kSpoolLimitBytes) +
+                           " bytes; this one is larger: name the file instead");
+            for (std::size_t done = 0; done < count;) {
+                const ssize_t written = ::write(fd, block.data() + done, count - done);
+                if (written < 0 && errno == EINTR)
+                    continue;
+                if (written < 0)
+                    throw fail("which cannot be written: " + std::string(std::strerror(errno)));
+                done += std::size_t(written);
+            }
+        }
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    return fd;
+}
+
 const LogArchiveModule &archiveModule()
 {
     static const auto *module = static_cast<const LogArchiveModule *>(
@@ -102,6 +165,16 @@ LogInput::LogInput(const std::string &path) : m_path(path)
             throwSystemError(errno);
         m_ownsFd = true;
     }
+    try {
+        readStart();
+    } catch (...) {
+        closeFiles();
+        throw;
+    }
+}
+
+void LogInput::readStart()
+{
     struct stat status;
     if (::fstat(m_fd, &status) != 0)
         throwSystemError(errno);
@@ -124,8 +197,16 @@ LogInput::LogInput(const std::string &path) : m_path(path)
         return;
     try {
         const LogArchiveModule &module = archiveModule();
-        if (!module.isPlainFile(m_start))
-            m_archive = m_regular ? module.openFile(m_fd) : module.openStream(*m_rest);
+        if (module.isPlainFile(m_start))
+            return;
+        if (m_regular) {
+            m_archive = module.openFile(m_fd);
+        } else if (module.needsSeeking(m_start)) {
+            m_spoolFd = spoolToTemporaryFile(*m_rest);
+            m_archive = module.openFile(m_spoolFd);
+        } else {
+            m_archive = module.openStream(*m_rest);
+        }
     } catch (const InputError &) {
         throw;
     } catch (const std::runtime_error &error) {
@@ -135,7 +216,14 @@ LogInput::LogInput(const std::string &path) : m_path(path)
 
 LogInput::~LogInput()
 {
+    closeFiles();
+}
+
+void LogInput::closeFiles()
+{
     m_archive.reset();
+    if (m_spoolFd >= 0)
+        ::close(m_spoolFd);
     if (m_ownsFd)
         ::close(m_fd);
 }

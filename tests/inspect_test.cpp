@@ -53,6 +53,54 @@ Outcome inspect(std::vector<std::string> args)
     return {status, out.str(), err.str()};
 }
 
+// The command with content coming through a pipe, named where "-" stands in args.
+Outcome inspectThroughPipe(const std::string &content, std::vector<std::string> args)
+{
+    int ends[2];
+    if (pipe(ends) != 0)
+        return {-1, "", "no pipe"};
+    // Should the command stop early, the writer's next write fails instead of waiting.
+    signal(SIGPIPE, SIG_IGN);
+    std::jthread writer([&] {
+        for (std::size_t at = 0; at < content.size();) {
+            const ssize_t count = write(ends[1], content.data() + at, content.size() - at);
+            if (count <= 0)
+                break;
+            at += std::size_t(count);
+        }
+        close(ends[1]);
+    });
+    for (std::string &arg : args)
+        if (arg == "-")
+            arg = "/dev/fd/" + std::to_string(ends[0]);
+    Outcome outcome = inspect(args);
+    close(ends[0]);
+    return outcome;
+}
+
+// An archive of the members (name, content) in the format that setFormat
+// chooses, written as a customer's archive tool would.
+void writeArchive(const char *name, int (*setFormat)(archive *),
+                  const std::vector<std::pair<std::string, const std::string *>> &members)
+{
+    archive *writer = archive_write_new();
+    ASSERT_EQ(setFormat(writer), ARCHIVE_OK);
+    ASSERT_EQ(archive_write_open_filename(writer, name), ARCHIVE_OK);
+    for (const auto &[member, content] : members) {
+        archive_entry *entry = archive_entry_new();
+        archive_entry_set_pathname(entry, member.c_str());
+        archive_entry_set_size(entry, la_int64_t(content->size()));
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_perm(entry, 0644);
+        ASSERT_EQ(archive_write_header(writer, entry), ARCHIVE_OK);
+        ASSERT_EQ(archive_write_data(writer, content->data(), content->size()),
+                  la_ssize_t(content->size()));
+        archive_entry_free(entry);
+    }
+    ASSERT_EQ(archive_write_close(writer), ARCHIVE_OK);
+    archive_write_free(writer);
+}
+
 // A valid row: channel c holds first + c.
 std::string row(int first = 0)
 {
@@ -438,6 +486,55 @@ TEST_F(InspectTest, SaysWhyAFileCannotBeRead)
     }
 }
 
+TEST_F(InspectTest, ReadsA7zThroughAPipeFromATemporaryFile)
+{
+    // A .7z keeps its index at its end, so the archive library must seek in it.
+    const std::string log = rows(3000);
+    const std::string damaged = rows(10) + "1,2\r\n";
+    writeArchive("logs.7z", archive_write_set_format_7zip,
+                 {{"Log.csv", &log}, {"old/Log.csv", &damaged}});
+    const std::string archived = fileText("logs.7z");
+    const Outcome named = inspect({"logs.7z", "--json"});
+    const Outcome piped = inspectThroughPipe(archived, {"-", "--json"});
+    EXPECT_EQ(named.status, 65);
+    EXPECT_EQ(piped.status, 65);
+    EXPECT_EQ(piped.err, "");
+    QJsonArray namedFindings =
+        QJsonDocument::fromJson(QByteArray::fromStdString(named.out)).array();
+    QJsonArray pipedFindings =
+        QJsonDocument::fromJson(QByteArray::fromStdString(piped.out)).array();
+    ASSERT_EQ(namedFindings.size(), 2);
+    ASSERT_EQ(pipedFindings.size(), 2);
+    for (QJsonArray *list : {&namedFindings, &pipedFindings}) {
+        for (qsizetype k = 0; k < 2; ++k) {
+            QJsonObject findings = (*list)[k].toObject();
+            const QString name = findings[u"file"_s].toString();
+            findings[u"file"_s] = name.mid(name.indexOf(u':') + 1); // the member's name
+            (*list)[k] = findings;
+        }
+    }
+    EXPECT_EQ(pipedFindings, namedFindings);
+    EXPECT_EQ(pipedFindings[0].toObject()[u"rows"_s].toInt(), 3000);
+    EXPECT_EQ(pipedFindings[1].toObject()[u"file"_s].toString(), u"old/Log.csv"_s);
+
+    // Where no temporary file can be made, the command says so.
+    const char *folder = std::getenv("TMPDIR");
+    const std::string before = folder ? folder : "";
+    setenv("TMPDIR", "no-such-folder", 1);
+    const Outcome refused = inspectThroughPipe(archived, {"-"});
+    if (folder)
+        setenv("TMPDIR", before.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_EQ(refused.status, 66);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find(": an archive of this kind (.7z) that comes through a pipe is read "
+                               "from a temporary file in no-such-folder, which cannot be made: No "
+                               "such file or directory\n"),
+              std::string::npos)
+        << refused.err;
+}
+
 // The plot's columns, 1200 from the left edge of the strips on.
 constexpr int kPlotLeft = 78;
 constexpr int kPlotColumns = 1200;
@@ -632,26 +729,10 @@ TEST_F(WholeRunTest, ReadThroughAPipeGivesTheSameFindings)
         {kReference, WholeRunTest::reference(), 0},
         {"damaged.csv", damaged, 65},
     };
-    // Should the command stop early, the writer's next write fails instead of waiting.
-    signal(SIGPIPE, SIG_IGN);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
         // A pipe cannot be read in parts: the whole is read in turn.
-        int ends[2];
-        ASSERT_EQ(pipe(ends), 0);
-        std::jthread writer([&] {
-            for (std::size_t at = 0; at < c.content.size();) {
-                const ssize_t count = write(ends[1], c.content.data() + at, c.content.size() - at);
-                if (count <= 0)
-                    break;
-                at += std::size_t(count);
-            }
-            close(ends[1]);
-        });
-        const std::string pipeName = "/dev/fd/" + std::to_string(ends[0]);
-        const Outcome piped = inspect({pipeName, "--json"});
-        close(ends[0]);
-        writer.join();
+        const Outcome piped = inspectThroughPipe(c.content, {"-", "--json"});
         const Outcome whole = inspect({c.file, "--json"});
         EXPECT_EQ(piped.status, c.status);
         EXPECT_EQ(whole.status, c.status);
@@ -742,28 +823,6 @@ protected:
         return text;
     }
 
-    // A zip of the members (name, content), written as a customer's zip tool would.
-    static void writeZip(const char *name,
-                         const std::vector<std::pair<std::string, const std::string *>> &members)
-    {
-        archive *zip = archive_write_new();
-        ASSERT_EQ(archive_write_set_format_zip(zip), ARCHIVE_OK);
-        ASSERT_EQ(archive_write_open_filename(zip, name), ARCHIVE_OK);
-        for (const auto &[member, content] : members) {
-            archive_entry *entry = archive_entry_new();
-            archive_entry_set_pathname(entry, member.c_str());
-            archive_entry_set_size(entry, la_int64_t(content->size()));
-            archive_entry_set_filetype(entry, AE_IFREG);
-            archive_entry_set_perm(entry, 0644);
-            ASSERT_EQ(archive_write_header(zip, entry), ARCHIVE_OK);
-            ASSERT_EQ(archive_write_data(zip, content->data(), content->size()),
-                      la_ssize_t(content->size()));
-            archive_entry_free(entry);
-        }
-        ASSERT_EQ(archive_write_close(zip), ARCHIVE_OK);
-        archive_write_free(zip);
-    }
-
     static void SetUpTestSuite()
     {
         s_scratch = new ScratchDirectory;
@@ -779,14 +838,16 @@ protected:
                                             {"truncated", &truncated},
                                             {"lf", &lf}}) {
             writeFile(std::string(name) + ".csv", *content);
-            writeZip((std::string(name) + ".zip").c_str(), {{"Log.csv", content}});
+            writeArchive((std::string(name) + ".zip").c_str(), archive_write_set_format_zip,
+                         {{"Log.csv", content}});
         }
         writeFile("notes.txt", notARun);
-        writeZip("two-runs.zip",
-                 {{"Log.csv", &good}, {"readme.txt", &readme}, {"old/Log.csv", &damaged}});
+        writeArchive("two-runs.zip", archive_write_set_format_zip,
+                     {{"Log.csv", &good}, {"readme.txt", &readme}, {"old/Log.csv", &damaged}});
         // A member with rows past a whole run, read only in part, and one after it.
         const std::string overlong = good + runText("\r\n", 1000);
-        writeZip("overlong-first.zip", {{"Long.csv", &overlong}, {"Log.csv", &good}});
+        writeArchive("overlong-first.zip", archive_write_set_format_zip,
+                     {{"Long.csv", &overlong}, {"Log.csv", &good}});
     }
     static void TearDownTestSuite() { delete s_scratch; }
 

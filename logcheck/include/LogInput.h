@@ -43,12 +43,14 @@ public:
     // Reads it, giving each log to each as soon as it is read: a file (also a
     // compressed one) as one log, and every .csv member of an archive in turn,
     // read as a stream, without unpacking to disk. An archive without one gives
-    // one entry that says so. Reading an archive ends at a member that goes on
-    // past where a run can end, as that member's findings say. Throws
+    // one entry that says so. Of a member that goes on past where a run can
+    // end, what was read is given, and the members after it follow. Throws
     // InputError when reading fails; the entries before have been given.
     void read(const ScanOptions &options, const std::function<void(LogEntry &&)> &each);
 
 private:
+    void readStart();
+    void closeFiles();
     void readArchive(const ScanOptions &options, const std::function<void(LogEntry &&)> &each);
 
     std::string m_path;
@@ -58,5 +60,6 @@ private:
     uint64_t m_size = 0; // of a regular file
     std::vector<char> m_start; // the first bytes
     std::unique_ptr<StartThenRest> m_rest; // of a file that cannot seek: the first bytes, then more
+    int m_spoolFd = -1; // the copy of a file that cannot seek, for an archive that must
     std::unique_ptr<LogArchive> m_archive; // when the archive library reads it
 };
