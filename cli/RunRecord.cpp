@@ -6,13 +6,8 @@
 
 #include <QJsonArray>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -118,28 +113,4 @@ QJsonObject runRecordJson(const RunRecord &record)
                           ? QJsonValue(judgementJson(*record.limitsFile, record.limitFailures))
                           : QJsonValue()},
     };
-}
-
-std::optional<std::string> appendLine(const std::string &path, std::string_view line)
-{
-    // Never waits: a pipe without a reader fails at once.
-    const int fd = ::open(path.c_str(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    if (fd < 0)
-        return std::strerror(errno);
-    // O_APPEND moves to the end and writes in one step, for the whole write.
-    ssize_t written;
-    do
-        written = ::write(fd, line.data(), line.size());
-    while (written < 0 && errno == EINTR);
-    const int writeError = errno;
-    const bool closed = ::close(fd) == 0;
-    if (written < 0)
-        return std::strerror(writeError);
-    if (std::size_t(written) != line.size())
-        return "only " + std::to_string(written) + " of the line's " + std::to_string(line.size()) +
-               " bytes were written";
-    if (!closed)
-        return std::strerror(errno);
-    return std::nullopt;
 }

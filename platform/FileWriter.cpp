@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -162,4 +163,40 @@ void saveFile(const char *fileName, std::span<const char> bytes, const WriteLimi
         throw FileWriteError("Stream write error");
     if (::close(file.release()) != 0)
         throw FileWriteError("Stream write error");
+}
+
+std::optional<std::string> appendLine(const std::string &path, std::string_view line)
+{
+    // Never waits: a pipe without a reader fails at once.
+    FileDescriptor file(::open(
+        path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+    if (file.get() < 0)
+        return std::strerror(errno);
+    ssize_t written;
+    {
+        const WriteSignalsHeld held;
+        // O_APPEND moves to the end and writes in one step, for the whole write.
+        do
+            written = ::write(file.get(), line.data(), line.size());
+        while (written < 0 && errno == EINTR);
+    }
+    if (written < 0)
+        return std::strerror(errno);
+    if (written == 0 && !line.empty())
+        return "none of the line's " + std::to_string(line.size()) + " bytes could be written";
+    if (std::size_t(written) < line.size()) {
+        const std::string part = "only " + std::to_string(written) + " of the line's " +
+                                 std::to_string(line.size()) + " bytes could be written";
+        // The write left the offset at the end of its part; if the file still
+        // ends there, nobody has appended after it.
+        const off_t end = ::lseek(file.get(), 0, SEEK_CUR);
+        struct stat status;
+        if (end >= written && ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) &&
+            status.st_size == end && ::ftruncate(file.get(), end - written) == 0)
+            return part + ", and were taken back";
+        return part + "; the file ends in that part";
+    }
+    if (::close(file.release()) != 0)
+        return std::strerror(errno);
+    return std::nullopt;
 }

@@ -8,10 +8,10 @@
 #include "FakeSystemServices.h"
 #include "FakeTicker.h"
 #include "FileText.h"
+#include "FileWriter.h"
 #include "JsonObject.h"
 #include "ReportTarget.h"
 #include "RunCommand.h"
-#include "RunRecord.h"
 #include "ScratchDirectory.h"
 
 #include <QJsonArray>

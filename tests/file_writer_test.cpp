@@ -1,6 +1,7 @@
 // The one file writer: the bytes replace a file of that name; both locks held
 // while writing; every failure its message, the next write unharmed; a write
-// that waits for its reader bounded, and ended at once when the program is asked to end.
+// that waits for its reader bounded, and ended at once when the program is asked
+// to end; a line that cannot be appended whole leaves no part of it behind.
 #include "FileText.h"
 #include "FileWriter.h"
 #include "NamedPipe.h"
@@ -16,6 +17,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -390,6 +392,45 @@ TEST_F(ReportFileTest, EndRequestLetsAWriteThatProgressesComplete)
     EXPECT_TRUE(reader.text() == textOf(report.bytes()));
     close(endRequest[0]);
     close(endRequest[1]);
+}
+
+// ---- Appending a line ----
+
+// A size limit inside the line or at the file's end fails the append without
+// ending the program; the file keeps what it held, so the next line, once the
+// limit is gone, starts a line of its own.
+TEST_F(ReportFileTest, LineThatCannotBeAppendedWholeLeavesTheFileAsItWas)
+{
+    const std::string earlier = "{\"unit\":1}\n";
+    const std::string line = "{\"unit\":2,\"pad\":\"" + std::string(4000, 'x') + "\"}\n";
+    const struct {
+        const char *name;
+        rlim_t limit;
+        std::string message;
+    } cases[] = {
+        {"limit inside the line", earlier.size() + 100,
+         "only 100 of the line's " + std::to_string(line.size()) +
+             " bytes could be written, and were taken back"},
+        {"limit at the file's end", earlier.size(), std::strerror(EFBIG)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("results.jsonl", earlier);
+        const int openFiles = openFileCount();
+        {
+            const Held limit = fileSizeLimit(c.limit);
+            EXPECT_EQ(appendLine("results.jsonl", line), std::optional(c.message));
+        }
+        for (const int signal : {SIGPIPE, SIGXFSZ}) {
+            EXPECT_FALSE(blocked(signal)) << strsignal(signal);
+            EXPECT_FALSE(pending(signal)) << strsignal(signal);
+        }
+        EXPECT_EQ(openFileCount(), openFiles);
+        EXPECT_EQ(fileText("results.jsonl"), earlier);
+
+        EXPECT_EQ(appendLine("results.jsonl", line), std::nullopt);
+        EXPECT_EQ(fileText("results.jsonl"), earlier + line);
+    }
 }
 
 } // namespace

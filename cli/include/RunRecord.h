@@ -59,7 +59,3 @@ QJsonObject runRecordJson(const RunRecord &record);
 
 // "2024-05-01T09:30:00.125Z".
 std::string utcTimeText(std::chrono::system_clock::time_point time);
-
-// Adds line (ending in "\n") to the end of the file at path with one write,
-// so that lines from several processes never mix. Returns why not, or nothing.
-std::optional<std::string> appendLine(const std::string &path, std::string_view line);

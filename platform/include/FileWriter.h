@@ -2,8 +2,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 // An error of the operating system while a file is created or written; what()
 // is the message the user sees.
@@ -42,3 +45,11 @@ struct WriteLimits {
 // FileWriteError: "Cannot create file NAME" or "Stream write error". The one
 // way the programs write a file.
 void saveFile(const char *fileName, std::span<const char> bytes, const WriteLimits &limits = {});
+
+// Adds line (ending in "\n") to the end of the file at path, made if missing,
+// with one write, so that lines from several processes never mix. Opening
+// never waits. A file system without room or a size limit fails the append
+// instead of ending the program, and a line written only in part is taken back
+// when nothing has been appended after it, so that the next line does not
+// join it. Returns why the line is not there, or nothing.
+std::optional<std::string> appendLine(const std::string &path, std::string_view line);
