@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -130,6 +131,27 @@ private:
     sigset_t m_pendingBefore;
 };
 
+// How long an append waits for another's lock: other stations hold it for one
+// write only.
+constexpr std::chrono::seconds kAppendLockWait{1};
+
+// A record lock on the whole file, so that appends of the stations sharing it
+// take turns, waiting at most kAppendLockWait. False when another program
+// holds one that long, or the file system offers none.
+bool lockForAppend(int fd)
+{
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    const auto until = std::chrono::steady_clock::now() + kAppendLockWait;
+    while (::fcntl(fd, F_OFD_SETLK, &whole) != 0) {
+        if ((errno != EAGAIN && errno != EACCES) || std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 } // namespace
 
 void saveFile(const char *fileName, std::span<const char> bytes, const WriteLimits &limits)
@@ -172,29 +194,31 @@ std::optional<std::string> appendLine(const std::string &path, std::string_view 
         path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
     if (file.get() < 0)
         return std::strerror(errno);
+    // Without the lock the line still goes in one write, but a part of it is
+    // left where it is: another's line may already follow it.
+    const bool locked = lockForAppend(file.get());
     ssize_t written;
+    int writeError;
     {
         const WriteSignalsHeld held;
         // O_APPEND moves to the end and writes in one step, for the whole write.
         do
             written = ::write(file.get(), line.data(), line.size());
         while (written < 0 && errno == EINTR);
+        writeError = errno;
     }
     if (written < 0)
-        return std::strerror(errno);
+        return std::strerror(writeError);
     if (written == 0 && !line.empty())
         return "none of the line's " + std::to_string(line.size()) + " bytes could be written";
     if (std::size_t(written) < line.size()) {
         const std::string part = "only " + std::to_string(written) + " of the line's " +
                                  std::to_string(line.size()) + " bytes could be written";
-        // The write left the offset at the end of its part; if the file still
-        // ends there, nobody has appended after it.
+        // The write left the offset at the end of its part.
         const off_t end = ::lseek(file.get(), 0, SEEK_CUR);
-        struct stat status;
-        if (end >= written && ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) &&
-            status.st_size == end && ::ftruncate(file.get(), end - written) == 0)
+        if (locked && end >= written && ::ftruncate(file.get(), end - written) == 0)
             return part + ", and were taken back";
-        return part + "; the file ends in that part";
+        return part + "; that part stays in the file";
     }
     if (::close(file.release()) != 0)
         return std::strerror(errno);

@@ -1,7 +1,8 @@
 // The one file writer: the bytes replace a file of that name; both locks held
 // while writing; every failure its message, the next write unharmed; a write
 // that waits for its reader bounded, and ended at once when the program is asked
-// to end; a line that cannot be appended whole leaves no part of it behind.
+// to end; appends take turns, and a line that cannot be appended whole leaves
+// no part of it behind.
 #include "FileText.h"
 #include "FileWriter.h"
 #include "NamedPipe.h"
@@ -95,11 +96,12 @@ private:
     std::function<void()> m_release;
 };
 
-// Another process that opens Log.csv, locks it with lock(fd) and holds the
+// Another process that opens path, locks it with lock(fd) and holds the
 // lock until it is released.
-Held lockedByAnotherProcess(const std::function<bool(int fd)> &lock)
+Held lockedByAnotherProcess(const std::function<bool(int fd)> &lock,
+                            const char *path = "Log.csv")
 {
-    writeFile("Log.csv", "earlier\r\n");
+    writeFile(path, "earlier\r\n");
     int ready[2];
     int done[2];
     if (pipe(ready) != 0 || pipe(done) != 0)
@@ -108,7 +110,7 @@ Held lockedByAnotherProcess(const std::function<bool(int fd)> &lock)
     if (child == 0) {
         close(ready[0]);
         close(done[1]);
-        const int fd = open("Log.csv", O_RDWR | O_CLOEXEC);
+        const int fd = open(path, O_RDWR | O_CLOEXEC);
         const char locked = fd >= 0 && lock(fd) ? 'y' : 'n';
         if (write(ready[1], &locked, 1) != 1)
             _exit(2);
@@ -431,6 +433,55 @@ TEST_F(ReportFileTest, LineThatCannotBeAppendedWholeLeavesTheFileAsItWas)
         EXPECT_EQ(appendLine("results.jsonl", line), std::nullopt);
         EXPECT_EQ(fileText("results.jsonl"), earlier + line);
     }
+}
+
+bool lockWholeFile(int fd)
+{
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    return fcntl(fd, F_OFD_SETLK, &whole) == 0;
+}
+
+// Appends take turns: one waits for the lock of another station that is about
+// to append. A lock held longer than the wait does not keep the line out, but
+// then a part of it is not taken back, and the message says it stays.
+TEST_F(ReportFileTest, AppendsTakeTurnsUnderARecordLock)
+{
+    writeFile("results.jsonl", "");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t other = fork();
+    if (other == 0) {
+        const int fd = open("results.jsonl", O_WRONLY | O_APPEND | O_CLOEXEC);
+        const char locked = fd >= 0 && lockWholeFile(fd) ? 'y' : 'n';
+        if (write(ready[1], &locked, 1) != 1)
+            _exit(2);
+        std::this_thread::sleep_for(300ms);
+        _exit(write(fd, "other\n", 6) == 6 ? 0 : 1);
+    }
+    close(ready[1]);
+    char locked = 'n';
+    EXPECT_EQ(read(ready[0], &locked, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(locked, 'y') << "the other process could not take its lock";
+    EXPECT_EQ(appendLine("results.jsonl", "this\n"), std::nullopt);
+    int status = 0;
+    waitpid(other, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(fileText("results.jsonl"), "other\nthis\n");
+
+    const std::string line = "{\"unit\":3}\n";
+    Held holder = lockedByAnotherProcess(lockWholeFile, "held.jsonl");
+    {
+        const Held limit = fileSizeLimit(std::string_view("earlier\r\n").size() + 5);
+        EXPECT_EQ(appendLine("held.jsonl", line),
+                  "only 5 of the line's " + std::to_string(line.size()) +
+                      " bytes could be written; that part stays in the file");
+    }
+    EXPECT_EQ(fileText("held.jsonl"), "earlier\r\n" + line.substr(0, 5));
+    EXPECT_EQ(appendLine("held.jsonl", line), std::nullopt);
+    EXPECT_EQ(fileText("held.jsonl"), "earlier\r\n" + line.substr(0, 5) + line);
 }
 
 } // namespace

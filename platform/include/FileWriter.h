@@ -48,8 +48,9 @@ void saveFile(const char *fileName, std::span<const char> bytes, const WriteLimi
 
 // Adds line (ending in "\n") to the end of the file at path, made if missing,
 // with one write, so that lines from several processes never mix. Opening
-// never waits. A file system without room or a size limit fails the append
-// instead of ending the program, and a line written only in part is taken back
-// when nothing has been appended after it, so that the next line does not
-// join it. Returns why the line is not there, or nothing.
+// never waits; appends take turns under a record lock on the whole file,
+// waited for a second at most. A file system without room or a size limit
+// fails the append instead of ending the program, and a line written only in
+// part is taken back under that lock, so that the next line does not join it.
+// Returns why the line is not there, or nothing.
 std::optional<std::string> appendLine(const std::string &path, std::string_view line);
