@@ -98,8 +98,7 @@ private:
 
 // Another process that opens path, locks it with lock(fd) and holds the
 // lock until it is released.
-Held lockedByAnotherProcess(const std::function<bool(int fd)> &lock,
-                            const char *path = "Log.csv")
+Held lockedByAnotherProcess(const std::function<bool(int fd)> &lock, const char *path = "Log.csv")
 {
     writeFile(path, "earlier\r\n");
     int ready[2];
