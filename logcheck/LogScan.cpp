@@ -623,8 +623,10 @@ private:
 } // namespace
 
 ShorterThanItsSize::ShorterThanItsSize(uint64_t size)
-    : std::runtime_error("it ends before the " + groupedDecimal(size) +
-                         " bytes its size gives; it may have changed while it was read")
+    : std::runtime_error(
+          "it ends before the " + groupedDecimal(size) +
+          " bytes its size gives (it changed while it was read, or its size is not its "
+          "length)")
 {
 }
 

@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QLoggingCategory>
 #include <QObject>
 #include <QPlainTextEdit>
@@ -101,6 +102,29 @@ TEST_F(BridgeMessagesTest, WarningsWhileTheBridgeWorksAreKeptOffTheShownMessages
     qWarning("after");
     ASSERT_EQ(shown().size(), 3u);
     EXPECT_EQ(shown()[2].text, "after");
+}
+
+// A nested event loop inside the bridge's event (an error box opened by a
+// screen reader's action) delivers the program's own events, whose warnings
+// show; the bridge's own, once the loop is over, are kept off again.
+TEST_F(BridgeMessagesTest, EventsOfALoopNestedInTheBridgesEventAreTheProgramsOwn)
+{
+    AtSpiAdaptor calls;
+    QObject window;
+    deliverTo(&calls, [&window] {
+        QEventLoop loop;
+        QMetaObject::invokeMethod(
+            &window,
+            [&loop] {
+                qWarning("from the window");
+                loop.quit();
+            },
+            Qt::QueuedConnection);
+        loop.exec();
+        qWarning("from the call");
+    });
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown()[0].text, "from the window");
 }
 
 TEST_F(BridgeMessagesTest, TheBridgesCategoryShowsThemWhenTheRulesTurnItOn)

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -27,15 +28,15 @@ bool isAccessibilityBridge(const QObject *receiver)
     return false;
 }
 
-// How many events of the bridge this thread is delivering, one inside another.
-thread_local int bridgeEventDepth = 0;
+// Whether the event this thread delivers now, the innermost, is the bridge's.
+thread_local bool bridgeAtWork = false;
 
 QtMessageHandler shownMessages = nullptr;
 
 void routeMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     const bool lowSeverity = type == QtDebugMsg || type == QtInfoMsg || type == QtWarningMsg;
-    if (bridgeEventDepth == 0 || !lowSeverity) {
+    if (!bridgeAtWork || !lowSeverity) {
         shownMessages(type, context, text);
         return;
     }
@@ -54,14 +55,15 @@ WindowApplication::WindowApplication(int &argc, char **argv) : QApplication(argc
 
 bool WindowApplication::notify(QObject *receiver, QEvent *event)
 {
-    if (!receiver || !isAccessibilityBridge(receiver))
-        return QApplication::notify(receiver, event);
-    struct Depth {
-        Depth() { ++bridgeEventDepth; }
-        ~Depth() { --bridgeEventDepth; }
-        Depth(const Depth &) = delete;
-        Depth &operator=(const Depth &) = delete;
-    } depth;
+    // An event to any other object is the program's own, even one that a
+    // nested event loop delivers inside the bridge's event.
+    struct Delivering {
+        explicit Delivering(bool bridge) : outer(std::exchange(bridgeAtWork, bridge)) { }
+        ~Delivering() { bridgeAtWork = outer; }
+        Delivering(const Delivering &) = delete;
+        Delivering &operator=(const Delivering &) = delete;
+        const bool outer;
+    } delivering(receiver && isAccessibilityBridge(receiver));
     return QApplication::notify(receiver, event);
 }
 
