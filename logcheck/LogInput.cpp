@@ -261,19 +261,21 @@ void LogInput::readArchive(const ScanOptions &options, const std::function<void(
 {
     const bool archive = m_archive->isArchive();
     bool any = false;
+    uint64_t passedOver = 0;
     while (m_archive->nextLog()) {
         LogEntry entry;
         entry.name = archive ? m_path + ":" + m_archive->memberName() : m_path;
         entry.scan = scanStream(m_archive->memberData(), options);
+        const bool readInPart = entry.scan.inputGoesOn;
         // Of a member read only in part, the bytes read.
-        entry.bytes = entry.scan.inputGoesOn
-                          ? entry.scan.bytesRead
-                          : m_archive->memberSize().value_or(entry.scan.bytesRead);
+        entry.bytes = readInPart ? entry.scan.bytesRead
+                                 : m_archive->memberSize().value_or(entry.scan.bytesRead);
         any = true;
         each(std::move(entry));
-        // The next header skips what is left of a member read in part.
         if (!archive)
             return;
+        if (readInPart)
+            passOver(options.passOverBytes, passedOver);
     }
     if (any)
         return;
@@ -284,4 +286,18 @@ void LogInput::readArchive(const ScanOptions &options, const std::function<void(
         {FaultKind::NoLogFile, 0, 0, "the archive holds no .csv file, such as a run's Log.csv"});
     entry.scan.faultCounts[int(FaultKind::NoLogFile)] = 1;
     each(std::move(entry));
+}
+
+void LogInput::passOver(uint64_t limit, uint64_t &passedOver)
+{
+    ByteSource &rest = m_archive->memberData();
+    std::vector<char> block(std::size_t(1) << 16);
+    while (const std::size_t count = rest.read(block.data(), block.size())) {
+        passedOver += count;
+        if (passedOver > limit)
+            throw InputError("the members read only in part go on for more than " +
+                             groupedDecimal(limit) +
+                             " bytes past where they were read; those after " +
+                             m_archive->memberName() + " are not read");
+    }
 }

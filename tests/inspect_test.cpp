@@ -5,6 +5,7 @@
 #include "FileWriter.h"
 #include "InspectCommand.h"
 #include "JsonObject.h"
+#include "LogInput.h"
 #include "LogScan.h"
 #include "Report.h"
 #include "ScratchDirectory.h"
@@ -1008,6 +1009,46 @@ TEST_F(ReceivedFilesTest, JudgesWhatCustomersSend)
             EXPECT_DOUBLE_EQ(ch3[u"mean"_s].toDouble(), expected.channel3.mean);
             EXPECT_EQ(ch3[u"atLowEnd"_s].toInt(), expected.channel3.atLowEnd);
         }
+    }
+}
+
+// To reach the members after one read only in part, the rest of it is read
+// past, up to a limit in all; past it, the reading ends and says so.
+TEST_F(ReceivedFilesTest, PassesOverTheRestOfMembersReadInPartUpToALimit)
+{
+    // Some 660 kB past the end of a run, far more than the reading takes ahead.
+    const std::string overlong = runText("\r\n", kRows + 20'000);
+    const std::string good = runText("\r\n", kRows);
+    writeArchive("far-overlong.zip", archive_write_set_format_zip,
+                 {{"Long.csv", &overlong}, {"Log.csv", &good}});
+    const struct {
+        uint64_t limit;
+        std::vector<std::string> given;
+        std::string error;
+    } cases[] = {
+        {uint64_t(1) << 20, {"far-overlong.zip:Long.csv", "far-overlong.zip:Log.csv"}, ""},
+        {uint64_t(64) << 10,
+         {"far-overlong.zip:Long.csv"},
+         "the members read only in part go on for more than 65,536 bytes past where they were "
+         "read; those after Long.csv are not read"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.limit);
+        LogInput input("far-overlong.zip");
+        ScanOptions options;
+        options.passOverBytes = c.limit;
+        std::vector<std::string> given;
+        std::string error;
+        try {
+            input.read(options, [&](LogEntry &&entry) {
+                EXPECT_EQ(entry.scan.inputGoesOn, entry.name.ends_with("Long.csv"));
+                given.push_back(entry.name);
+            });
+        } catch (const InputError &failure) {
+            error = failure.what();
+        }
+        EXPECT_EQ(given, c.given);
+        EXPECT_EQ(error, c.error);
     }
 }
 

@@ -44,14 +44,19 @@ public:
     // compressed one) as one log, and every .csv member of an archive in turn,
     // read as a stream, without unpacking to disk. An archive without one gives
     // one entry that says so. Of a member that goes on past where a run can
-    // end, what was read is given, and the members after it follow. Throws
-    // InputError when reading fails; the entries before have been given.
+    // end, what was read is given, and the members after it follow, as long
+    // as such members go on for no more than options.passOverBytes in all.
+    // Throws InputError when reading fails or they go on further; the entries
+    // before have been given.
     void read(const ScanOptions &options, const std::function<void(LogEntry &&)> &each);
 
 private:
     void readStart();
     void closeFiles();
     void readArchive(const ScanOptions &options, const std::function<void(LogEntry &&)> &each);
+    // Reads the rest of the current member, adding its bytes to passedOver;
+    // throws InputError once that is over limit.
+    void passOver(uint64_t limit, uint64_t &passedOver);
 
     std::string m_path;
     int m_fd = -1;

@@ -123,6 +123,11 @@ struct ScanOptions {
     unsigned threads = 0;
     // A regular file is read in pieces of this size.
     std::size_t pieceBytes = std::size_t(128) << 10;
+    // Of an archive: how many bytes, in all, of its members that were read
+    // only in part are read past to reach the members after them. A small
+    // archive may give a member any length, and passing over it costs its
+    // whole length.
+    uint64_t passOverBytes = uint64_t(1) << 30;
 };
 
 // Where the bytes of a stream come from: a file that cannot seek, an archive's member.
