@@ -26,14 +26,18 @@ public:
     virtual ByteSource &memberData() = 0;
 };
 
+// What the archive library finds in the first bytes of a file.
+enum class StartKind {
+    PlainFile, // neither an archive nor a compression
+    Stream, // an archive or a compressed file that a stream can give
+    // An archive read only from a file that the library may seek: a .7z
+    // keeps its index at its end.
+    NeedsSeeking,
+};
+
 // What the module offers, under kLogArchiveEntry.
 struct LogArchiveModule {
-    // Whether the archive library finds neither an archive nor a compression
-    // in the first bytes of a file.
-    bool (*isPlainFile)(const std::vector<char> &start);
-    // Whether the archive that the first bytes begin can be read only from a
-    // file that the library may seek (a .7z keeps its index at its end).
-    bool (*needsSeeking)(const std::vector<char> &start);
+    StartKind (*kindOf)(const std::vector<char> &start);
     // Opens a regular file for reading from its start, through its
     // descriptor, which the library may seek (as .7z and .zip need). Throws InputError.
     std::unique_ptr<LogArchive> (*openFile)(int fd);

@@ -51,12 +51,12 @@ std::string errorOf(archive *reader)
     return message ? message : "the archive cannot be read";
 }
 
-bool isPlainFile(const std::vector<char> &start)
+StartKind kindOf(const std::vector<char> &start)
 {
     archive *reader = newReader();
     // The library opens any bytes as raw data, unless it finds a compression
     // whose data the first bytes cut short; no byte at all is a plain (empty) file.
-    bool plain = start.empty();
+    StartKind kind = start.empty() ? StartKind::PlainFile : StartKind::Stream;
     if (archive_read_open_memory(reader, start.data(), start.size()) == ARCHIVE_OK) {
         archive_entry *entry;
         // The format is chosen even when the header cannot be read.
@@ -67,23 +67,15 @@ bool isPlainFile(const std::vector<char> &start)
         // of zeros (such as /dev/zero) is: without a member first, it is no archive.
         const bool zeros = (format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR &&
                            header == ARCHIVE_EOF && !compressed;
-        plain = (format == ARCHIVE_FORMAT_RAW && !compressed) || zeros;
+        if ((format == ARCHIVE_FORMAT_RAW && !compressed) || zeros)
+            kind = StartKind::PlainFile;
+        else if ((format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_7ZIP)
+            kind = StartKind::NeedsSeeking;
+        else
+            kind = StartKind::Stream;
     }
     archive_read_free(reader);
-    return plain;
-}
-
-bool needsSeeking(const std::vector<char> &start)
-{
-    archive *reader = newReader();
-    bool seeking = false;
-    if (archive_read_open_memory(reader, start.data(), start.size()) == ARCHIVE_OK) {
-        archive_entry *entry;
-        archive_read_next_header(reader, &entry); // chooses the format, or fails to
-        seeking = (archive_format(reader) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_7ZIP;
-    }
-    archive_read_free(reader);
-    return seeking;
+    return kind;
 }
 
 bool isCsvName(std::string_view name)
@@ -207,8 +199,7 @@ std::unique_ptr<LogArchive> openStream(ByteSource &bytes)
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) const LogArchiveModule pellumaxLogArchive = {
-    isPlainFile,
-    needsSeeking,
+    kindOf,
     openFile,
     openStream,
 };

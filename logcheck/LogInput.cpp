@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <system_error>
 
 #include <fcntl.h>
@@ -56,6 +57,22 @@ bool isPlainLog(const std::vector<char> &start)
     return parseRowCarefully(window, values).length > 0;
 }
 
+// Reads source to its end a block at a time, handing each block to use, and
+// adds what came to total; false, with the rest unread, once total passes limit.
+bool readToEnd(ByteSource &source, uint64_t limit, uint64_t &total,
+               const std::function<void(const char *, std::size_t)> &use = {})
+{
+    std::vector<char> block(std::size_t(1) << 20);
+    while (const std::size_t count = source.read(block.data(), block.size())) {
+        total += count;
+        if (total > limit)
+            return false;
+        if (use)
+            use(block.data(), count);
+    }
+    return true;
+}
+
 // How much of an archive that needs seeking is held for it when it comes
 // through a pipe: some sixty runs' logs, as a .7z packs them.
 constexpr uint64_t kSpoolLimitBytes = uint64_t(1) << 30;
@@ -95,22 +112,21 @@ int spoolToTemporaryFile(ByteSource &bytes)
     if (fd < 0)
         throw fail("which cannot be made: " + std::string(std::strerror(errno)));
     try {
-        std::vector<char> block(std::size_t(1) << 20);
         uint64_t total = 0;
-        while (const std::size_t count = bytes.read(block.data(), block.size())) {
-            total += count;
-            if (total > kSpoolLimitBytes)
-                throw fail("of at most " + groupedDecimal(kSpoolLimitBytes) +
-                           " bytes; this one is larger: name the file instead");
-            for (std::size_t done = 0; done < count;) {
-                const ssize_t written = ::write(fd, block.data() + done, count - done);
-                if (written < 0 && errno == EINTR)
-                    continue;
-                if (written < 0)
-                    throw fail("which cannot be written: " + std::string(std::strerror(errno)));
-                done += std::size_t(written);
-            }
-        }
+        const bool whole =
+            readToEnd(bytes, kSpoolLimitBytes, total, [&](const char *data, std::size_t count) {
+                for (std::size_t done = 0; done < count;) {
+                    const ssize_t written = ::write(fd, data + done, count - done);
+                    if (written < 0 && errno == EINTR)
+                        continue;
+                    if (written < 0)
+                        throw fail("which cannot be written: " + std::string(std::strerror(errno)));
+                    done += std::size_t(written);
+                }
+            });
+        if (!whole)
+            throw fail("of at most " + groupedDecimal(kSpoolLimitBytes) +
+                       " bytes; this one is larger: name the file instead");
     } catch (...) {
         ::close(fd);
         throw;
@@ -197,11 +213,12 @@ void LogInput::readStart()
         return;
     try {
         const LogArchiveModule &module = archiveModule();
-        if (module.isPlainFile(m_start))
+        const StartKind kind = module.kindOf(m_start);
+        if (kind == StartKind::PlainFile)
             return;
         if (m_regular) {
             m_archive = module.openFile(m_fd);
-        } else if (module.needsSeeking(m_start)) {
+        } else if (kind == StartKind::NeedsSeeking) {
             m_spoolFd = spoolToTemporaryFile(*m_rest);
             m_archive = module.openFile(m_spoolFd);
         } else {
@@ -290,14 +307,8 @@ void LogInput::readArchive(const ScanOptions &options, const std::function<void(
 
 void LogInput::passOver(uint64_t limit, uint64_t &passedOver)
 {
-    ByteSource &rest = m_archive->memberData();
-    std::vector<char> block(std::size_t(1) << 16);
-    while (const std::size_t count = rest.read(block.data(), block.size())) {
-        passedOver += count;
-        if (passedOver > limit)
-            throw InputError("the members read only in part go on for more than " +
-                             groupedDecimal(limit) +
-                             " bytes past where they were read; those after " +
-                             m_archive->memberName() + " are not read");
-    }
+    if (!readToEnd(m_archive->memberData(), limit, passedOver))
+        throw InputError("the members read only in part go on for more than " +
+                         groupedDecimal(limit) + " bytes past where they were read; those after " +
+                         m_archive->memberName() + " are not read");
 }

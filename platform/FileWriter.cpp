@@ -82,16 +82,23 @@ bool writeAll(int fd, const char *data, std::size_t size, const WriteLimits &lim
     return true;
 }
 
+// Tries a record lock for writing on the whole file, held by this open file;
+// errno says why not (EAGAIN or EACCES: another holds one).
+bool tryWholeFileLock(int fd)
+{
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET; // l_start and l_len 0: the whole file, however long
+    return ::fcntl(fd, F_OFD_SETLK, &whole) == 0;
+}
+
 // Takes both kinds of lock, so that a program that holds or checks either
 // sees the file busy. False when another program holds one of them.
 bool lockExclusively(int fd)
 {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
         return false;
-    struct flock whole = {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET; // l_start and l_len 0: the whole file, however long
-    return ::fcntl(fd, F_OFD_SETLK, &whole) == 0 || (errno != EAGAIN && errno != EACCES);
+    return tryWholeFileLock(fd) || (errno != EAGAIN && errno != EACCES);
 }
 
 // Holds back SIGPIPE and SIGXFSZ in this thread while the file is written,
@@ -140,11 +147,8 @@ constexpr std::chrono::seconds kAppendLockWait{1};
 // holds one that long, or the file system offers none.
 bool lockForAppend(int fd)
 {
-    struct flock whole = {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
     const auto until = std::chrono::steady_clock::now() + kAppendLockWait;
-    while (::fcntl(fd, F_OFD_SETLK, &whole) != 0) {
+    while (!tryWholeFileLock(fd)) {
         if ((errno != EAGAIN && errno != EACCES) || std::chrono::steady_clock::now() >= until)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
