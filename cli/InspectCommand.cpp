@@ -8,6 +8,7 @@
 #include "LogInput.h"
 #include "LogPicture.h"
 #include "LogScan.h"
+#include "LogVerdict.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -92,11 +93,6 @@ std::string padRight(const std::string &text, std::size_t width)
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
 
-std::string verdict(const LogScan &scan)
-{
-    return scan.valid() ? "valid, a whole run" : "invalid: " + scan.faults.front().message;
-}
-
 // "2 damaged rows, line ends changed to LF": the faults of a file in short.
 std::string faultsInShort(const LogScan &scan)
 {
@@ -115,7 +111,7 @@ void writeText(const Findings &findings, std::ostream &out)
     const LogScan &scan = findings.entry.scan;
     out << "File:    " << findings.entry.name << ", " << groupedDecimal(findings.entry.bytes)
         << (scan.inputGoesOn ? " bytes read, and more" : " bytes") << '\n';
-    out << "Layout:  " << verdict(scan) << '\n';
+    out << "Layout:  " << verdictText(scan) << '\n';
     if (!scan.valid()) {
         const char *label = "Faults:  ";
         for (const Fault &fault : scan.faults) {
@@ -426,7 +422,7 @@ private:
             scanOptions.columns = m_options.picture.has_value();
             input.read(scanOptions, [&](LogEntry &&entry) { report(std::move(entry)); });
         } catch (const InputError &error) {
-            m_err << kCommand << ": cannot read " << file << ": " << error.what() << '\n';
+            m_err << kCommand << ": " << unreadableText(file, error.what()) << '\n';
             m_list = m_list || m_options.files.size() > 1;
             m_documents.append(QJsonObject{{u"file"_s, nameJson(file)},
                                            {u"error"_s, QString::fromUtf8(error.what())}});

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+struct OpenedLog;
+class QLabel;
+class QVBoxLayout;
+
+// A tab's page: its header (the log's name and size, the verdict and first
+// fault, as inspect gives them) above the log's view, or a message where
+// there is nothing to view.
+class LogTab final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit LogTab(QWidget *parent = nullptr);
+
+    void showReading(const QString &name);
+    void showLog(const std::shared_ptr<const OpenedLog> &log);
+    void showMessage(const QString &message);
+
+    QLabel *header() const { return m_header; }
+    QLabel *message() const { return m_message; }
+    const std::shared_ptr<const OpenedLog> &log() const { return m_log; }
+
+private:
+    QLabel *m_header;
+    QLabel *m_message;
+    std::shared_ptr<const OpenedLog> m_log;
+};
+
+// The header's text of a log: "NAME, 82,936,893 bytes, 900,000 rows" and the verdict.
+QString logHeaderText(const OpenedLog &log);

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class LogReading;
+class LogTab;
+class MemberList;
+struct OpenedLog;
+class QAction;
+class QDragEnterEvent;
+class QDropEvent;
+class QTabWidget;
+
+// The viewer's window: a tab for each log opened (files named on the command
+// line, chosen with Open or dropped on the window; an archive's first
+// kArchiveTabs members, and a list of the others to open one by one), read
+// in the background with the file check that inspect uses.
+class ViewerWindow final : public QMainWindow {
+    Q_OBJECT
+
+public:
+    static constexpr int kArchiveTabs = 16;
+
+    ViewerWindow();
+    ~ViewerWindow() override;
+
+    // Opens each in a tab of its own; "-" is standard input.
+    void openFiles(const QStringList &paths);
+    void openFile(const QString &path);
+
+    QTabWidget *tabs() const { return m_tabs; }
+    // Whether any file is still being read.
+    bool isReading() const;
+
+signals:
+    // Every file asked for so far is read, and its tabs show it.
+    void readingsFinished();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void buildMenus();
+    void chooseFiles();
+    void closeTab(int index);
+    void startReading(LogTab *tab, const QString &path, int first, int count);
+    void showLog(LogTab *placeholder, const QString &path, int index,
+                 const std::shared_ptr<const OpenedLog> &log, int first, int count);
+    void readingEnded(LogReading *reading);
+
+    QTabWidget *m_tabs;
+    QList<LogReading *> m_readings;
+};
