@@ -3,11 +3,18 @@
 #include "ViewerWindow.h"
 #include "WindowApplication.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QStringList>
+#include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
+#include <memory>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -21,7 +28,74 @@ or dropped on the window.
 
   --help     show this help
   --version  show the version
+  --print-paint-times
+             for benchmarks: print when the window was first painted and when
+             it was first painted with every file read, and the memory then,
+             and end
 )";
+
+long long monotonicNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
+// "VmRSS" of /proc/self/status in KiB.
+std::string statusField(const std::string &field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0)
+            return std::to_string(std::stoll(line.substr(field.size() + 1)));
+    return "?";
+}
+
+// The benchmark's moments, on CLOCK_MONOTONIC (the one clock the benchmark
+// script shares): the window's first paint, handled here so that the moment
+// is taken once the paint is done and shown; then, once every file is read,
+// a paint of the whole window with all it shows.
+class PaintTimes final : public QObject {
+public:
+    explicit PaintTimes(ViewerWindow &window) : m_window(window)
+    {
+        window.winId();
+        window.windowHandle()->installEventFilter(this);
+        connect(&window, &ViewerWindow::readingsFinished, this, [this] {
+            m_read = true;
+            if (m_painted)
+                QTimer::singleShot(0, this, &PaintTimes::paintComplete);
+        });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (m_painted || event->type() != QEvent::Expose || !m_window.windowHandle()->isExposed())
+            return false;
+        m_painted = true;
+        watched->removeEventFilter(this);
+        watched->event(event);
+        std::printf("window-painted %lld\n", monotonicNanoseconds());
+        if (m_read || !m_window.isReading())
+            QTimer::singleShot(0, this, &PaintTimes::paintComplete);
+        return true;
+    }
+
+private:
+    void paintComplete()
+    {
+        m_window.repaint();
+        std::printf("complete %lld\nrss-kib %s\nhwm-kib %s\n", monotonicNanoseconds(),
+                    statusField("VmRSS").c_str(), statusField("VmHWM").c_str());
+        std::fflush(stdout);
+        m_window.close();
+    }
+
+    ViewerWindow &m_window;
+    bool m_painted = false;
+    bool m_read = false;
+};
 
 } // namespace
 
@@ -31,6 +105,7 @@ int main(int argc, char **argv)
         return 1;
     QStringList files;
     bool optionsEnd = false;
+    bool printPaintTimes = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (!optionsEnd && argument == "--help") {
@@ -40,6 +115,10 @@ int main(int argc, char **argv)
         if (!optionsEnd && argument == "--version") {
             std::printf("pellumax-view %s\n", PELLUMAX_VERSION);
             return 0;
+        }
+        if (!optionsEnd && argument == "--print-paint-times") {
+            printPaintTimes = true;
+            continue;
         }
         if (!optionsEnd && argument == "--") {
             optionsEnd = true;
@@ -55,6 +134,9 @@ int main(int argc, char **argv)
     WindowApplication application(qtArgc, argv);
     routeBridgeMessages();
     ViewerWindow window;
+    std::unique_ptr<PaintTimes> paintTimes;
+    if (printPaintTimes)
+        paintTimes = std::make_unique<PaintTimes>(window);
     window.show();
     window.openFiles(files);
     application.exec();
