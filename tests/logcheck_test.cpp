@@ -7,6 +7,7 @@
 #include "LogInput.h"
 #include "LogScan.h"
 #include "QuickRows.h"
+#include "RecordedLines.h"
 #include "ScratchDirectory.h"
 
 #include <gtest/gtest.h>
@@ -143,19 +144,35 @@ TEST(LogScanTest, AFileInPiecesGivesWhatAStreamGives)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        for (const bool columns : {false, true}) {
+        // With a sink of the lines too: each path gives it the same lines.
+        for (const bool withLines : {false, true}) {
+            RecordedLines streamLines;
             ScanOptions options;
-            options.columns = columns;
+            options.rows = withLines ? &streamLines : nullptr;
             const LogScan stream = scanText(c.text, options);
+            if (withLines) {
+                EXPECT_TRUE(streamLines.inOrder());
+                EXPECT_EQ(streamLines.lines().size(), std::min<uint64_t>(stream.rows, 900'000));
+                EXPECT_EQ(std::size_t(std::count_if(streamLines.lines().begin(),
+                                                    streamLines.lines().end(),
+                                                    [](const auto &line) { return bool(line); })),
+                          stream.statisticsRows);
+            }
+            RecordedLines carefulLines;
             ScanOptions careful = options;
             careful.quick = false;
+            careful.rows = withLines ? &carefulLines : nullptr;
             EXPECT_TRUE(scanText(c.text, careful) == stream) << "the careful parser differs";
+            EXPECT_TRUE(carefulLines.same(streamLines)) << "the careful parser's lines differ";
             for (const std::size_t piece :
                  {std::size_t(128), std::size_t(1000), std::size_t(128) << 10}) {
+                RecordedLines pieceLines;
                 ScanOptions pieces = options;
                 pieces.pieceBytes = piece;
                 pieces.threads = 4;
+                pieces.rows = withLines ? &pieceLines : nullptr;
                 EXPECT_TRUE(scanAsFile(c.text, pieces) == stream) << "pieces of " << piece;
+                EXPECT_TRUE(pieceLines.same(streamLines)) << "lines in pieces of " << piece;
             }
         }
     }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -18,10 +19,6 @@ inline constexpr uint64_t kLongestRowBytes = 97;
 // Reading stops once no more of a run can follow: after the row past a whole
 // run, or after as many bytes as the largest run holds and one row more.
 inline constexpr uint64_t kReadLimitBytes = kRowsPerRun * kLongestRowBytes + kLongestRowBytes;
-// Pixel columns of the picture; every column holds the same number of rows of a whole run.
-inline constexpr int kEnvelopeColumns = 1200;
-static_assert(kRowsPerRun % kEnvelopeColumns == 0);
-inline constexpr uint32_t kRowsPerColumn = kRowsPerRun / kEnvelopeColumns;
 
 // How a file departs from what a run writes.
 enum class FaultKind : uint8_t {
@@ -67,18 +64,6 @@ struct Fault {
     bool operator==(const Fault &) const = default;
 };
 
-// The raw range of each channel over one pixel column's rows, and the value
-// of the last of them.
-struct ColumnRange {
-    std::array<uint16_t, kChannels> min;
-    std::array<uint16_t, kChannels> max;
-    std::array<uint16_t, kChannels> last;
-    uint32_t rows = 0; // read into it
-    uint32_t damagedRows = 0; // skipped in it
-
-    bool operator==(const ColumnRange &) const = default;
-};
-
 // Everything the summary and the picture need of a file, read once.
 struct LogScan {
     uint64_t bytesRead = 0;
@@ -94,8 +79,6 @@ struct LogScan {
     std::vector<Fault> faults;
     // Every fault of each kind; for LfLineEnds, the rows that end in LF.
     std::array<uint64_t, kFaultKinds> faultCounts{};
-    // kEnvelopeColumns of them when the picture's envelope was asked for.
-    std::vector<ColumnRange> columns;
 
     bool valid() const { return faults.empty(); }
     bool wholeRun() const { return statisticsRows == kRowsPerRun; }
@@ -113,8 +96,21 @@ struct LogScan {
 // Rows with faults that the findings name one by one.
 inline constexpr std::size_t kNamedRowFaults = 5;
 
+// Takes a file's lines in their order as they are read, up to the last of a
+// whole run: for a summary of every sample (the signal view).
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    // lines lines from the file's line firstLine (from 0) on: samples holds
+    // 16 values for each line read, in order; damaged, the lines among them
+    // that were skipped (from 0, in order).
+    virtual void addLines(uint64_t firstLine, uint32_t lines, std::span<const uint16_t> samples,
+                          std::span<const uint32_t> damaged) = 0;
+};
+
 struct ScanOptions {
-    bool columns = false; // the picture's envelope
+    // Given every line, in order, when set.
+    RowSink *rows = nullptr;
     // The quick parser for plain rows; without it, every row is read by the
     // careful one (the two must agree).
     bool quick = true;
