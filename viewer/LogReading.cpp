@@ -1,5 +1,6 @@
 #include "LogReading.h"
 
+#include "LogSummary.h"
 #include "LogVerdict.h"
 
 #include <QFile>
@@ -52,13 +53,23 @@ void LogReading::read()
                                                           : QFile::encodeName(m_path).toStdString();
     try {
         LogInput input(file);
+        LogSummaryBuilder samples;
+        ScanOptions options;
+        options.rows = &samples;
         int index = 0;
         const int end = m_choice.first + m_choice.count;
-        input.read(ScanOptions{}, [&](LogEntry &&entry) {
+        input.read(options, [&](LogEntry &&entry) {
             const int at = index++;
+            SignalSummary summary = samples.take();
             if (at < m_choice.first)
                 return;
-            auto log = std::make_shared<OpenedLog>(OpenedLog{std::move(entry)});
+            auto log = std::make_shared<OpenedLog>();
+            log->entry = std::move(entry);
+            const LogScan &scan = log->entry.scan;
+            if (scan.statisticsRows > 0)
+                log->figures = summarizeChannels(scan.totals, scan.statisticsRows);
+            if (at < end)
+                log->summary = std::move(summary);
             tell([this, at, log] { emit logRead(at, log); });
             if (m_choice.first > 0 && index >= end)
                 throw ChosenLogsRead{};

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "ChannelStatistics.h"
 #include "LogInput.h"
+#include "SignalSummary.h"
 
 #include <QObject>
 #include <QString>
@@ -8,11 +10,16 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <thread>
 
-// One log of an input as the viewer shows it: what inspect finds in it.
+// One log of an input as the viewer shows it: what inspect finds in it, its
+// channels' figures as inspect gives them (none when no row was read), and
+// its samples with their summary (none for a log only listed).
 struct OpenedLog {
     LogEntry entry;
+    std::optional<std::array<ChannelSummary, kChannels>> figures;
+    std::optional<SignalSummary> summary;
 };
 
 // Which of an input's logs are read whole (samples kept, for a tab of their

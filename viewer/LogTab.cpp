@@ -4,8 +4,21 @@
 #include "LogVerdict.h"
 #include "RunFigures.h"
 
+#include "LogView.h"
+
+#include <QFontDatabase>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QVBoxLayout>
+
+namespace {
+
+// Lines of the readout in view below the signals; it scrolls for the rest.
+constexpr int kReadoutLines = 8;
+
+} // namespace
 
 QString logHeaderText(const OpenedLog &log)
 {
@@ -39,14 +52,38 @@ void LogTab::showReading(const QString &name)
     m_message->setText(tr("Reading %1 …").arg(name));
 }
 
-void LogTab::showLog(const std::shared_ptr<const OpenedLog> &log)
+void LogTab::showLog(const std::shared_ptr<const OpenedLog> &log, const std::string &decimalSymbol)
 {
     m_log = log;
     m_header->setText(logHeaderText(*log));
-    if (log->entry.scan.statisticsRows == 0)
+    if (!log->summary || log->summary->rows() == 0) {
         m_message->setText(tr("No row could be read: nothing to show."));
-    else
-        m_message->clear();
+        return;
+    }
+    m_message->hide();
+    auto *split = new QSplitter(Qt::Vertical, this);
+    split->setChildrenCollapsible(false);
+    m_view = new LogView(log, decimalSymbol, split);
+    m_readout = new QPlainTextEdit(split);
+    m_readout->setObjectName(QStringLiteral("Readout"));
+    m_readout->setAccessibleName(tr("Readout"));
+    m_readout->setReadOnly(true);
+    m_readout->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_readout->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_readout->setMinimumHeight(m_readout->fontMetrics().lineSpacing() * 3);
+    split->addWidget(m_view);
+    split->addWidget(m_readout);
+    split->setStretchFactor(0, 1);
+    split->setSizes({10000, m_readout->fontMetrics().lineSpacing() * kReadoutLines + 12});
+    static_cast<QVBoxLayout *>(layout())->addWidget(split, 1);
+    const auto showReadout = [this] {
+        const int scrolled = m_readout->verticalScrollBar()->value();
+        m_readout->setPlainText(m_view->readoutText());
+        m_readout->verticalScrollBar()->setValue(scrolled);
+    };
+    connect(m_view, &LogView::readoutChanged, this, showReadout);
+    showReadout();
+    setFocusProxy(m_view);
 }
 
 void LogTab::showMessage(const QString &message)

@@ -4,15 +4,20 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
+class Announcer;
 class LogReading;
 class LogTab;
+class LogView;
 class MemberList;
 struct OpenedLog;
 class QAction;
 class QDragEnterEvent;
 class QDropEvent;
+class QKeySequence;
+class QMenu;
 class QTabWidget;
 
 // The viewer's window: a tab for each log opened (files named on the command
@@ -33,6 +38,11 @@ public:
     void openFile(const QString &path);
 
     QTabWidget *tabs() const { return m_tabs; }
+    // The current tab's view, if it shows one.
+    LogView *currentView() const;
+    // The actions of the menus, by their objectName ("ZoomIn", "NextFault", ...).
+    QAction *action(const QString &name) const;
+    Announcer *announcer() const { return m_announcer; }
     // Whether any file is still being read.
     bool isReading() const;
 
@@ -46,6 +56,18 @@ protected:
 
 private:
     void buildMenus();
+    // An action of a menu, with its keys; a view's action works while a view
+    // has the focus, and on the current tab's view from the menu.
+    QAction *addAction(QMenu *menu, const QString &name, const QString &text,
+                       const QList<QKeySequence> &keys, std::function<void()> handler,
+                       bool ofView);
+    QAction *addViewAction(QMenu *menu, const QString &name, const QString &text,
+                           const QList<QKeySequence> &keys, void (*handler)(LogView &));
+    void updateActions();
+    void saveViewPicture();
+    void saveRowsBetweenCursors();
+    void copyReadout();
+    void say(const QString &text);
     void chooseFiles();
     void closeTab(int index);
     void startReading(LogTab *tab, const QString &path, int first, int count);
@@ -54,5 +76,9 @@ private:
     void readingEnded(LogReading *reading);
 
     QTabWidget *m_tabs;
+    Announcer *m_announcer;
     QList<LogReading *> m_readings;
+    // Added to every view: their keys work while a view has the focus.
+    QList<QAction *> m_viewActions;
+    QMenu *m_channelsMenu = nullptr;
 };
