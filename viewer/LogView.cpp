@@ -187,11 +187,14 @@ QString LogView::viewSummaryText() const
 {
     const int channel = m_position.channel();
     const uint32_t first = uint32_t(std::max(0.0, std::ceil(m_position.first())));
-    const uint32_t last = uint32_t(std::clamp(std::ceil(m_position.first() + m_position.span()) - 1,
-                                              double(first), double(m_position.rows() - 1)));
+    const uint32_t last =
+        uint32_t(std::max(double(first), std::ceil(m_position.first() + m_position.span()) - 1));
     QString text = QString::fromLatin1(channelWord(channel)) + QStringLiteral(", ") +
                    timeText(first) + QStringLiteral(" to ") + timeText(last) + QStringLiteral(": ");
-    const std::optional<SpanFigures> figures = figuresOver(*m_log->summary, {first, last});
+    const std::optional<SpanFigures> figures =
+        first < m_position.rows()
+            ? figuresOver(*m_log->summary, {first, std::min(last, m_position.rows() - 1)})
+            : std::nullopt;
     if (!figures)
         return text + QStringLiteral("no samples in view");
     const ChannelSummary &c = figures->channels[std::size_t(channel)];
@@ -255,6 +258,12 @@ void LogView::setCursorRow(uint32_t row)
 void LogView::showWholeRun()
 {
     m_position.showWhole();
+    changed(true);
+}
+
+void LogView::showRows(double from, double to)
+{
+    m_position.showSpan(from, to);
     changed(true);
 }
 
@@ -491,10 +500,8 @@ void LogView::mouseReleaseEvent(QMouseEvent *event)
     m_pressedAt.reset();
     const ViewLayout layout(m_view);
     if (m_dragged) {
-        if (m_spanDrag) {
-            m_position.showSpan(layout.rowAt(from.x()), layout.rowAt(event->position().x()));
-            changed(true);
-        }
+        if (m_spanDrag)
+            showRows(layout.rowAt(from.x()), layout.rowAt(event->position().x()));
         return;
     }
     // A click: the cursor on the row and channel under it.

@@ -67,6 +67,8 @@ public:
     void goToStart();
     void goToEnd();
     void showWholeRun();
+    // Shows rows from to to (fractional, either way round).
+    void showRows(double from, double to);
     void changeChannel(int direction);
     void goToFault(int direction);
     void goToExtreme(Extreme extreme, int direction);

@@ -1,17 +1,20 @@
 #include "ViewPosition.h"
 
+#include "LogScan.h"
+
 #include <algorithm>
 #include <cmath>
 
 ViewPosition::ViewPosition(uint32_t rows, int columns)
-    : m_rows(std::max<uint32_t>(rows, 1)), m_columns(std::max(columns, 1))
+    : m_rows(std::max<uint32_t>(rows, 1)), m_axisRows(std::max(m_rows, kRowsPerRun)),
+      m_columns(std::max(columns, 1))
 {
     showWhole();
 }
 
 bool ViewPosition::wholeRun() const
 {
-    return m_first <= 0 && span() >= m_rows;
+    return m_first <= 0 && span() >= m_axisRows;
 }
 
 int ViewPosition::columnOf(uint32_t row) const
@@ -37,7 +40,7 @@ void ViewPosition::setColumns(int columns)
 void ViewPosition::showWhole()
 {
     m_first = 0;
-    m_rowsPerColumn = double(m_rows) / m_columns;
+    m_rowsPerColumn = double(m_axisRows) / m_columns;
     clampSpan();
 }
 
@@ -45,7 +48,7 @@ void ViewPosition::showSpan(double from, double to)
 {
     if (to < from)
         std::swap(from, to);
-    const double rows = std::max(to - from, std::min<double>(kFewestRows, m_rows));
+    const double rows = std::max(to - from, kFewestRows);
     const double middle = (from + to) / 2;
     m_rowsPerColumn = rows / m_columns;
     m_first = middle - rows / 2;
@@ -113,9 +116,9 @@ void ViewPosition::setMark(std::optional<uint32_t> row)
 
 void ViewPosition::clampSpan()
 {
-    const double fewest = std::min<double>(kFewestRows, m_rows) / m_columns;
-    m_rowsPerColumn = std::clamp(m_rowsPerColumn, fewest, double(m_rows) / m_columns);
-    m_first = std::clamp(m_first, 0.0, m_rows - span());
+    m_rowsPerColumn =
+        std::clamp(m_rowsPerColumn, kFewestRows / m_columns, double(m_axisRows) / m_columns);
+    m_first = std::clamp(m_first, 0.0, m_axisRows - span());
 }
 
 void ViewPosition::keepCursorInView()
