@@ -203,6 +203,12 @@ TEST_F(ViewerViewTest, StepsByAColumnOrASampleAndZoomsAboutTheCursor)
     press(u"Right Right Left"_s);
     EXPECT_EQ(at.columnOf(at.cursor()), 2);
 
+    // Closer and closer about the first row: the cursor stays on it.
+    press(u"Home + + + + + + + + + +"_s);
+    EXPECT_EQ(at.cursor(), 0u);
+    EXPECT_EQ(at.span(), ViewPosition::kFewestRows);
+    showFixture();
+
     // Closer about the cursor: the cursor keeps its place on screen.
     press(u"End"_s);
     for (int k = 0; k < 3; ++k)

@@ -77,8 +77,7 @@ void ViewPosition::setCursor(uint32_t row)
 {
     m_cursor = std::min(row, m_rows - 1);
     // A cursor outside the view brings the view to it, the cursor in its middle.
-    const int column = columnOf(m_cursor);
-    if (column < 0 || column >= m_columns) {
+    if (!inView(m_cursor)) {
         m_first = m_cursor + 0.5 - span() / 2;
         clampSpan();
     }
@@ -121,12 +120,20 @@ void ViewPosition::clampSpan()
     m_first = std::clamp(m_first, 0.0, m_axisRows - span());
 }
 
+bool ViewPosition::inView(uint32_t row) const
+{
+    const double middle = row + 0.5;
+    return middle >= m_first && middle < m_first + span();
+}
+
 void ViewPosition::keepCursorInView()
 {
+    if (inView(m_cursor))
+        return;
     const double last = m_first + span();
-    if (m_cursor < m_first)
-        m_cursor = uint32_t(std::ceil(m_first));
-    else if (m_cursor >= last)
-        m_cursor = uint32_t(std::max(m_first, std::ceil(last) - 1));
+    if (m_cursor + 0.5 < m_first)
+        m_cursor = uint32_t(std::ceil(m_first - 0.5));
+    else
+        m_cursor = uint32_t(std::max(0.0, std::ceil(last - 0.5) - 1));
     m_cursor = std::min(m_cursor, m_rows - 1);
 }

@@ -9,7 +9,7 @@
 // first() to first() + columns() * rowsPerColumn(), never less than
 // kFewestRows rows nor more than the time axis: a whole run's rows, or the
 // log's when it holds more. The cursor is always on a row of the log, and in
-// view but where the log ends before the view begins.
+// view (the middle of its time) but where the log ends before the view begins.
 class ViewPosition {
 public:
     // The narrowest span: samples stay a few pixels apart.
@@ -35,6 +35,8 @@ public:
     // The column in which a row lies (may be outside 0 to columns() - 1), and
     // the row at a point x of a column (x from 0 to columns()).
     int columnOf(uint32_t row) const;
+    // Whether the middle of a row's time lies in view.
+    bool inView(uint32_t row) const;
     double rowAt(double x) const;
 
     void setColumns(int columns);
