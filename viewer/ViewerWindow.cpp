@@ -22,6 +22,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -63,7 +64,7 @@ ViewerWindow::ViewerWindow() : m_tabs(new QTabWidget(this)), m_announcer(new Ann
     setCentralWidget(m_tabs);
     buildMenus();
     statusBar()->setObjectName(QStringLiteral("ViewerStatus"));
-    resize(kWindowSize);
+    resize(kWindowSize.boundedTo(screen()->availableSize()));
 }
 
 ViewerWindow::~ViewerWindow()
@@ -368,6 +369,7 @@ void ViewerWindow::showLog(LogTab *placeholder, const QString &path, int index,
         }
         tab->showLog(log, HostSystemServices().decimalSymbol());
         if (LogView *view = tab->view()) {
+            view->setAccessibleName(tr("Signals of %1").arg(tabTitle(path, name)));
             view->addActions(m_viewActions);
             connect(view, &LogView::said, this, &ViewerWindow::say);
         }
