@@ -137,8 +137,9 @@ int main(int argc, char **argv)
     std::unique_ptr<PaintTimes> paintTimes;
     if (printPaintTimes)
         paintTimes = std::make_unique<PaintTimes>(window);
-    window.show();
+    // Reading begins before the window is shown, so that the two overlap.
     window.openFiles(files);
+    window.show();
     application.exec();
     // A reading still waiting for its input (a terminal as standard input)
     // cannot be stopped: the process ends without waiting for it.
