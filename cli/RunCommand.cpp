@@ -9,13 +9,12 @@
 #include "FileWriter.h"
 #include "Latin1.h"
 #include "Limits.h"
+#include "LogScan.h"
 #include "PollTicker.h"
 #include "ReportTarget.h"
 #include "RunProgress.h"
 #include "RunRecord.h"
 #include "TerminalWindow.h"
-
-#include "LogScan.h"
 
 #include <QByteArrayView>
 #include <QJsonDocument>
@@ -99,7 +98,7 @@ void endWith(RunRecord &record, RunOutcome outcome, int exitStatus, std::string_
     record.message = message.empty() ? std::string() : asSentence(message);
 }
 
-// The error being handled, printed as the window's error box shows it.
+// The error being handled, printed and recorded.
 void endWithFailure(RunRecord &record, std::ostream &err)
 {
     const Failure failure = reportFailure(err);

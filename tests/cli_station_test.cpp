@@ -567,13 +567,36 @@ TEST(StationTest, EveryResultsFileTakesTheSameRecord)
     EXPECT_EQ(record[u"exitStatus"_s], 2);
     EXPECT_EQ(record[u"outcome"_s], u"report error"_s);
 
+    // One that fails at the end turns a pass into 2, which the record given to
+    // the others cannot show. The file-size limit holds the first one back; a
+    // device as the report is not held to it.
+    writeFile("full.jsonl", std::string(1 << 20, 'x'));
+    struct rlimit limit;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const struct rlimit previous = limit;
+    limit.rlim_cur = 1 << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    Station lost;
+    const int status = lost.run(
+        {"--json", "--output", "/dev/null", "--results", "full.jsonl", "--results", "day/b.jsonl"});
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    EXPECT_EQ(status, 2) << lost.err.str();
+    EXPECT_NE(lost.err.str().find("pellumax-cli: The result is not recorded in full.jsonl: "),
+              std::string::npos)
+        << lost.err.str();
+    EXPECT_EQ(fileText("full.jsonl"), std::string(1 << 20, 'x'));
+    const std::vector<std::string> others = lines(fileText("day/b.jsonl"));
+    ASSERT_EQ(others.size(), 2u);
+    EXPECT_EQ(jsonObject(others[1]), jsonObject(lost.out.str()));
+    EXPECT_EQ(jsonObject(others[1])[u"exitStatus"_s], 0);
+
     // The report takes the place of none of them.
     Station overwriting;
     EXPECT_EQ(overwriting.run(
                   {"--results", "a.jsonl", "--results", "day/b.jsonl", "--output", "day/b.jsonl"}),
               64);
     EXPECT_FALSE(overwriting.runCalled());
-    EXPECT_EQ(lines(fileText("day/b.jsonl")).size(), 2u) << "the attempt is recorded after it";
+    EXPECT_EQ(lines(fileText("day/b.jsonl")).size(), 3u) << "the attempt is recorded after it";
 }
 
 // ---- Results from several stations ----
