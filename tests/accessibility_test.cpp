@@ -38,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -659,7 +660,10 @@ TEST_F(MainWindowAccessibilityTest, KeyboardAloneRunsTwiceInARowAndKeysNeverReac
             type(key);
         EXPECT_EQ(form.LogMemo->toPlainText(), u"Acquiring...\n\n"_s);
         endRunWithPollError(5);
-        EXPECT_EQ(focusName(), u"GoButton"_s) << "the end of the run gives the focus back";
+        EXPECT_EQ(focusName(), u"MainScroll"_s) << "keys were pressed there during the run";
+        // Back to Go through the log.
+        type(Qt::Key_Backtab);
+        type(Qt::Key_Backtab);
     }
 
     // A completed run, whose report fails in the error box: after OK, focus is on Go.
@@ -680,6 +684,66 @@ TEST_F(MainWindowAccessibilityTest, KeyboardAloneRunsTwiceInARowAndKeysNeverReac
     EXPECT_FALSE(form.PollTime->isActive());
     EXPECT_EQ(focusName(), u"GoButton"_s);
     EXPECT_EQ(form.LogMemo->toPlainText(), u"Error 2 setting calibration.\n\n"_s);
+}
+
+TEST_F(MainWindowAccessibilityTest, TheEndOfARunLeavesTheFocusWhereTheUserPressedAKey)
+{
+    // Alt+G from the calibration box, then Down in the list that took the focus.
+    form.CalCombo->setFocus(Qt::TabFocusReason);
+    type(Qt::Key_G, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.PollTime->isActive(); }, kWaitMs));
+    ASSERT_EQ(focusName(), u"MainScroll"_s);
+    type(Qt::Key_Down);
+    ASSERT_EQ(form.MainScroll->currentRow(), 1);
+
+    endRunWithPollError(5);
+    EXPECT_EQ(focusName(), u"MainScroll"_s);
+    type(Qt::Key_Down);
+    EXPECT_EQ(form.MainScroll->currentRow(), 2) << "the next Down is the list's";
+    EXPECT_EQ(form.CalCombo->currentText(), u":AUTO:"_s);
+
+    // The next run is given the calibration of the last.
+    journal.clear();
+    form.GoButton->click();
+    EXPECT_NE(std::find(journal.begin(), journal.end(), "ADC_SetCal(-3, \":AUTO:\")"),
+              journal.end());
+}
+
+TEST_F(MainWindowAccessibilityTest, WithoutAKeyOrAClickDuringARunTheFocusGoesBackAtItsEnd)
+{
+    const struct {
+        const char *what;
+        std::function<void()> during;
+        QString focusAtEnd;
+    } cases[] = {
+        {"nothing", [] {}, u"GoButton"_s},
+        {"a click on the status bar",
+         [&] { QTest::mouseClick(form.StatusBar1, Qt::LeftButton, {}, QPoint(20, 8)); },
+         u"MainScroll"_s},
+        {"a key in the list", [] { type(Qt::Key_Down); }, u"MainScroll"_s},
+        {"Shift+Tab into the log", [] { type(Qt::Key_Backtab); }, u"LogMemo"_s},
+        {"a key pressed in another window",
+         [&] {
+             {
+                 QWidget other;
+                 other.show();
+                 QTest::keyClick(&other, Qt::Key_Down);
+             }
+             form.activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+         },
+         u"GoButton"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        form.GoButton->setFocus(Qt::TabFocusReason);
+        type(Qt::Key_Return);
+        ASSERT_TRUE(form.PollTime->isActive());
+        ASSERT_EQ(focusName(), u"MainScroll"_s);
+        c.during();
+        endRunWithPollError(5);
+        EXPECT_EQ(focusName(), c.focusAtEnd);
+    }
 }
 
 TEST_F(MainWindowAccessibilityTest, FocusMovedDuringARunStaysWhereTheUserPutIt)
