@@ -305,6 +305,50 @@ TEST_F(MainWindowAccessibilityTest, ArrowKeysWalkTheRowsAndTheCurrentOneIsTheFoc
         EXPECT_FALSE(list->child(row)->state().focused) << "row " << row;
 }
 
+TEST_F(MainWindowAccessibilityTest, TheCurrentRowIsDrawnHighlightedWhileTheListHasTheFocus)
+{
+    const QColor highlight = form.palette().color(QPalette::Active, QPalette::Highlight);
+    // The highlighted rows as drawn: a row's margin in the highlight's colour,
+    // and its caption written in lighter strokes than the row behind it, as
+    // highlighted text is (dark on light elsewhere).
+    const auto drawnHighlighted = [&] {
+        const QImage image = form.grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        std::vector<int> rows;
+        for (int row = 0; row < 8; ++row) {
+            const QFrame *panel = form.ChannelPanels[row];
+            const QColor behind =
+                image.pixelColor(panel->mapTo(&form, QPoint(4, panel->height() / 2)) * ratio);
+            const QLabel *caption = form.ChannelLabels[row];
+            const QRect text(caption->mapTo(&form, QPoint(0, 0)) * ratio, caption->size() * ratio);
+            bool lighter = false;
+            for (int y = text.top(); y <= text.bottom() && !lighter; ++y)
+                for (int x = text.left(); x <= text.right() && !lighter; ++x)
+                    lighter = image.pixelColor(x, y).lightness() > behind.lightness() + 40;
+            const bool filled = behind == highlight;
+            EXPECT_EQ(filled, lighter) << "row " << row;
+            if (filled)
+                rows.push_back(row);
+        }
+        return rows;
+    };
+
+    EXPECT_EQ(drawnHighlighted(), std::vector<int>{}) << "before the list has the focus";
+    form.LogMemo->setFocus(Qt::OtherFocusReason);
+    type(Qt::Key_Tab);
+    ASSERT_EQ(focusName(), u"MainScroll"_s);
+    EXPECT_EQ(drawnHighlighted(), std::vector<int>{0});
+    type(Qt::Key_Down);
+    type(Qt::Key_Down);
+    EXPECT_EQ(drawnHighlighted(), std::vector<int>{2});
+    type(Qt::Key_Up);
+    EXPECT_EQ(drawnHighlighted(), std::vector<int>{1});
+    type(Qt::Key_Tab);
+    EXPECT_EQ(drawnHighlighted(), std::vector<int>{}) << "after the list has lost the focus";
+    type(Qt::Key_Backtab);
+    EXPECT_EQ(drawnHighlighted(), std::vector<int>{1}) << "the list keeps its current row";
+}
+
 // ---- The range box and the Differential box ----
 
 TEST_F(MainWindowAccessibilityTest, RangeBoxReadsTheRecordedRangeAsItsTextAndOffersNoOther)
@@ -365,6 +409,25 @@ TEST_F(MainWindowAccessibilityTest, DifferentialBoxIsACheckBoxThatCannotBeTicked
     EXPECT_FALSE(form.DiffCheck->isChecked());
     EXPECT_FALSE(box->state().checked);
     EXPECT_TRUE(form.DiffCheck->isEnabled()) << "reachable by Tab, with its reason";
+}
+
+TEST_F(MainWindowAccessibilityTest, AltDGoesToDifferentialAndSpaceOnItSaysWhy)
+{
+    ASSERT_EQ(focusName(), u"CalCombo"_s);
+    type(Qt::Key_D, Qt::AltModifier);
+    EXPECT_EQ(focusName(), u"DiffCheck"_s);
+    EXPECT_EQ(announced(), u""_s) << "the focus says the reason as it comes";
+
+    type(Qt::Key_Space);
+    EXPECT_EQ(announced(), u"Inputs are recorded single-ended."_s);
+    EXPECT_FALSE(form.DiffCheck->isChecked());
+
+    // During a run the box is locked, and its access key leaves the focus.
+    form.GoButton->click();
+    ASSERT_EQ(focusName(), u"MainScroll"_s);
+    type(Qt::Key_D, Qt::AltModifier);
+    EXPECT_EQ(focusName(), u"MainScroll"_s);
+    endRunWithPollError(5);
 }
 
 // ---- What a screen reader is told ----
