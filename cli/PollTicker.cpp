@@ -1,11 +1,14 @@
 #include "PollTicker.h"
 
+#include "Usage.h"
+
 #include <cerrno>
 #include <csignal>
 #include <stdexcept>
 #include <system_error>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -85,4 +88,23 @@ int SignalTicker::waitForTick()
                 return signal;
         }
     }
+}
+
+int endingSignalOf(int exitStatus)
+{
+    for (const int signal : kSignals) {
+        if (exitStatus == kExitSignalBase + signal)
+            return signal;
+    }
+    return 0;
+}
+
+void endBySignal(int signal)
+{
+    std::signal(signal, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    std::raise(signal);
 }

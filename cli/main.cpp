@@ -30,7 +30,8 @@ int run(const Arguments &args, std::ostream &out, std::ostream &err)
     ZarnixBoard board;
     HostSystemServices system;
     SignalTicker ticker;
-    return runCommand(args, {board, system, ticker, out, err, ::isatty(STDERR_FILENO) == 1});
+    return runCommand(args, {board, system, ticker, out, err, ::isatty(STDERR_FILENO) == 1,
+                             STDOUT_FILENO, STDERR_FILENO});
 }
 
 constexpr struct {
@@ -82,7 +83,12 @@ int main(int argc, char **argv)
     // output could not be written (a full disk, a closed pipe).
     if (!std::cout.flush()) {
         std::cerr << kProgramName << ": cannot write to standard output\n";
-        return status == kExitCompleted ? kExitOtherFailure : status;
+        if (status == kExitCompleted)
+            status = kExitOtherFailure;
     }
+    // A run that a signal ended, its record kept, ends by that signal, so that
+    // a shell's loop stops as it does for any program that the signal ends.
+    if (const int signal = endingSignalOf(status))
+        endBySignal(signal);
     return status;
 }

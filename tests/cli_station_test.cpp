@@ -423,7 +423,8 @@ TEST(StationTest, ChecksBeforeTheRunRefuseAPlaceTheReportCannotGoWithoutTouching
              writeFile("small/Log.csv", old);
              return std::shared_ptr<void>(mount);
          },
-         "small/Log.csv: its file system has room for 1,048,576 bytes, and a report takes up to 87,300,000", true},
+         // The old report's blocks are not counted: it stays until the new one is whole.
+         "small/Log.csv: its file system has room for 1,044,480 bytes, and a report takes up to 87,300,000", true},
         {"a file-size limit", {"--output", "limited.csv"},
          [] {
              struct rlimit limit;
