@@ -508,6 +508,146 @@ TEST_F(CliProgramTest, ReaderThatGoesLeavesTheRunToCompleteAndFailsIt)
     EXPECT_TRUE(fileText(at / "Log.csv") == plainRunReport());
 }
 
+// ---- The report on standard output ----
+
+// All that a descriptor gives until its writers have gone, read by a thread;
+// or only its first bytes, after which the reader goes.
+class DescriptorReader {
+public:
+    DescriptorReader(int fd, std::size_t upTo = std::string::npos)
+        : m_thread([this, fd, upTo] {
+              char chunk[65536];
+              for (ssize_t got; m_text.size() < upTo && (got = ::read(fd, chunk, sizeof chunk)) > 0;)
+                  m_text.append(chunk, std::size_t(got));
+              ::close(fd);
+          })
+    {
+    }
+    ~DescriptorReader()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    std::string text()
+    {
+        m_thread.join();
+        return m_text;
+    }
+
+private:
+    std::string m_text;
+    std::thread m_thread;
+};
+
+TEST_F(CliProgramTest, ReportOnStandardOutputAloneWithEverythingElseOnStandardError)
+{
+    // To a file: the whole report, and the record names it "-".
+    const fs::path atFile = directory("to-file");
+    ChildProcess toFile(kProgram, {{"run", "--output", "-", "--results", "r.jsonl"}, {kFast}, atFile, {}});
+    const ChildProcess::Result written = toFile.wait(60s);
+    EXPECT_EQ(written.exitStatus, 0) << written.err;
+    EXPECT_TRUE(written.out == plainRunReport()) << written.out.size() << " bytes";
+    EXPECT_NE(written.err.find("Saved Report as -\n"), std::string::npos) << written.err;
+    EXPECT_NE(written.err.find("\nCh 15: "), std::string::npos) << written.err;
+    EXPECT_FALSE(fs::exists(atFile / "Log.csv"));
+    const QJsonObject record = jsonObject(fileText(atFile / "r.jsonl"));
+    EXPECT_EQ(record[u"report"_s].toObject(),
+              (QJsonObject{{u"path"_s, u"-"_s}, {u"bytes"_s, qint64(plainRunReport().size())}}));
+
+    // Through a pipe, to a reader that reads it all, and to one that goes.
+    const struct {
+        const char *name;
+        std::size_t readerTakes;
+        int status;
+        const char *errEnd;
+    } readers[] = {
+        {"a reader to the end", std::string::npos, 0, "\nCh 15: "},
+        {"a reader that goes", 1 << 20, 2,
+         "Stream write error.\npellumax-cli: The report is not written to standard output: "
+         "Broken pipe.\n"},
+    };
+    for (const auto &r : readers) {
+        SCOPED_TRACE(r.name);
+        int out[2];
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        ChildProcess child(kProgram, {{"run", "--output", "-"},
+                                      {kFast},
+                                      directory(r.name),
+                                      {},
+                                      {ChildProcess::kUsual, out[1], ChildProcess::kUsual}});
+        ::close(out[1]);
+        DescriptorReader reader(out[0], r.readerTakes);
+        const std::string received = reader.text();
+        const ChildProcess::Result result = child.wait(60s);
+        EXPECT_EQ(result.exitStatus, r.status) << result.err;
+        EXPECT_EQ(result.signal, 0);
+        if (r.status == 0) {
+            EXPECT_TRUE(received == plainRunReport()) << received.size() << " bytes";
+            EXPECT_NE(result.err.find(r.errEnd), std::string::npos) << result.err;
+        } else {
+            EXPECT_TRUE(result.err.ends_with(r.errEnd)) << result.err;
+        }
+    }
+}
+
+// What would mix the report with other output is refused before the run: a
+// terminal, --json, a report file that is where standard output or error goes.
+TEST_F(CliProgramTest, ReportThatWouldShareStandardOutputIsRefused)
+{
+    int terminal = -1;
+    int terminalSide = -1;
+    ASSERT_EQ(::openpty(&terminal, &terminalSide, nullptr, nullptr, nullptr), 0);
+    constexpr int usual = ChildProcess::kUsual;
+    const std::string sharing = ", which takes the program's other output; --output - writes the "
+                                "report to standard output alone.\n";
+    const struct {
+        const char *name;
+        std::vector<std::string> arguments;
+        int out;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"a terminal", {"run", "--output", "-"}, terminalSide, 64,
+         "pellumax-cli: --output - writes the report to standard output, which is a terminal; "
+         "send it to a file or a pipe.\nTry 'pellumax-cli --help'.\n"},
+        {"--json", {"run", "--output", "-", "--json"}, usual, 64,
+         "pellumax-cli: --json and --output - would both write to standard output.\nTry "
+         "'pellumax-cli --help'.\n"},
+        {"--results -", {"run", "--results", "-"}, usual, 64,
+         "pellumax-cli: --results takes a file, not -; --json prints the record on standard "
+         "output.\nTry 'pellumax-cli --help'.\n"},
+        {"standard output's file", {"run", "--output", "/dev/stdout"}, usual, 2,
+         "pellumax-cli: The report cannot be written to /dev/stdout: it is the file of standard "
+         "output" + sharing},
+        {"standard error's file", {"run", "--output", "/dev/stderr"}, usual, 2,
+         "pellumax-cli: The report cannot be written to /dev/stderr: it is the file of standard "
+         "error" + sharing},
+        {"a device", {"run", "--output", "/dev/null"}, usual, 0, ""},
+    };
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    for (const auto &c : cases)
+        children.push_back(std::make_unique<ChildProcess>(
+            kProgram, ChildProcess::Options{c.arguments, {kFast}, directory(c.name), {},
+                                            {usual, c.out, usual}}));
+    ::close(terminalSide);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto &c = cases[i];
+        SCOPED_TRACE(c.name);
+        const ChildProcess::Result result = children[i]->wait(60s);
+        EXPECT_EQ(result.exitStatus, c.status) << result.err;
+        std::string err = result.err;
+        while (err.find(" Seconds Left\n") != std::string::npos)
+            err.erase(0, err.find(" Seconds Left\n") + 14);
+        EXPECT_EQ(err, c.err);
+        if (c.status != 0) {
+            EXPECT_EQ(result.out, "");
+        } else {
+            EXPECT_NE(result.out.find("Saved Report as /dev/null\n"), std::string::npos);
+        }
+    }
+    ::close(terminal);
+}
+
 // ---- The window's run ----
 
 TEST_F(CliProgramTest, CompletedRunWritesTheWindowsReportAndShowsItsRows)
