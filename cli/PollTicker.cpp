@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {

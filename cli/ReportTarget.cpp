@@ -61,7 +61,8 @@ int openToQuery(const std::string &path)
 std::optional<std::string> roomProblem(uint64_t room, uint64_t held, const char *what,
                                        uint64_t largest)
 {
-    const std::string takes = ", and " + std::string(what) + " takes up to " + groupedDecimal(largest);
+    const std::string takes =
+        ", and " + std::string(what) + " takes up to " + groupedDecimal(largest);
     if (room < largest)
         return "its file system has room for " + groupedDecimal(room) + " bytes" + takes;
     struct rlimit fileSize;
@@ -185,7 +186,8 @@ std::optional<std::string> standardStreamProblem(const std::string &path, int ou
     struct stat target;
     if (::stat(path.c_str(), &target) != 0 || !S_ISREG(target.st_mode))
         return std::nullopt;
-    for (const auto &[fd, name] : {std::pair{outDescriptor, "output"}, std::pair{errDescriptor, "error"}}) {
+    for (const auto &[fd, name] :
+         {std::pair{outDescriptor, "output"}, std::pair{errDescriptor, "error"}}) {
         struct stat stream;
         if (fd >= 0 && ::fstat(fd, &stream) == 0 && stream.st_dev == target.st_dev &&
             stream.st_ino == target.st_ino)
@@ -220,7 +222,8 @@ std::optional<std::string> resultsFileProblem(const std::string &path)
 {
     struct stat status;
     // Even root, who may open it, does not write a file that nobody may write.
-    if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & 0222) == 0)
+    if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        (status.st_mode & 0222) == 0)
         return "it is read-only";
     const int fd = ::open(path.c_str(),
                           O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);

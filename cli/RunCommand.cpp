@@ -177,11 +177,10 @@ void runAcquisition(const ChosenBoard &board, const RunOptions &options, const R
         endWithFailure(record, context.err);
         // The window's message, then why.
         if (!error.reason().empty()) {
-            const std::string why =
-                (place.writing == ReportPlace::Writing::ToDescriptor
-                     ? "The report is not written to standard output: "
-                     : "The report " + place.path + " is not written: ") +
-                withFullStop(error.reason());
+            const std::string why = (place.writing == ReportPlace::Writing::ToDescriptor
+                                         ? "The report is not written to standard output: "
+                                         : "The report " + place.path + " is not written: ") +
+                                    withFullStop(error.reason());
             context.err << kProgramName << ": " << why << '\n';
             record.message += " " + why;
         }
@@ -229,7 +228,8 @@ void attempt(const RunOptions &options, const RunContext &context, RunRecord &re
         // The report must not take the place of a file the run reads or records in.
         for (const auto &[option, file] : {std::pair{"--results", options.resultsFile},
                                            std::pair{"--limits", options.limitsFile}})
-            if (file && (toStream ? isFileOf(place.descriptor, *file) : isSameFile(place.path, *file)))
+            if (file &&
+                (toStream ? isFileOf(place.descriptor, *file) : isSameFile(place.path, *file)))
                 throw UsageError("--output " + place.path + " and " + option + " " + *file +
                                  " name the same file; the report would take its place.");
         std::optional<std::string> problem;
@@ -238,8 +238,8 @@ void attempt(const RunOptions &options, const RunContext &context, RunRecord &re
         } else {
             problem = reportTargetProblem(place.path);
             if (!problem)
-                problem = standardStreamProblem(place.path, context.outDescriptor,
-                                                context.errDescriptor);
+                problem =
+                    standardStreamProblem(place.path, context.outDescriptor, context.errDescriptor);
         }
         if (problem) {
             reportFileProblem(toStream ? "standard output" : place.path, *problem);
@@ -249,8 +249,7 @@ void attempt(const RunOptions &options, const RunContext &context, RunRecord &re
         if (record.channels && options.limitsFile) {
             record.limitsFile = options.limitsFile;
             record.limitFailures = judgeChannels(limits, *record.channels);
-            writeJudgement(textOutput(options, context), *options.limitsFile,
-                           record.limitFailures);
+            writeJudgement(textOutput(options, context), *options.limitsFile, record.limitFailures);
             if (!record.limitFailures.empty())
                 record.exitStatus = kExitFailedLimits;
         }

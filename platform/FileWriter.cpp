@@ -5,8 +5,8 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <iterator>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -266,7 +266,8 @@ public:
         const std::string base = place.filename().string().substr(0, 240);
         std::random_device seed;
         std::mt19937 random(seed());
-        constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        constexpr char kLetters[] =
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string suffix(8, ' ');
             for (char &letter : suffix)
@@ -396,7 +397,8 @@ std::optional<std::string> appendLine(const std::string &path, std::string_view 
         return std::strerror(errno);
     // Nobody may write it, even root, who may open it.
     struct stat status;
-    if (::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & 0222) == 0)
+    if (::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) &&
+        (status.st_mode & 0222) == 0)
         return kReadOnly;
     // Without the lock the line still goes in one write, but a part of it is
     // left where it is: another's line may already follow it.

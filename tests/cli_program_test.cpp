@@ -294,8 +294,8 @@ TEST_F(CliProgramTest, CtrlCOnTheTerminalStopsAStationsLoop)
     const std::string program = kProgram.string();
     const std::string directoryText = at.string();
     std::vector<char *> argv{const_cast<char *>("/bin/bash"), const_cast<char *>("-c"),
-                             const_cast<char *>(loop.c_str()),
-                             const_cast<char *>(program.c_str()), nullptr};
+                             const_cast<char *>(loop.c_str()), const_cast<char *>(program.c_str()),
+                             nullptr};
     // 2.9 s a unit: long enough to press Ctrl-C in the first.
     std::string speed = "ZARNIX_SIM_SPEED=10";
     std::vector<char *> envp;
@@ -341,7 +341,8 @@ TEST_F(CliProgramTest, CtrlCOnTheTerminalStopsAStationsLoop)
 
     EXPECT_TRUE(pressed) << shown;
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
-        << "the shell went on: " << status << "\n" << shown;
+        << "the shell went on: " << status << "\n"
+        << shown;
     EXPECT_EQ(shown.find("SN2"), std::string::npos) << shown;
     const std::vector<std::string> records = lines(fileText(at / "results.jsonl"));
     ASSERT_EQ(records.size(), 1u) << fileText(at / "results.jsonl");
@@ -517,7 +518,8 @@ public:
     DescriptorReader(int fd, std::size_t upTo = std::string::npos)
         : m_thread([this, fd, upTo] {
               char chunk[65536];
-              for (ssize_t got; m_text.size() < upTo && (got = ::read(fd, chunk, sizeof chunk)) > 0;)
+              for (ssize_t got;
+                   m_text.size() < upTo && (got = ::read(fd, chunk, sizeof chunk)) > 0;)
                   m_text.append(chunk, std::size_t(got));
               ::close(fd);
           })
@@ -543,7 +545,8 @@ TEST_F(CliProgramTest, ReportOnStandardOutputAloneWithEverythingElseOnStandardEr
 {
     // To a file: the whole report, and the record names it "-".
     const fs::path atFile = directory("to-file");
-    ChildProcess toFile(kProgram, {{"run", "--output", "-", "--results", "r.jsonl"}, {kFast}, atFile, {}});
+    ChildProcess toFile(kProgram,
+                        {{"run", "--output", "-", "--results", "r.jsonl"}, {kFast}, atFile, {}});
     const ChildProcess::Result written = toFile.wait(60s);
     EXPECT_EQ(written.exitStatus, 0) << written.err;
     EXPECT_TRUE(written.out == plainRunReport()) << written.out.size() << " bytes";
@@ -607,28 +610,45 @@ TEST_F(CliProgramTest, ReportThatWouldShareStandardOutputIsRefused)
         int status;
         std::string err;
     } cases[] = {
-        {"a terminal", {"run", "--output", "-"}, terminalSide, 64,
+        {"a terminal",
+         {"run", "--output", "-"},
+         terminalSide,
+         64,
          "pellumax-cli: --output - writes the report to standard output, which is a terminal; "
          "send it to a file or a pipe.\nTry 'pellumax-cli --help'.\n"},
-        {"--json", {"run", "--output", "-", "--json"}, usual, 64,
+        {"--json",
+         {"run", "--output", "-", "--json"},
+         usual,
+         64,
          "pellumax-cli: --json and --output - would both write to standard output.\nTry "
          "'pellumax-cli --help'.\n"},
-        {"--results -", {"run", "--results", "-"}, usual, 64,
+        {"--results -",
+         {"run", "--results", "-"},
+         usual,
+         64,
          "pellumax-cli: --results takes a file, not -; --json prints the record on standard "
          "output.\nTry 'pellumax-cli --help'.\n"},
-        {"standard output's file", {"run", "--output", "/dev/stdout"}, usual, 2,
+        {"standard output's file",
+         {"run", "--output", "/dev/stdout"},
+         usual,
+         2,
          "pellumax-cli: The report cannot be written to /dev/stdout: it is the file of standard "
-         "output" + sharing},
-        {"standard error's file", {"run", "--output", "/dev/stderr"}, usual, 2,
+         "output" +
+             sharing},
+        {"standard error's file",
+         {"run", "--output", "/dev/stderr"},
+         usual,
+         2,
          "pellumax-cli: The report cannot be written to /dev/stderr: it is the file of standard "
-         "error" + sharing},
+         "error" +
+             sharing},
         {"a device", {"run", "--output", "/dev/null"}, usual, 0, ""},
     };
     std::vector<std::unique_ptr<ChildProcess>> children;
     for (const auto &c : cases)
         children.push_back(std::make_unique<ChildProcess>(
-            kProgram, ChildProcess::Options{c.arguments, {kFast}, directory(c.name), {},
-                                            {usual, c.out, usual}}));
+            kProgram, ChildProcess::Options{
+                          c.arguments, {kFast}, directory(c.name), {}, {usual, c.out, usual}}));
     ::close(terminalSide);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto &c = cases[i];

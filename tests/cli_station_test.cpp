@@ -470,9 +470,11 @@ public:
     explicit SmallExt4(const fs::path &path) : m_path(path)
     {
         fs::create_directory(path);
-        const std::string image = (path.parent_path() / (path.filename().string() + ".img")).string();
-        const std::string command = "mkfs.ext4 -q -F -m 25 '" + image + "' 4M >/dev/null 2>&1 && mount -o loop '" +
-                                    image + "' '" + path.string() + "' 2>/dev/null";
+        const std::string image =
+            (path.parent_path() / (path.filename().string() + ".img")).string();
+        const std::string command = "mkfs.ext4 -q -F -m 25 '" + image +
+                                    "' 4M >/dev/null 2>&1 && mount -o loop '" + image + "' '" +
+                                    path.string() + "' 2>/dev/null";
         m_mounted = std::system(command.c_str()) == 0;
     }
     ~SmallExt4()
@@ -554,7 +556,8 @@ TEST(StationTest, ResultsFileOnAFullFileSystemStopsTheRunBeforeItStarts)
     const ScratchDirectory scratch;
     const SmallExt4 disk(scratch.path() / "disk");
     if (!disk.mounted())
-        GTEST_SKIP() << "no ext4 file system of the test's own: mkfs.ext4 or a loop device is missing";
+        GTEST_SKIP()
+            << "no ext4 file system of the test's own: mkfs.ext4 or a loop device is missing";
     writeFile("disk/r.jsonl", "{\"earlier\": 1}\n");
     fillUpTo("disk/filler", 16 << 10);
     struct statvfs room;
@@ -642,14 +645,16 @@ TEST(StationTest, TheReportTakesNoFileTheRunReadsOrRecordsIn)
     ASSERT_EQ(::mkfifo("pipe.jsonl", 0600), 0);
     writeFile("read-only.jsonl", "{\"earlier\": 1}\n");
     ASSERT_EQ(::chmod("read-only.jsonl", 0444), 0);
-    for (const auto &[file, problem] : {std::pair{"pipe.jsonl", "it cannot be opened to append: No such device or address"},
-                                        std::pair{"read-only.jsonl", "it is read-only"}}) {
+    for (const auto &[file, problem] :
+         {std::pair{"pipe.jsonl", "it cannot be opened to append: No such device or address"},
+          std::pair{"read-only.jsonl", "it is read-only"}}) {
         SCOPED_TRACE(file);
         Station station;
         EXPECT_EQ(station.run({"--results", file}), 2);
         EXPECT_FALSE(station.runCalled());
-        EXPECT_EQ(station.err.str(), std::string("pellumax-cli: The results cannot be recorded in ") +
-                                         file + ": " + problem + ".\n");
+        EXPECT_EQ(station.err.str(),
+                  std::string("pellumax-cli: The results cannot be recorded in ") + file + ": " +
+                      problem + ".\n");
     }
     EXPECT_EQ(fileText("read-only.jsonl"), "{\"earlier\": 1}\n");
 }

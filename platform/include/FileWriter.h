@@ -82,5 +82,6 @@ void writeToDescriptor(int fd, std::span<const char> bytes, const WriteLimits &l
 // waited for a second at most. A file system without room or a size limit
 // fails the append instead of ending the program, and a line written only in
 // part is taken back under that lock, so that the next line does not join it.
-// A regular file without a write bit is refused, even for root. Returns why the line is not there, or nothing.
+// A regular file without a write bit is refused, even for root. Returns why the line is not there,
+// or nothing.
 std::optional<std::string> appendLine(const std::string &path, std::string_view line);
