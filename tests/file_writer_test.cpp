@@ -396,8 +396,9 @@ TEST_F(ReportFileTest, ReplacesTheFileWholeOrWritesItInPlace)
     // A file alone is replaced: a new file, with its mode, owner and group.
     writeFile("Log.csv", old);
     ASSERT_EQ(chmod("Log.csv", 0640), 0);
-    if (root)
+    if (root) {
         ASSERT_EQ(chown("Log.csv", 1234, 5678), 0);
+    }
     const FileIdentity before = identity("Log.csv");
     replaceFile("Log.csv", text);
     EXPECT_TRUE(fileText("Log.csv") == text);
