@@ -264,8 +264,9 @@ public:
         const std::filesystem::path place = target;
         // Within a name's 255 bytes, with room for the dot and the suffix.
         const std::string base = place.filename().string().substr(0, 240);
-        std::random_device seed;
-        std::mt19937 random(seed());
+        // Names differ between processes and calls; O_EXCL settles the rest.
+        std::mt19937 random(unsigned(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                            unsigned(::getpid()));
         constexpr char kLetters[] =
             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
         for (int attempt = 0; attempt < 100; ++attempt) {
