@@ -263,11 +263,12 @@ TEST_F(ViewerViewTest, TheMouseZoomsPansAndSetsTheCursor)
         QCoreApplication::sendEvent(view, &event);
     };
     const double first = at.first();
+    // Dragged to the left: later rows come into view.
     mouse(QEvent::MouseButtonPress, middle);
-    mouse(QEvent::MouseMove, middle + QPointF(40, 0));
-    mouse(QEvent::MouseMove, middle + QPointF(100, 0));
-    mouse(QEvent::MouseButtonRelease, middle + QPointF(100, 0));
-    EXPECT_NEAR(at.first(), first - 100 * at.rowsPerColumn(), 1e-6);
+    mouse(QEvent::MouseMove, middle - QPointF(40, 0));
+    mouse(QEvent::MouseMove, middle - QPointF(100, 0));
+    mouse(QEvent::MouseButtonRelease, middle - QPointF(100, 0));
+    EXPECT_NEAR(at.first(), first + 100 * at.rowsPerColumn(), 1e-6);
 
     const ViewLayout before(view->view());
     const double from = before.rowAt(plot.left() + 200);
