@@ -75,6 +75,20 @@ QString duration(uint64_t rows, const QString &symbol)
 
 } // namespace
 
+struct LogView::Between {
+    uint32_t first;
+    uint32_t last;
+    std::optional<SpanFigures> figures;
+};
+
+const LogView::Between &LogView::between(uint32_t first, uint32_t last) const
+{
+    if (!m_between || m_between->first != first || m_between->last != last)
+        m_between = std::make_shared<const Between>(
+            Between{first, last, figuresOver(*m_log->summary, {first, last})});
+    return *m_between;
+}
+
 LogView::LogView(std::shared_ptr<const OpenedLog> log, std::string decimalSymbol, QWidget *parent)
     : QWidget(parent), m_log(std::move(log)), m_decimalSymbol(std::move(decimalSymbol)),
       m_position(uint32_t(m_log->summary->rows()), 1)
@@ -146,7 +160,7 @@ QString LogView::readoutText() const
     const SignalSummary &summary = *m_log->summary;
     const uint32_t row = m_position.cursor();
     QStringList lines{cursorText()};
-    std::optional<SpanFigures> between;
+    std::optional<SpanFigures> measured;
     if (const auto mark = m_position.mark()) {
         const RowSpan span{std::min(row, *mark), std::max(row, *mark)};
         const uint64_t rows = span.last - span.first;
@@ -159,22 +173,22 @@ QString LogView::readoutText() const
                     (hertz >= 1000 ? number(hertz / 1000, 3) + QStringLiteral(" kHz")
                                    : number(hertz, 3) + QStringLiteral(" Hz"));
         }
-        between = figuresOver(summary, span);
+        measured = between(span.first, span.last).figures;
         line += QStringLiteral("; ") +
-                QString::fromStdString(groupedDecimal(between ? between->rows : 0)) +
+                QString::fromStdString(groupedDecimal(measured ? measured->rows : 0)) +
                 QStringLiteral(" rows with samples between them");
         lines << line;
     }
     QString heading = QStringLiteral("Channel  At cursor");
-    if (between)
+    if (measured)
         heading += QStringLiteral("    Minimum    Maximum       Mean        RMS");
     lines << heading;
     for (int channel = 0; channel < kChannels; ++channel) {
         const std::optional<uint16_t> sample = summary.sample(channel, row);
         QString line = QString::fromLatin1(channelWord(channel)).leftJustified(7) +
                        (sample ? volts(countToVolts(*sample)) : QStringLiteral("-")).rightJustified(11);
-        if (between) {
-            const ChannelSummary &c = between->channels[std::size_t(channel)];
+        if (measured) {
+            const ChannelSummary &c = measured->channels[std::size_t(channel)];
             for (const double value : {c.minimum, c.maximum, c.mean, c.rmsDeviation})
                 line += number(value, 4).rightJustified(11);
         }

@@ -111,6 +111,12 @@ private:
     QString timeText(uint32_t row) const;
     QString rowText(uint32_t row) const;
 
+    // The figures between the cursors, kept while neither moves: a pan or a
+    // zoom redraws the readout without summing the rows again.
+    struct Between;
+    const Between &between(uint32_t first, uint32_t last) const;
+    mutable std::shared_ptr<const Between> m_between;
+
     std::shared_ptr<const OpenedLog> m_log;
     const std::string m_decimalSymbol;
     ViewPosition m_position;
