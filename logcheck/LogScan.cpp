@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -481,7 +482,7 @@ private:
         parts.reserve(threads);
         for (std::size_t k = 0; k < threads; ++k)
             parts.emplace_back();
-        InOrder inOrder(m_pieces);
+        InOrder inOrder(m_pieces, 2 * threads);
         std::atomic<std::size_t> next{0};
         std::atomic<bool> failed{false};
         std::mutex errorMutex;
@@ -490,18 +491,24 @@ private:
             try {
                 Reader reader(*this);
                 for (std::size_t piece; (piece = next.fetch_add(1)) < m_pieces && !failed;) {
+                    if (m_delivery.wanted())
+                        waitForRoom(inOrder, piece, failed);
                     const PieceText text = reader.readPiece(piece);
                     reader.parse(text, piece == 0 ? std::optional<uint64_t>(0) : std::nullopt);
                     addBatch(part, reader.batch(), piece, text);
                     lines[piece] = reader.batch().lines;
                     if (m_delivery.wanted())
-                        handOver(inOrder, piece, reader.takeBatch());
+                        reader.swapBatch(handOver(inOrder, piece, reader.takeBatch()));
                 }
             } catch (...) {
-                const std::lock_guard lock(errorMutex);
-                if (!error)
-                    error = std::current_exception();
+                {
+                    const std::lock_guard lock(errorMutex);
+                    if (!error)
+                        error = std::current_exception();
+                }
+                const std::lock_guard lock(inOrder.mutex);
                 failed = true;
+                inOrder.caughtUp.notify_all();
             }
         };
         {
@@ -529,33 +536,46 @@ private:
 
     // Batches parsed at once, kept until those before them are given to the sink.
     struct InOrder {
-        explicit InOrder(std::size_t pieces) : ready(pieces) { }
+        InOrder(std::size_t pieces, std::size_t ahead) : ready(pieces), ahead(ahead) { }
         std::mutex mutex;
+        std::condition_variable caughtUp; // the next to give has moved on
+        const std::size_t ahead; // pieces parsed past the next to give, at most
+        std::size_t waiting = 0; // threads waiting for the next to give to move on
         std::vector<std::optional<LineBatch>> ready;
         std::size_t next = 0; // the piece to give next
         uint64_t lines = 0; // before it
         bool giving = false; // a thread is giving batches
+        std::vector<LineBatch> given; // to be used again, without allocating their samples anew
     };
 
     // Keeps the piece's batch, and gives what is ready in order, unless
     // another thread is giving them: the sink takes one batch at a time.
-    void handOver(InOrder &inOrder, std::size_t piece, LineBatch &&batch)
+    // Returns a batch given before, or an empty one, to parse into next.
+    LineBatch handOver(InOrder &inOrder, std::size_t piece, LineBatch &&batch)
     {
+        LineBatch spare;
         {
             const std::lock_guard lock(inOrder.mutex);
             inOrder.ready[piece] = std::move(batch);
+            if (!inOrder.given.empty()) {
+                spare = std::move(inOrder.given.back());
+                inOrder.given.pop_back();
+            }
             if (inOrder.giving)
-                return;
+                return spare;
             inOrder.giving = true;
         }
+        std::optional<LineBatch> done;
         for (;;) {
             LineBatch next;
             uint64_t firstLine = 0;
             {
                 const std::lock_guard lock(inOrder.mutex);
+                if (done)
+                    inOrder.given.push_back(std::move(*done));
                 if (inOrder.next == inOrder.ready.size() || !inOrder.ready[inOrder.next]) {
                     inOrder.giving = false;
-                    return;
+                    return spare;
                 }
                 next = std::move(*inOrder.ready[inOrder.next]);
                 inOrder.ready[inOrder.next].reset();
@@ -564,7 +584,23 @@ private:
                 ++inOrder.next;
             }
             m_delivery.give(next, firstLine);
+            {
+                const std::lock_guard lock(inOrder.mutex);
+                if (inOrder.waiting > 0)
+                    inOrder.caughtUp.notify_all();
+            }
+            done = std::move(next);
         }
+    }
+
+    // Waits until piece lies few enough pieces past the next to give that
+    // the batches held stay few, and are used again.
+    static void waitForRoom(InOrder &inOrder, std::size_t piece, const std::atomic<bool> &failed)
+    {
+        std::unique_lock lock(inOrder.mutex);
+        ++inOrder.waiting;
+        inOrder.caughtUp.wait(lock, [&] { return failed || piece < inOrder.next + inOrder.ahead; });
+        --inOrder.waiting;
     }
 
     // The pieces in turn, each knowing which lines it holds.
@@ -643,6 +679,7 @@ private:
         }
         const LineBatch &batch() const { return m_batch; }
         LineBatch takeBatch() { return std::exchange(m_batch, {}); }
+        void swapBatch(LineBatch &&batch) { m_batch = std::move(batch); }
 
     private:
         const FileScan &m_scan;
