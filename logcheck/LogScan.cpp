@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -482,7 +481,7 @@ private:
         parts.reserve(threads);
         for (std::size_t k = 0; k < threads; ++k)
             parts.emplace_back();
-        InOrder inOrder(m_pieces, 2 * threads);
+        InOrder inOrder(m_pieces);
         std::atomic<std::size_t> next{0};
         std::atomic<bool> failed{false};
         std::mutex errorMutex;
@@ -491,8 +490,6 @@ private:
             try {
                 Reader reader(*this);
                 for (std::size_t piece; (piece = next.fetch_add(1)) < m_pieces && !failed;) {
-                    if (m_delivery.wanted())
-                        waitForRoom(inOrder, piece, failed);
                     const PieceText text = reader.readPiece(piece);
                     reader.parse(text, piece == 0 ? std::optional<uint64_t>(0) : std::nullopt);
                     addBatch(part, reader.batch(), piece, text);
@@ -501,14 +498,10 @@ private:
                         reader.swapBatch(handOver(inOrder, piece, reader.takeBatch()));
                 }
             } catch (...) {
-                {
-                    const std::lock_guard lock(errorMutex);
-                    if (!error)
-                        error = std::current_exception();
-                }
-                const std::lock_guard lock(inOrder.mutex);
+                const std::lock_guard lock(errorMutex);
+                if (!error)
+                    error = std::current_exception();
                 failed = true;
-                inOrder.caughtUp.notify_all();
             }
         };
         {
@@ -536,11 +529,8 @@ private:
 
     // Batches parsed at once, kept until those before them are given to the sink.
     struct InOrder {
-        InOrder(std::size_t pieces, std::size_t ahead) : ready(pieces), ahead(ahead) { }
+        explicit InOrder(std::size_t pieces) : ready(pieces) { }
         std::mutex mutex;
-        std::condition_variable caughtUp; // the next to give has moved on
-        const std::size_t ahead; // pieces parsed past the next to give, at most
-        std::size_t waiting = 0; // threads waiting for the next to give to move on
         std::vector<std::optional<LineBatch>> ready;
         std::size_t next = 0; // the piece to give next
         uint64_t lines = 0; // before it
@@ -584,23 +574,8 @@ private:
                 ++inOrder.next;
             }
             m_delivery.give(next, firstLine);
-            {
-                const std::lock_guard lock(inOrder.mutex);
-                if (inOrder.waiting > 0)
-                    inOrder.caughtUp.notify_all();
-            }
             done = std::move(next);
         }
-    }
-
-    // Waits until piece lies few enough pieces past the next to give that
-    // the batches held stay few, and are used again.
-    static void waitForRoom(InOrder &inOrder, std::size_t piece, const std::atomic<bool> &failed)
-    {
-        std::unique_lock lock(inOrder.mutex);
-        ++inOrder.waiting;
-        inOrder.caughtUp.wait(lock, [&] { return failed || piece < inOrder.next + inOrder.ahead; });
-        --inOrder.waiting;
     }
 
     // The pieces in turn, each knowing which lines it holds.
