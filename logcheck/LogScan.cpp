@@ -440,6 +440,8 @@ std::size_t readAt(int fd, char *to, std::size_t room, uint64_t offset)
 
 // What a thread of its own is worth reading at least.
 constexpr uint64_t kBytesPerThread = uint64_t(4) << 20;
+// The threads that parse for a sink of the rows, at most.
+constexpr unsigned kThreadsForASink = 4;
 
 // Reads a regular file in pieces of equal size. A piece's lines are those
 // that start in it, and what they hold does not depend on where they lie, so
@@ -461,9 +463,15 @@ public:
     LogScan run()
     {
         // A thread costs its start and its buffers: each is given a few MiB.
+        // A sink takes the rows on one thread at a time, and what is parsed
+        // ahead of it waits in memory: a few threads keep up with it.
         const std::size_t threads =
-            m_options.threads ? std::min<std::size_t>(m_options.threads, m_pieces)
-                              : std::clamp<std::size_t>(m_end / kBytesPerThread, 1, usableCpus());
+            m_options.threads
+                ? std::min<std::size_t>(m_options.threads, m_pieces)
+                : std::clamp<std::size_t>(m_end / kBytesPerThread, 1,
+                                          m_delivery.wanted()
+                                              ? std::min(usableCpus(), kThreadsForASink)
+                                              : usableCpus());
         if (threads > 1) {
             std::optional<LogScan> scan = runAtOnce(threads);
             if (scan)
