@@ -5,7 +5,9 @@
 //   signal_view_bench [--log=FILE] [--save=FOLDER] [benchmark options]
 // Without --log the samples are a whole run of random values from 0 to
 // 65535, the most a column can span; with it, FILE's as the scan reads them.
-// --save writes the view at each zoom as FOLDER/view-ZOOM.png, to look at.
+// --save writes the view at each zoom as FOLDER/view-ZOOM.png, and one as a
+// window may show it as FOLDER/view-window.png (and 100 samples about a
+// file's first damaged row as FOLDER/view-fault.png), to look at.
 #include "ChannelStatistics.h"
 #include "LogFiles.h"
 #include "LogInput.h"
@@ -143,13 +145,34 @@ void encodePng(benchmark::State &state)
 
 void save(const std::string &folder)
 {
-    for (const Zoom &zoom : kZooms) {
+    const auto write = [&](const SignalView &view, const std::string &name) {
         QImage image;
-        drawSignalView(image, g_run->summary, findings(*g_run), zoomed(zoom));
+        drawSignalView(image, g_run->summary, findings(*g_run), view);
         const std::vector<char> png = encodeViewPng(image);
-        std::ofstream(folder + "/view-" + zoom.name + ".png", std::ios::binary)
+        std::ofstream(folder + "/view-" + name + ".png", std::ios::binary)
             .write(png.data(), std::streamsize(png.size()));
-    }
+    };
+    for (const Zoom &zoom : kZooms)
+        write(zoomed(zoom), zoom.name);
+    // As a window may show it: smaller, channels hidden, strips fitted, both cursors.
+    SignalView window = zoomed(kZooms[2]);
+    window.size = {1000, 600};
+    for (const int hidden : {1, 4, 7, 9, 10, 11, 13})
+        window.shown.reset(std::size_t(hidden));
+    window.fitted.set(0).set(3);
+    window.cursor = window.firstRow + window.rowSpan * 0.3;
+    window.secondCursor = window.firstRow + window.rowSpan * 0.6;
+    window.cursorChannel = 3;
+    write(window, "window");
+    // 100 samples about a file's first damaged row.
+    for (const Fault &fault : g_run->scan.faults)
+        if (isDamagedRow(fault.kind) && fault.row <= kRowsPerRun) {
+            SignalView atFault;
+            atFault.rowSpan = 100;
+            atFault.firstRow = double(fault.row) - 50;
+            write(atFault, "fault");
+            break;
+        }
 }
 
 } // namespace

@@ -107,12 +107,13 @@ QImage inPalette(const QImage &image)
         }
         return uint8_t(entry[slot]);
     };
+    const int width = image.width();
     for (int y = 0; y < image.height(); ++y) {
         const QRgb *from = reinterpret_cast<const QRgb *>(image.constScanLine(y));
         uint8_t *to = indexed.scanLine(y);
         QRgb last = ~from[0];
         uint8_t lastEntry = 0;
-        for (int x = 0; x < image.width(); ++x) {
+        for (int x = 0; x < width; ++x) {
             const QRgb colour = from[x] | 0xff000000u;
             if (colour != last) {
                 last = colour;
@@ -778,8 +779,8 @@ std::vector<char> encodeViewPng(const QImage &image)
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
-    // zlib's level 4: a third of the default's time, a few percent larger.
-    writer.setQuality(50);
+    // zlib's level 1: a fifth of the default's time, twice its size (some 90 kB).
+    writer.setQuality(80);
     if (!writer.write(inPalette(image)))
         throw std::runtime_error("the PNG cannot be encoded: " + writer.errorString().toStdString());
     return {png.begin(), png.end()};
