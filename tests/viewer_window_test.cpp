@@ -127,6 +127,19 @@ TEST_F(ViewerWindowTest, EachFileInATabWithInspectsVerdict)
         EXPECT_TRUE(tab(i)->header()->text().startsWith(QString::fromLatin1(files[i].file) + u", "_s));
     }
     EXPECT_EQ(tab(3)->message()->text(), u"No row could be read: nothing to show."_s);
+    EXPECT_EQ(tab(3)->view(), nullptr);
+
+    // Every row of each file in its view, the damaged one a gap in its place,
+    // the LF file's values read.
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(files[i].file);
+        ASSERT_NE(tab(i)->view(), nullptr);
+        const SignalSummary &summary = *tab(i)->log()->summary;
+        ASSERT_EQ(summary.rows(), 3000u);
+        EXPECT_EQ(summary.sample(15, 2999), std::optional<uint16_t>(15000 + 2999));
+        EXPECT_EQ(summary.isGap(999), i == 1);
+        EXPECT_EQ(summary.gapRows().size(), i == 1 ? 1u : 0u);
+    }
 }
 
 TEST_F(ViewerWindowTest, AnUnreadableFileGivesInspectsMessageAndTheWindowGoesOn)
