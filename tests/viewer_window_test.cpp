@@ -13,13 +13,13 @@
 
 #include <QDropEvent>
 #include <QLabel>
-#include <QMimeData>
-#include <QUrl>
 #include <QListWidget>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QUrl>
 
 #include <archive.h>
 
@@ -127,7 +127,8 @@ TEST_F(ViewerWindowTest, EachFileInATabWithInspectsVerdict)
         const std::string said = inspect(files[i].file).layout;
         ASSERT_FALSE(said.empty());
         EXPECT_EQ(verdict(tab(i)), said);
-        EXPECT_TRUE(tab(i)->header()->text().startsWith(QString::fromLatin1(files[i].file) + u", "_s));
+        EXPECT_TRUE(
+            tab(i)->header()->text().startsWith(QString::fromLatin1(files[i].file) + u", "_s));
     }
     EXPECT_EQ(tab(3)->message()->text(), u"No row could be read: nothing to show."_s);
     EXPECT_EQ(tab(3)->view(), nullptr);
@@ -210,8 +211,9 @@ TEST_F(ViewerWindowTest, FilesDroppedOnTheWindowOpen)
 {
     writeFile("dropped.csv", logText(20));
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QString::fromStdString((scratch.path() / "dropped.csv").string())),
-                  QUrl(u"https://example.com/Log.csv"_s)});
+    data.setUrls(
+        {QUrl::fromLocalFile(QString::fromStdString((scratch.path() / "dropped.csv").string())),
+         QUrl(u"https://example.com/Log.csv"_s)});
     QSignalSpy read(&window, &ViewerWindow::readingsFinished);
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&window, &enter);

@@ -23,10 +23,9 @@ constexpr int kReadoutLines = 8;
 QString logHeaderText(const OpenedLog &log)
 {
     const LogScan &scan = log.entry.scan;
-    const std::string size = groupedDecimal(log.entry.bytes) +
-                             (scan.inputGoesOn ? " bytes read, and more" : " bytes");
-    const std::string rows =
-        groupedDecimal(scan.rows) + (scan.rows == 1 ? " row" : " rows");
+    const std::string size =
+        groupedDecimal(log.entry.bytes) + (scan.inputGoesOn ? " bytes read, and more" : " bytes");
+    const std::string rows = groupedDecimal(scan.rows) + (scan.rows == 1 ? " row" : " rows");
     return QString::fromStdString(log.entry.name + ", " + size + ", " + rows + "\n" +
                                   verdictText(scan));
 }

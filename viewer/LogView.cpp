@@ -113,8 +113,8 @@ bool LogView::isFitted(int channel) const
 QString LogView::number(double value, int decimals) const
 {
     char text[64];
-    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed,
-                                   decimals).ptr;
+    const auto end =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals).ptr;
     std::string shown(text, end);
     // No sign on a value that rounds to zero.
     if (shown.front() == '-' && shown.find_first_not_of("-0.") == std::string::npos)
@@ -144,8 +144,8 @@ QString LogView::cursorText() const
     const uint32_t row = m_position.cursor();
     const int channel = m_position.channel();
     const std::optional<uint16_t> sample = m_log->summary->sample(channel, row);
-    return channelText(channel) + QStringLiteral(", ") + timeText(row) +
-           QStringLiteral(", ") + rowText(row) + QStringLiteral(": ") +
+    return channelText(channel) + QStringLiteral(", ") + timeText(row) + QStringLiteral(", ") +
+           rowText(row) + QStringLiteral(": ") +
            (sample ? volts(countToVolts(*sample)) : QStringLiteral("damaged row"));
 }
 
@@ -179,8 +179,9 @@ QString LogView::readoutText() const
     lines << heading;
     for (int channel = 0; channel < kChannels; ++channel) {
         const std::optional<uint16_t> sample = summary.sample(channel, row);
-        QString line = channelText(channel).leftJustified(7) +
-                       (sample ? volts(countToVolts(*sample)) : QStringLiteral("-")).rightJustified(11);
+        QString line =
+            channelText(channel).leftJustified(7) +
+            (sample ? volts(countToVolts(*sample)) : QStringLiteral("-")).rightJustified(11);
         if (measured) {
             const ChannelSummary &c = measured->channels[std::size_t(channel)];
             for (const double value : {c.minimum, c.maximum, c.mean, c.rmsDeviation})
@@ -197,8 +198,8 @@ QString LogView::viewSummaryText() const
     const uint32_t first = uint32_t(std::max(0.0, std::ceil(m_position.first())));
     const uint32_t last =
         uint32_t(std::max(double(first), std::ceil(m_position.first() + m_position.span()) - 1));
-    QString text = channelText(channel) + QStringLiteral(", ") +
-                   timeText(first) + QStringLiteral(" to ") + timeText(last) + QStringLiteral(": ");
+    QString text = channelText(channel) + QStringLiteral(", ") + timeText(first) +
+                   QStringLiteral(" to ") + timeText(last) + QStringLiteral(": ");
     const std::optional<SpanFigures> figures =
         first < m_position.rows()
             ? figuresOver(*m_log->summary, {first, std::min(last, m_position.rows() - 1)})
@@ -310,9 +311,9 @@ void LogView::goToFault(int direction)
         if (next != rows.begin())
             return setCursorRow(*std::prev(next));
     }
-    say(rows.empty() ? tr("No fault in this log")
-                     : direction > 0 ? tr("No fault after the cursor")
-                                     : tr("No fault before the cursor"));
+    say(rows.empty()    ? tr("No fault in this log")
+        : direction > 0 ? tr("No fault after the cursor")
+                        : tr("No fault before the cursor"));
 }
 
 void LogView::goToExtreme(Extreme extreme, int direction)
@@ -342,15 +343,15 @@ void LogView::goToExtreme(Extreme extreme, int direction)
     if (row)
         return setCursorRow(uint32_t(*row));
     say(tr("No %1 of %2 %3 the cursor")
-            .arg(what, channelText(channel),
-                 direction > 0 ? tr("after") : tr("before")));
+            .arg(what, channelText(channel), direction > 0 ? tr("after") : tr("before")));
 }
 
 void LogView::setMarkAtCursor()
 {
     m_position.setMark(m_position.cursor());
     changed(false);
-    say(tr("Second cursor at %1, %2").arg(timeText(m_position.cursor()), rowText(m_position.cursor())));
+    say(tr("Second cursor at %1, %2")
+            .arg(timeText(m_position.cursor()), rowText(m_position.cursor())));
 }
 
 void LogView::setShown(int channel, bool shown)
@@ -428,8 +429,8 @@ std::optional<RowsBetweenCursors> LogView::rowsBetweenCursors() const
         for (int channel = 0; channel < kChannels; ++channel) {
             if (channel > 0)
                 rows.text += ',';
-            rows.text.append(number, std::to_chars(number, number + sizeof number,
-                                                   samples[channel]).ptr);
+            rows.text.append(number,
+                             std::to_chars(number, number + sizeof number, samples[channel]).ptr);
         }
         rows.text += "\r\n";
         ++rows.rows;

@@ -18,9 +18,8 @@ MemberList::MemberList(const QString &archive, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(caption);
     layout->addWidget(m_list, 1);
-    connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
-        emit memberChosen(item->data(Qt::UserRole).toInt());
-    });
+    connect(m_list, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem *item) { emit memberChosen(item->data(Qt::UserRole).toInt()); });
     setFocusProxy(m_list);
 }
 

@@ -15,8 +15,8 @@
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QMenuBar>
@@ -110,21 +110,27 @@ void ViewerWindow::buildMenus()
 {
     using Keys = QList<QKeySequence>;
     QMenu *file = menuBar()->addMenu(tr("&File"));
-    addAction(file, u"Open"_s, tr("&Open…"), {QKeySequence::Open}, [this] { chooseFiles(); }, false);
-    addAction(file, u"SaveView"_s, tr("Save View as &PNG…"), {QKeySequence(Qt::CTRL | Qt::Key_S)},
-              [this] { saveViewPicture(); }, false);
-    addAction(file, u"SaveRows"_s, tr("Save &Rows Between Cursors as CSV…"),
-              {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}, [this] { saveRowsBetweenCursors(); },
-              false);
-    addAction(file, u"CloseTab"_s, tr("&Close Tab"), {QKeySequence(Qt::CTRL | Qt::Key_W)},
-              [this] { closeTab(m_tabs->currentIndex()); }, false);
+    addAction(
+        file, u"Open"_s, tr("&Open…"), {QKeySequence::Open}, [this] { chooseFiles(); }, false);
+    addAction(
+        file, u"SaveView"_s, tr("Save View as &PNG…"), {QKeySequence(Qt::CTRL | Qt::Key_S)},
+        [this] { saveViewPicture(); }, false);
+    addAction(
+        file, u"SaveRows"_s, tr("Save &Rows Between Cursors as CSV…"),
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}, [this] { saveRowsBetweenCursors(); },
+        false);
+    addAction(
+        file, u"CloseTab"_s, tr("&Close Tab"), {QKeySequence(Qt::CTRL | Qt::Key_W)},
+        [this] { closeTab(m_tabs->currentIndex()); }, false);
     file->addSeparator();
-    addAction(file, u"Quit"_s, tr("&Quit"), {QKeySequence(Qt::CTRL | Qt::Key_Q)}, [this] { close(); },
-              false);
+    addAction(
+        file, u"Quit"_s, tr("&Quit"), {QKeySequence(Qt::CTRL | Qt::Key_Q)}, [this] { close(); },
+        false);
 
     QMenu *edit = menuBar()->addMenu(tr("&Edit"));
-    addAction(edit, u"CopyReadout"_s, tr("&Copy Readout"), {QKeySequence::Copy},
-              [this] { copyReadout(); }, true);
+    addAction(
+        edit, u"CopyReadout"_s, tr("&Copy Readout"), {QKeySequence::Copy},
+        [this] { copyReadout(); }, true);
 
     QMenu *view = menuBar()->addMenu(tr("&View"));
     addViewAction(view, u"WholeRun"_s, tr("&Whole Run"), {QKeySequence(Qt::Key_0)},
@@ -133,9 +139,10 @@ void ViewerWindow::buildMenus()
                   Keys{QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Equal),
                        QKeySequence(Qt::KeypadModifier | Qt::Key_Plus)},
                   [](LogView &v) { v.zoomAboutCursor(0.5); });
-    addViewAction(view, u"ZoomOut"_s, tr("Zoom &Out"),
-                  Keys{QKeySequence(Qt::Key_Minus), QKeySequence(Qt::KeypadModifier | Qt::Key_Minus)},
-                  [](LogView &v) { v.zoomAboutCursor(2); });
+    addViewAction(
+        view, u"ZoomOut"_s, tr("Zoom &Out"),
+        Keys{QKeySequence(Qt::Key_Minus), QKeySequence(Qt::KeypadModifier | Qt::Key_Minus)},
+        [](LogView &v) { v.zoomAboutCursor(2); });
     addViewAction(view, u"PanLeft"_s, tr("Pan &Left"), {QKeySequence(Qt::SHIFT | Qt::Key_Left)},
                   [](LogView &v) { v.panTenth(-1); });
     addViewAction(view, u"PanRight"_s, tr("Pan &Right"), {QKeySequence(Qt::SHIFT | Qt::Key_Right)},
@@ -201,7 +208,8 @@ void ViewerWindow::buildMenus()
     addViewAction(cursor, u"PreviousMinimum"_s, tr("Previous Minimum"),
                   {QKeySequence(Qt::SHIFT | Qt::Key_M)},
                   [](LogView &v) { v.goToExtreme(Extreme::Minimum, -1); });
-    addViewAction(cursor, u"NextSaturated"_s, tr("Next Sa&turated Sample"), {QKeySequence(Qt::Key_S)},
+    addViewAction(cursor, u"NextSaturated"_s, tr("Next Sa&turated Sample"),
+                  {QKeySequence(Qt::Key_S)},
                   [](LogView &v) { v.goToExtreme(Extreme::Saturated, 1); });
     addViewAction(cursor, u"PreviousSaturated"_s, tr("Previous Saturated Sample"),
                   {QKeySequence(Qt::SHIFT | Qt::Key_S)},
@@ -209,12 +217,13 @@ void ViewerWindow::buildMenus()
     cursor->addSeparator();
     addViewAction(cursor, u"SetSecondCursor"_s, tr("Set the Second &Cursor Here"),
                   {QKeySequence(Qt::Key_Space)}, [](LogView &v) { v.setMarkAtCursor(); });
-    addAction(cursor, u"SpeakSummary"_s, tr("Say a Summary of the &View"), {QKeySequence(Qt::Key_I)},
-              [this] {
-                  if (LogView *view = currentView())
-                      say(view->viewSummaryText());
-              },
-              true);
+    addAction(
+        cursor, u"SpeakSummary"_s, tr("Say a Summary of the &View"), {QKeySequence(Qt::Key_I)},
+        [this] {
+            if (LogView *view = currentView())
+                say(view->viewSummaryText());
+        },
+        true);
     updateActions();
 }
 
@@ -282,7 +291,8 @@ void ViewerWindow::saveRowsBetweenCursors()
         return;
     const std::optional<RowsBetweenCursors> rows = view->rowsBetweenCursors();
     if (!rows)
-        return say(tr("Set the second cursor first (Space): the rows between the two cursors are saved."));
+        return say(
+            tr("Set the second cursor first (Space): the rows between the two cursors are saved."));
     const QString name = QFileDialog::getSaveFileName(this, tr("Save the rows between the cursors"),
                                                       QString(), tr("Logs (*.csv)"));
     if (name.isEmpty())
@@ -294,9 +304,9 @@ void ViewerWindow::saveRowsBetweenCursors()
                                     (rows->rows == 1 ? tr(" row") : tr(" rows")),
                                 name);
         if (rows->damaged > 0)
-            text += tr("; %1 left out").arg(QString::fromStdString(groupedDecimal(rows->damaged)) +
-                                            (rows->damaged == 1 ? tr(" damaged row")
-                                                                : tr(" damaged rows")));
+            text += tr("; %1 left out")
+                        .arg(QString::fromStdString(groupedDecimal(rows->damaged)) +
+                             (rows->damaged == 1 ? tr(" damaged row") : tr(" damaged rows")));
         say(text + u'.');
     } catch (const std::exception &error) {
         say(tr("The rows are not saved: %1").arg(QString::fromStdString(error.what())));
@@ -305,9 +315,10 @@ void ViewerWindow::saveRowsBetweenCursors()
 
 void ViewerWindow::chooseFiles()
 {
-    const QStringList paths = QFileDialog::getOpenFileNames(
-        this, tr("Open logs"), QString(),
-        tr("Logs and archives (*.csv *.zip *.tar *.tar.gz *.tgz *.7z *.gz *.xz *.bz2);;All files (*)"));
+    const QStringList paths =
+        QFileDialog::getOpenFileNames(this, tr("Open logs"), QString(),
+                                      tr("Logs and archives (*.csv *.zip *.tar *.tar.gz *.tgz *.7z "
+                                         "*.gz *.xz *.bz2);;All files (*)"));
     openFiles(paths);
 }
 

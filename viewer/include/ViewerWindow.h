@@ -59,8 +59,7 @@ private:
     // An action of a menu, with its keys; a view's action works while a view
     // has the focus, and on the current tab's view from the menu.
     QAction *addAction(QMenu *menu, const QString &name, const QString &text,
-                       const QList<QKeySequence> &keys, std::function<void()> handler,
-                       bool ofView);
+                       const QList<QKeySequence> &keys, std::function<void()> handler, bool ofView);
     QAction *addViewAction(QMenu *menu, const QString &name, const QString &text,
                            const QList<QKeySequence> &keys, void (*handler)(LogView &));
     void updateActions();
