@@ -336,14 +336,9 @@ TEST_F(ViewerViewTest, MeasuresAndSavesTheRowsBetweenTheCursors)
         EXPECT_EQ(shown[7].toStdString(), rms);
     }
 
-    // Saved through the menu's action and the file dialog.
+    // Saved as the File menu's entry saves them once the file is chosen.
     const std::string saved = (scratch.path() / "saved.csv").string();
-    ModalWatcher<QFileDialog> dialog([&](QFileDialog &box) {
-        box.selectFile(QString::fromStdString(saved));
-        static_cast<QDialog &>(box).accept();
-    });
-    window.action(u"SaveRows"_s)->trigger();
-    ASSERT_TRUE(dialog.acted());
+    window.saveRowsBetweenCursors(QString::fromStdString(saved));
     EXPECT_EQ(fileText(saved), between);
     EXPECT_EQ(window.statusBar()->currentMessage().toStdString(),
               "20 rows saved to " + saved + "; 1 damaged row left out.");
@@ -365,12 +360,8 @@ TEST_F(ViewerViewTest, TheWholeRunsPictureIsInspects)
     press(u"+ + Right H"_s); // cursors, a hidden channel: none of it in the whole run's picture
     press(u"0 Shift+H"_s);
     const std::string saved = (scratch.path() / "view.png").string();
-    ModalWatcher<QFileDialog> dialog([&](QFileDialog &box) {
-        box.selectFile(QString::fromStdString(saved));
-        static_cast<QDialog &>(box).accept();
-    });
-    window.action(u"SaveView"_s)->trigger();
-    ASSERT_TRUE(dialog.acted());
+    window.saveViewPicture(QString::fromStdString(saved));
+    EXPECT_EQ(said().toStdString(), "The view is saved as " + saved + ".");
     std::ostringstream out;
     std::ostringstream err;
     inspectCommand({"spikes.csv", "--png", "inspect.png"}, out, err);

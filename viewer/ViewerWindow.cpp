@@ -34,6 +34,9 @@ namespace {
 
 constexpr QSize kWindowSize{1474, 1080};
 
+const QString kNoSecondCursor =
+    QStringLiteral("Set the second cursor first (Space): the rows between the two cursors are saved.");
+
 // A log's tab title: the file's own name, and the member's for an archive
 // ("customer.zip:Log.csv" for "/home/user/customer.zip:Log.csv").
 QString tabTitle(const QString &path, const QString &logName)
@@ -114,10 +117,10 @@ void ViewerWindow::buildMenus()
         file, u"Open"_s, tr("&Open…"), {QKeySequence::Open}, [this] { chooseFiles(); }, false);
     addAction(
         file, u"SaveView"_s, tr("Save View as &PNG…"), {QKeySequence(Qt::CTRL | Qt::Key_S)},
-        [this] { saveViewPicture(); }, false);
+        [this] { chooseViewPicture(); }, false);
     addAction(
         file, u"SaveRows"_s, tr("Save &Rows Between Cursors as CSV…"),
-        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}, [this] { saveRowsBetweenCursors(); },
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}, [this] { chooseRowsFile(); },
         false);
     addAction(
         file, u"CloseTab"_s, tr("&Close Tab"), {QKeySequence(Qt::CTRL | Qt::Key_W)},
@@ -266,14 +269,20 @@ void ViewerWindow::copyReadout()
     }
 }
 
-void ViewerWindow::saveViewPicture()
+void ViewerWindow::chooseViewPicture()
 {
-    LogView *view = currentView();
-    if (!view)
+    if (!currentView())
         return;
     const QString name = QFileDialog::getSaveFileName(this, tr("Save the view as PNG"), QString(),
                                                       tr("PNG pictures (*.png)"));
-    if (name.isEmpty())
+    if (!name.isEmpty())
+        saveViewPicture(name);
+}
+
+void ViewerWindow::saveViewPicture(const QString &name)
+{
+    LogView *view = currentView();
+    if (!view)
         return;
     try {
         const std::vector<char> png = encodeViewPng(view->stillImage());
@@ -284,19 +293,27 @@ void ViewerWindow::saveViewPicture()
     }
 }
 
-void ViewerWindow::saveRowsBetweenCursors()
+void ViewerWindow::chooseRowsFile()
+{
+    LogView *view = currentView();
+    if (!view)
+        return;
+    if (!view->rowsBetweenCursors())
+        return say(kNoSecondCursor);
+    const QString name = QFileDialog::getSaveFileName(this, tr("Save the rows between the cursors"),
+                                                      QString(), tr("Logs (*.csv)"));
+    if (!name.isEmpty())
+        saveRowsBetweenCursors(name);
+}
+
+void ViewerWindow::saveRowsBetweenCursors(const QString &name)
 {
     LogView *view = currentView();
     if (!view)
         return;
     const std::optional<RowsBetweenCursors> rows = view->rowsBetweenCursors();
     if (!rows)
-        return say(
-            tr("Set the second cursor first (Space): the rows between the two cursors are saved."));
-    const QString name = QFileDialog::getSaveFileName(this, tr("Save the rows between the cursors"),
-                                                      QString(), tr("Logs (*.csv)"));
-    if (name.isEmpty())
-        return;
+        return say(kNoSecondCursor);
     try {
         saveFile(QFile::encodeName(name).constData(), rows->text);
         QString text = tr("%1 saved to %2")
