@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -544,10 +544,10 @@ private:
 
     // Batches parsed at once, kept until those before them are given to the sink.
     struct InOrder {
-        InOrder(std::size_t pieces, std::size_t ahead) : ready(pieces), ahead(ahead) { }
+        InOrder(std::size_t pieces, std::size_t ahead) : ahead(ahead), ready(pieces) { }
+        const std::size_t ahead; // pieces parsed past the next to give, at most
         std::mutex mutex;
         std::condition_variable caughtUp; // the next to give has moved on
-        const std::size_t ahead; // pieces parsed past the next to give, at most
         std::size_t waiting = 0; // threads waiting for it to move on
         std::vector<std::optional<LineBatch>> ready;
         std::size_t next = 0; // the piece to give next
