@@ -194,7 +194,7 @@ void LogInput::readStart()
     struct stat status;
     if (::fstat(m_fd, &status) != 0)
         throwSystemError(errno);
-    m_regular = S_ISREG(status.st_mode);
+    m_regular = sizeIsLength(m_fd, status);
     m_size = m_regular ? uint64_t(status.st_size) : 0;
 
     m_start.resize(kStartBytes);
@@ -266,7 +266,7 @@ void LogInput::read(const ScanOptions &options, const std::function<void(LogEntr
         } catch (const ShorterThanItsSize &error) {
             throw InputError(error.what());
         }
-        entry.bytes = m_size;
+        entry.bytes = entry.scan.inputGoesOn ? entry.scan.bytesRead : m_size;
     } else {
         entry.scan = scanStream(*m_rest, options);
         entry.bytes = entry.scan.bytesRead;

@@ -17,7 +17,10 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace {
@@ -259,13 +262,30 @@ LogScan finish(PartialScan &&part, const std::vector<uint64_t> &linesBefore, con
 // file to this many bytes, which lets the system copy them at full speed.
 constexpr std::size_t kAlignment = 64;
 
-std::size_t alignedSize(std::size_t bytes)
-{
-    return (bytes + kAlignment - 1) / kAlignment * kAlignment;
-}
+// A reading buffer of pages of its own (aligned to a page, so to kAlignment
+// too). Mapped apart from the heap, it goes back to the system whole when
+// released: a buffer per archive member from the heap would leave a hole
+// there each time something kept lands in its place, and the heap would
+// grow with the members.
+class PageBlock {
+public:
+    explicit PageBlock(std::size_t bytes) : m_bytes(bytes)
+    {
+        void *block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                             -1, 0);
+        if (block == MAP_FAILED)
+            throw std::bad_alloc();
+        m_block = static_cast<char *>(block);
+    }
+    ~PageBlock() { ::munmap(m_block, m_bytes); }
+    PageBlock(const PageBlock &) = delete;
+    PageBlock &operator=(const PageBlock &) = delete;
 
-struct FreeAligned {
-    void operator()(char *block) const { std::free(block); }
+    char *get() const { return m_block; }
+
+private:
+    char *m_block;
+    std::size_t m_bytes;
 };
 
 // Reads the stream piece by piece into a buffer that keeps a row window
@@ -274,11 +294,12 @@ class StreamScan {
 public:
     StreamScan(ByteSource &source, const ScanOptions &options)
         : m_source(source), m_parser(options.quick, options.columns), m_scan(options.columns),
-          m_buffer(static_cast<char *>(std::aligned_alloc(kAlignment, kCapacity)))
+          m_buffer(takeBuffer())
     {
-        if (!m_buffer)
-            throw std::bad_alloc();
     }
+    ~StreamScan() { t_spareBuffer = std::move(m_buffer); }
+    StreamScan(const StreamScan &) = delete;
+    StreamScan &operator=(const StreamScan &) = delete;
 
     LogScan run()
     {
@@ -286,14 +307,14 @@ public:
             fill();
             std::size_t begin = m_first;
             if (m_skipping || m_stopAtLineEnd) {
-                const void *lineEnd = std::memchr(m_buffer.get() + m_first, '\n', m_held - m_first);
+                const void *lineEnd = std::memchr(m_buffer->get() + m_first, '\n', m_held - m_first);
                 if (!lineEnd) {
                     if (m_ended)
                         return finishAt(m_held);
                     consume(m_held);
                     continue;
                 }
-                begin = std::size_t(static_cast<const char *>(lineEnd) - m_buffer.get()) + 1;
+                begin = std::size_t(static_cast<const char *>(lineEnd) - m_buffer->get()) + 1;
                 m_skipping = false;
                 if (m_stopAtLineEnd)
                     return finishAt(begin);
@@ -324,13 +345,13 @@ private:
                 break;
             }
             const std::size_t room = kCapacity - kRowWindow - m_held;
-            const std::size_t count = m_source.read(m_buffer.get() + m_held,
+            const std::size_t count = m_source.read(m_buffer->get() + m_held,
                                                     std::size_t(std::min<uint64_t>(room, allowed)));
             m_held += count;
             m_ended = count == 0;
         }
         if (m_ended) // what the quick parser may read past the end
-            std::memset(m_buffer.get() + m_held, 0, kRowWindow);
+            std::memset(m_buffer->get() + m_held, 0, kRowWindow);
     }
 
     // Parses the lines from begin on that have their whole window; returns
@@ -341,7 +362,7 @@ private:
             m_ended ? m_held : std::max(m_first, m_held - std::min(m_held, kRowWindow));
         if (begin >= limit)
             return begin;
-        const PieceText piece{m_buffer.get(), begin, limit, m_held, m_ended};
+        const PieceText piece{m_buffer->get(), begin, limit, m_held, m_ended};
         m_parser.parse(piece, m_lines, m_batch);
         addBatch(m_scan, m_batch, m_linesBefore.size(), m_lines, piece);
         m_linesBefore.push_back(m_lines);
@@ -360,7 +381,7 @@ private:
     {
         const std::size_t rest = m_held - offset;
         const std::size_t first = (kAlignment - rest % kAlignment) % kAlignment;
-        std::memmove(m_buffer.get() + first, m_buffer.get() + offset, rest);
+        std::memmove(m_buffer->get() + first, m_buffer->get() + offset, rest);
         m_consumed += offset - m_first;
         m_first = first;
         m_held = first + rest;
@@ -379,7 +400,15 @@ private:
     LineParser m_parser;
     LineBatch m_batch;
     PartialScan m_scan;
-    const std::unique_ptr<char[], FreeAligned> m_buffer;
+    // The buffer of the stream read before on this thread, or a new one: an
+    // archive's members are read one after the other in the same pages.
+    static std::unique_ptr<PageBlock> takeBuffer()
+    {
+        return t_spareBuffer ? std::move(t_spareBuffer) : std::make_unique<PageBlock>(kCapacity);
+    }
+    static thread_local inline std::unique_ptr<PageBlock> t_spareBuffer;
+
+    std::unique_ptr<PageBlock> m_buffer;
     std::size_t m_first = 0; // where the bytes still to parse begin in the buffer
     std::size_t m_held = 0; // where they end
     uint64_t m_consumed = 0; // bytes of the input before them
@@ -543,11 +572,8 @@ private:
     public:
         explicit Reader(const FileScan &scan)
             : m_scan(scan), m_parser(scan.m_options.quick, scan.m_options.columns),
-              m_buffer(static_cast<char *>(std::aligned_alloc(
-                  kAlignment, alignedSize(scan.m_pieceBytes + kAlignment + 2 * kRowWindow))))
+              m_buffer(scan.m_pieceBytes + kAlignment + 2 * kRowWindow)
         {
-            if (!m_buffer)
-                throw std::bad_alloc();
         }
 
         // Where the text of a piece begins: a little before the piece, to see
@@ -593,7 +619,7 @@ private:
         const FileScan &m_scan;
         LineParser m_parser;
         LineBatch m_batch;
-        const std::unique_ptr<char[], FreeAligned> m_buffer;
+        const PageBlock m_buffer;
     };
 
     // Where the line from offset on ends, past its LF.
@@ -653,10 +679,19 @@ LogScan scanStream(ByteSource &source, const ScanOptions &options)
     return StreamScan(source, options).run();
 }
 
+bool sizeIsLength(int fd, const struct stat &status)
+{
+    if (!S_ISREG(status.st_mode) || status.st_size == 0)
+        return false;
+    struct statfs system;
+    return ::fstatfs(fd, &system) != 0 ||
+           (system.f_type != PROC_SUPER_MAGIC && system.f_type != SYSFS_MAGIC);
+}
+
 LogScan scanLog(int fd, const ScanOptions &options)
 {
     struct stat status;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    if (::fstat(fd, &status) == 0 && sizeIsLength(fd, status)) {
         posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); // only advice
         return FileScan(fd, uint64_t(status.st_size), options).run();
     }

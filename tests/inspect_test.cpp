@@ -443,7 +443,8 @@ TEST_F(InspectTest, ReadsAFileWhoseNameIsNotUtf8)
     writeFile(name, rows(2));
     const Outcome text = inspect({name});
     EXPECT_EQ(text.status, 65);
-    EXPECT_EQ(text.out.substr(0, text.out.find('\n')), "File:    " + name + ", 79 bytes");
+    // Shown as the bytes it holds: a terminal would make a character of its own of one.
+    EXPECT_EQ(text.out.substr(0, text.out.find('\n')), "File:    caf\\xe9.csv, 79 bytes");
     const Outcome json = inspect({"--json", "--", name});
     EXPECT_EQ(json.status, 65);
     const QJsonObject findings = jsonObject(json.out);
@@ -462,21 +463,10 @@ TEST_F(InspectTest, SaysWhyAFileCannotBeRead)
         std::string name;
         std::string reason;
     };
-    std::vector<Case> cases = {
+    const std::vector<Case> cases = {
         {"missing.csv", "No such file or directory"},
         {"folder", "Is a directory"},
     };
-    // A file of /sys gives a size of a page and holds a few bytes, as a file
-    // that shrinks while it is read does.
-    const std::string pseudoFile = "/sys/devices/system/cpu/online";
-    std::error_code error;
-    const auto pseudoSize = std::filesystem::file_size(pseudoFile, error);
-    if (!error && pseudoSize > fileText(pseudoFile).size())
-        cases.push_back({pseudoFile, "it ends before the " + groupedDecimal(pseudoSize) +
-                                         " bytes its size gives (it changed while it was "
-                                         "read, or its size is not its length)"});
-    else
-        std::cout << "Not checked without " << pseudoFile << ": a file shorter than its size\n";
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome outcome = inspect({c.name, "--png", "out.png"});
