@@ -82,6 +82,12 @@ std::string shown(std::string_view text, std::size_t &length)
 
 } // namespace
 
+std::size_t utf8SequenceLength(std::string_view text)
+{
+    char32_t codePoint;
+    return text.empty() ? 0 : utf8Sequence(text, codePoint);
+}
+
 std::string escapedText(std::string_view text, std::size_t mostBytes)
 {
     std::string result;

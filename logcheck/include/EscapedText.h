@@ -16,3 +16,7 @@
 // Everything else is kept as it is. When the result would take more than
 // mostBytes, it is cut between two characters and ends in "…", within mostBytes.
 std::string escapedText(std::string_view text, std::size_t mostBytes = std::string::npos);
+
+// The length of the valid UTF-8 sequence that text begins with; 0 when its
+// first byte begins none (overlong forms and surrogates are not valid).
+std::size_t utf8SequenceLength(std::string_view text);
