@@ -193,8 +193,8 @@ QJsonObject faultJson(const Fault &fault)
     };
 }
 
-// A file name may hold any bytes: those that are not UTF-8 become U+FFFD.
-QString nameJson(const std::string &name)
+// A file name may hold any bytes: in JSON and CSV, those that are not UTF-8 become U+FFFD.
+QString nameAsUtf8(const std::string &name)
 {
     return QString::fromStdString(name);
 }
@@ -222,7 +222,7 @@ QJsonObject findingsJson(const Findings &findings)
     const QJsonArray channelList =
         findings.channels ? channelsJson(*findings.channels) : QJsonArray();
     return {
-        {u"file"_s, nameJson(findings.entry.name)},
+        {u"file"_s, nameAsUtf8(findings.entry.name)},
         {u"bytes"_s, qint64(findings.entry.bytes)},
         {u"inputGoesOn"_s, scan.inputGoesOn},
         {u"valid"_s, scan.valid()},
@@ -252,8 +252,8 @@ QJsonObject findingsJson(const Findings &findings, const Options &options)
 // cell is written as text, behind a "'", which the spreadsheet does not show.
 std::string csvText(const std::string &text)
 {
-    const bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text[0]) !=
-                                              std::string_view::npos;
+    const bool formula =
+        !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
     if (!formula && text.find_first_of(",\"\r\n") == std::string::npos)
         return text;
     std::string quoted = formula ? "\"'" : "\"";
@@ -268,8 +268,9 @@ constexpr char kCsvHeader[] = "file,valid,rows,statisticsRows,channel,name,minim
 void writeCsv(const Findings &findings, std::ostream &out)
 {
     const LogScan &scan = findings.entry.scan;
-    const std::string file = csvText(nameJson(findings.entry.name).toStdString()) + (scan.valid() ? ",true," : ",false,") +
-                             std::to_string(scan.rows) + ',' + std::to_string(scan.statisticsRows);
+    const std::string file = csvText(nameAsUtf8(findings.entry.name).toStdString()) +
+                             (scan.valid() ? ",true," : ",false,") + std::to_string(scan.rows) +
+                             ',' + std::to_string(scan.statisticsRows);
     for (int channel = 0; channel < kChannels; ++channel) {
         out << file << ',' << channel << ',' << csvText(channelName(channel));
         if (findings.channels) {
@@ -434,8 +435,8 @@ public:
         }
         if (m_options.format == Format::Text && m_picturesNotDrawn > 0)
             m_summary << "\nPictures not drawn: " << groupedDecimal(m_picturesNotDrawn)
-                      << " (drawn only for a log with a row read, and for at most "
-                      << kMostPictures << " logs in a command)\n";
+                      << " (drawn only for a log with a row read, and for at most " << kMostPictures
+                      << " logs in a command)\n";
         m_summary.flush();
         return m_status;
     }
@@ -454,7 +455,7 @@ private:
                   << escapedText(error.what()) << '\n';
             m_list = m_list || m_options.files.size() > 1;
             if (m_options.format == Format::Json)
-                writeJson(QJsonObject{{u"file"_s, nameJson(file)},
+                writeJson(QJsonObject{{u"file"_s, nameAsUtf8(file)},
                                       {u"error"_s, QString::fromUtf8(error.what())}});
             if (m_options.format == Format::Text)
                 m_lines.push_back(summaryLine("unreadable", "", file,
@@ -508,8 +509,7 @@ private:
         if (m_options.picture && !drawn)
             ++m_picturesNotDrawn;
         if (drawn) {
-            if (const int pictureStatus = drawPicture(findings, m_pictures);
-                pictureStatus != EX_OK)
+            if (const int pictureStatus = drawPicture(findings, m_pictures); pictureStatus != EX_OK)
                 status = pictureStatus;
             ++m_pictures;
         }

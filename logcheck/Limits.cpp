@@ -9,12 +9,12 @@
 #include <QJsonParseError>
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <variant>
@@ -127,8 +127,8 @@ private:
     {
         const std::size_t start = m_at;
         std::size_t end = m_at;
-        while (end < m_text.size() && std::string_view("+-.0123456789eE").find(m_text[end]) !=
-                                          std::string_view::npos)
+        while (end < m_text.size() &&
+               std::string_view("+-.0123456789eE").find(m_text[end]) != std::string_view::npos)
             ++end;
         const std::string literal(m_text.substr(start, end - start));
         std::size_t k = 0;
@@ -302,7 +302,8 @@ private:
     {
         const std::string of = " of channel " + quotedKey(channel);
         if (!value.isObject())
-            fail({"channels", channel}, "channel " + quotedKey(channel) + " must be an object of figures");
+            fail({"channels", channel},
+                 "channel " + quotedKey(channel) + " must be an object of figures");
         ChannelLimits limits;
         const QJsonObject figures = value.toObject();
         for (auto member = figures.begin(); member != figures.end(); ++member) {
@@ -365,8 +366,9 @@ std::string_view limitFigureName(LimitFigure figure)
 }
 
 LimitsError::LimitsError(const std::string &file, int line, const std::string &problem)
-    : std::runtime_error(escapedText(file) + (line > 0 ? ", line " + std::to_string(line) : std::string()) +
-                         ": " + problem),
+    : std::runtime_error(escapedText(file) +
+                         (line > 0 ? ", line " + std::to_string(line) : std::string()) + ": " +
+                         problem),
       m_line(line)
 {
 }

@@ -16,8 +16,8 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <linux/magic.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -271,8 +271,8 @@ class PageBlock {
 public:
     explicit PageBlock(std::size_t bytes) : m_bytes(bytes)
     {
-        void *block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                             -1, 0);
+        void *block =
+            ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (block == MAP_FAILED)
             throw std::bad_alloc();
         m_block = static_cast<char *>(block);
@@ -307,7 +307,8 @@ public:
             fill();
             std::size_t begin = m_first;
             if (m_skipping || m_stopAtLineEnd) {
-                const void *lineEnd = std::memchr(m_buffer->get() + m_first, '\n', m_held - m_first);
+                const void *lineEnd =
+                    std::memchr(m_buffer->get() + m_first, '\n', m_held - m_first);
                 if (!lineEnd) {
                     if (m_ended)
                         return finishAt(m_held);

@@ -591,9 +591,9 @@ TEST_F(InspectTest, SaysWhatWasReadOfAFileThatGoesOn)
     std::filesystem::resize_file("holes.csv", uint64_t(1) << 30);
     const Outcome text = inspect({"holes.csv"});
     EXPECT_EQ(text.status, 65);
-    EXPECT_EQ(text.out.substr(0, text.out.find('\n')),
-              "File:    holes.csv, " + groupedDecimal(kReadLimitBytes) +
-                  " bytes read, and the input goes on");
+    EXPECT_EQ(text.out.substr(0, text.out.find('\n')), "File:    holes.csv, " +
+                                                           groupedDecimal(kReadLimitBytes) +
+                                                           " bytes read, and the input goes on");
     const QJsonObject json = jsonObject(inspect({"holes.csv", "--json"}).out);
     EXPECT_EQ(json[u"bytes"_s].toInteger(), qint64(kReadLimitBytes));
     EXPECT_TRUE(json[u"inputGoesOn"_s].toBool());
@@ -607,8 +607,8 @@ TEST_F(InspectTest, DrawsAtMostAHundredPicturesOfLogsWithRowsRead)
     const std::string none;
     const std::string header = "a,b\r\n";
     const std::string oneRow = row();
-    std::vector<std::pair<std::string, const std::string *>> members = {
-        {"empty.csv", &none}, {"header.csv", &header}};
+    std::vector<std::pair<std::string, const std::string *>> members = {{"empty.csv", &none},
+                                                                        {"header.csv", &header}};
     for (int k = 0; k < 150; ++k) {
         std::string name = "m";
         name += std::to_string(k);

@@ -146,9 +146,8 @@ TEST(LimitsTest, TakesOnlyJson)
             EXPECT_STREQ(error.what(), c.error);
         }
     }
-    const Limits tiny =
-        parseLimits("{\"channels\": {\"3\": {\"mean\": [-1e-400, 1E-330], \"rms\": [0, 1e-4]}}}",
-                    "f.json");
+    const Limits tiny = parseLimits(
+        "{\"channels\": {\"3\": {\"mean\": [-1e-400, 1E-330], \"rms\": [0, 1e-4]}}}", "f.json");
     ASSERT_TRUE(tiny[3].ranges[0]);
     EXPECT_EQ(tiny[3].ranges[0]->low, 0.0);
     EXPECT_EQ(tiny[3].ranges[0]->high, 0.0);

@@ -432,8 +432,21 @@ TEST(EscapedTextTest, WritesOutWhatATerminalWouldObey)
     // Cut within the bytes asked, never inside a character or an escape.
     EXPECT_EQ(escapedText("abcdef", 6), "abcdef");
     EXPECT_EQ(escapedText("abcdefg", 6), "abc…");
-    EXPECT_EQ(escapedText("ab\x1b" "cdefg", 8), "ab…");
-    EXPECT_EQ(escapedText("ab\xc3\xa9" "cdefg", 8), "ab\xc3\xa9" "c…");
-    EXPECT_EQ(escapedText("ab\xc3\xa9" "cdefg", 7), "ab\xc3\xa9…");
-    EXPECT_EQ(escapedText("ab\xc3\xa9" "cdefg", 6), "ab…");
+    EXPECT_EQ(escapedText("ab\x1b"
+                          "cdefg",
+                          8),
+              "ab…");
+    EXPECT_EQ(escapedText("ab\xc3\xa9"
+                          "cdefg",
+                          8),
+              "ab\xc3\xa9"
+              "c…");
+    EXPECT_EQ(escapedText("ab\xc3\xa9"
+                          "cdefg",
+                          7),
+              "ab\xc3\xa9…");
+    EXPECT_EQ(escapedText("ab\xc3\xa9"
+                          "cdefg",
+                          6),
+              "ab…");
 }

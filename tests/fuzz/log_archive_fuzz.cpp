@@ -83,9 +83,7 @@ int setFormat(archive *writer, uint8_t choice)
         return archive_write_set_options(writer, "hdrcharset=BINARY");
     case 2: return archive_write_set_format_cpio_newc(writer);
     case 3: return archive_write_set_format_7zip(writer);
-    default:
-        archive_write_set_format_gnutar(writer);
-        return archive_write_add_filter_gzip(writer);
+    default: archive_write_set_format_gnutar(writer); return archive_write_add_filter_gzip(writer);
     }
 }
 
@@ -179,7 +177,8 @@ Reading readThroughPipe(const std::string &bytes)
 std::string_view memberPart(const std::string &name)
 {
     const std::size_t colon = name.find(':');
-    return colon == std::string::npos ? std::string_view() : std::string_view(name).substr(colon + 1);
+    return colon == std::string::npos ? std::string_view()
+                                      : std::string_view(name).substr(colon + 1);
 }
 
 class ContentSource : public ByteSource {
@@ -241,8 +240,8 @@ std::string unescaped(std::string_view shown)
             require(kind == 'u' && at + 2 < shown.size() && shown[at + 2] == '{', "an escape");
             const std::size_t close = shown.find('}', at);
             require(close != std::string_view::npos, "an unclosed \\u{");
-            const unsigned long c = std::stoul(std::string(shown.substr(at + 3, close - at - 3)),
-                                               nullptr, 16);
+            const unsigned long c =
+                std::stoul(std::string(shown.substr(at + 3, close - at - 3)), nullptr, 16);
             if (c < 0x800) {
                 bytes += char(0xC0 | (c >> 6));
                 bytes += char(0x80 | (c & 0x3F));
@@ -314,8 +313,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
                           member.name.end());
         if (nameLength & 0x80)
             member.name += ".csv";
-        const std::size_t contentLength = (input.next() | std::size_t(input.next()) << 8) %
-                                          (kMostContent + 1);
+        const std::size_t contentLength =
+            (input.next() | std::size_t(input.next()) << 8) % (kMostContent + 1);
         member.content = input.take(contentLength);
         members.push_back(std::move(member));
     }
@@ -338,14 +337,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     if (file.entries.size() != pipe.entries.size())
         for (const Reading *reading : {&file, &pipe})
             for (const LogEntry &entry : reading->entries)
-                std::fprintf(stderr, "%s %s\n", reading == &file ? "file:" : "pipe:",
-                             escapedText(entry.name).c_str());
-    require(file.entries.size() == pipe.entries.size(), "a file's and a pipe's logs differ in number");
+                std::fprintf(stderr, "%s %s\n",
+                             reading == &file ? "file:" : "pipe:", escapedText(entry.name).c_str());
+    require(file.entries.size() == pipe.entries.size(),
+            "a file's and a pipe's logs differ in number");
     for (std::size_t k = 0; k < file.entries.size(); ++k) {
         require(memberPart(file.entries[k].name) == memberPart(pipe.entries[k].name),
                 "a file's and a pipe's names differ");
-        require(file.entries[k].bytes == pipe.entries[k].bytes, "a file's and a pipe's sizes differ");
-        require(file.entries[k].scan == pipe.entries[k].scan, "a file's and a pipe's findings differ");
+        require(file.entries[k].bytes == pipe.entries[k].bytes,
+                "a file's and a pipe's sizes differ");
+        require(file.entries[k].scan == pipe.entries[k].scan,
+                "a file's and a pipe's findings differ");
         checkShown(file.entries[k].name);
     }
     // A tar archive without members is blocks of zeros, which is no archive;
@@ -398,8 +400,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         if (!(entry.scan == alone))
             std::fprintf(stderr, "%s: %zu bytes written, %llu read, rows %llu and %llu\n",
                          escapedText(entry.name).c_str(), logs[k]->content.size(),
-                         (unsigned long long)entry.scan.bytesRead, (unsigned long long)entry.scan.rows,
-                         (unsigned long long)alone.rows);
+                         (unsigned long long)entry.scan.bytesRead,
+                         (unsigned long long)entry.scan.rows, (unsigned long long)alone.rows);
         require(entry.scan == alone, "a member's findings differ from its content's");
         require(entry.bytes == logs[k]->content.size(), "a member's size is not its content's");
     }
