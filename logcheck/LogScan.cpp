@@ -505,9 +505,13 @@ private:
         std::atomic<bool> failed{false};
         std::mutex errorMutex;
         std::exception_ptr error;
-        const auto work = [&](PartialScan &part) noexcept {
+        // The workers' buffers, mapped and unmapped here, while no other
+        // thread runs: unmapping pages while a process's threads run costs
+        // each of them a pause.
+        const PageBlock buffers(threads * readerBytes());
+        const auto work = [&](PartialScan &part, std::size_t worker) noexcept {
             try {
-                Reader reader(*this);
+                Reader reader(*this, buffers.get() + worker * readerBytes());
                 for (std::size_t piece; (piece = next.fetch_add(1)) < m_pieces && !failed;) {
                     const PieceText text = reader.readPiece(piece);
                     reader.parse(text, piece == 0 ? std::optional<uint64_t>(0) : std::nullopt);
@@ -525,12 +529,12 @@ private:
             std::vector<std::jthread> workers;
             for (std::size_t k = 1; k < threads; ++k) {
                 try {
-                    workers.emplace_back(work, std::ref(parts[k]));
+                    workers.emplace_back(work, std::ref(parts[k]), k);
                 } catch (const std::system_error &) {
                     break; // no thread to be had: only slower
                 }
             }
-            work(parts[0]);
+            work(parts[0], 0);
         }
         if (error)
             std::rethrow_exception(error);
@@ -548,7 +552,8 @@ private:
     LogScan runInTurn()
     {
         PartialScan part(m_options.columns);
-        Reader reader(*this);
+        const PageBlock buffer(readerBytes());
+        Reader reader(*this, buffer.get());
         std::vector<uint64_t> linesBefore;
         uint64_t lines = 0;
         ReadingEnd end{m_end, m_size > m_end, false};
@@ -571,9 +576,9 @@ private:
     // A worker's buffer and parser.
     class Reader {
     public:
-        explicit Reader(const FileScan &scan)
-            : m_scan(scan), m_parser(scan.m_options.quick, scan.m_options.columns),
-              m_buffer(scan.m_pieceBytes + kAlignment + 2 * kRowWindow)
+        // buffer: readerBytes() of them, aligned to kAlignment.
+        Reader(const FileScan &scan, char *buffer)
+            : m_scan(scan), m_parser(scan.m_options.quick, scan.m_options.columns), m_buffer(buffer)
         {
         }
 
@@ -593,7 +598,7 @@ private:
             const uint64_t from = base(piece);
             const uint64_t limit = std::min(start + m_scan.m_pieceBytes, m_scan.m_end);
             const uint64_t end = std::min(limit + kRowWindow, m_scan.m_end);
-            char *buffer = m_buffer.get();
+            char *buffer = m_buffer;
             const std::size_t held = readAt(m_scan.m_fd, buffer, std::size_t(end - from), from);
             if (held < end - from)
                 throw ShorterThanItsSize(m_scan.m_size);
@@ -620,8 +625,17 @@ private:
         const FileScan &m_scan;
         LineParser m_parser;
         LineBatch m_batch;
-        const PageBlock m_buffer;
+        char *const m_buffer;
     };
+
+    // A reader's buffer: a piece, the bytes before it to a multiple of
+    // kAlignment, a row window after it and one of zeros past the input's end,
+    // to a multiple of kAlignment, so that the next reader's lies aligned.
+    std::size_t readerBytes() const
+    {
+        const std::size_t bytes = m_pieceBytes + kAlignment + 2 * kRowWindow;
+        return (bytes + kAlignment - 1) / kAlignment * kAlignment;
+    }
 
     // Where the line from offset on ends, past its LF.
     uint64_t lineEndAfter(uint64_t offset) const

@@ -16,6 +16,8 @@
 #include "LogInput.h"
 #include "LogScan.h"
 
+#include <QString>
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -30,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include <locale.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -92,6 +95,11 @@ int setFormat(archive *writer, uint8_t choice)
 std::string writeArchive(uint8_t format, const std::vector<Member> &members,
                          std::vector<Member> &taken)
 {
+    // As a customer's tool writes names: in UTF-8, which the writer takes for
+    // the characters of the thread's locale (a .7z holds UTF-16).
+    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    require(utf8 != locale_t(0), "no UTF-8 locale");
+    const locale_t before = ::uselocale(utf8);
     std::vector<char> block(std::size_t(1) << 20);
     std::size_t used = 0;
     archive *writer = archive_write_new();
@@ -99,6 +107,7 @@ std::string writeArchive(uint8_t format, const std::vector<Member> &members,
     if (setFormat(writer, format) < ARCHIVE_WARN ||
         archive_write_open_memory(writer, block.data(), block.size(), &used) != ARCHIVE_OK) {
         archive_write_free(writer);
+        ::uselocale(before);
         return {};
     }
     archive_entry *entry = archive_entry_new();
@@ -122,6 +131,7 @@ std::string writeArchive(uint8_t format, const std::vector<Member> &members,
     archive_entry_free(entry);
     const bool closed = archive_write_close(writer) == ARCHIVE_OK;
     archive_write_free(writer);
+    ::uselocale(before);
     if (!closed)
         taken.clear();
     return closed ? std::string(block.data(), used) : std::string();
@@ -216,6 +226,13 @@ bool isUtf8(std::string_view text)
         at += length;
     }
     return true;
+}
+
+// A name in UTF-8 in its composed form (NFC).
+QString composed(std::string_view name)
+{
+    return QString::fromUtf8(name.data(), qsizetype(name.size()))
+        .normalized(QString::NormalizationForm_C);
 }
 
 // The bytes that a name shown as text stands for.
@@ -359,10 +376,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         return 0;
     }
 
+    // A .7z that the library writes with an empty member is read back with
+    // its members in another order, the next one's bytes given to the empty one.
+    const bool anyEmpty = std::any_of(taken.begin(), taken.end(),
+                                      [](const Member &member) { return member.content.empty(); });
+    if (format % 5 == 3 && anyEmpty)
+        return 0;
+
     // The members written, as they are read.
     std::vector<const Member *> logs;
     for (const Member &member : taken)
-        if (isCsvName(member.name))
+        // The zip writer marks any name as UTF-8, and one that is not cannot
+        // be read back: the library gives no name for it, so it is no .csv.
+        if (isCsvName(member.name) && (format % 5 != 0 || isUtf8(member.name)))
             logs.push_back(&member);
     if (logs.empty()) {
         // One entry that says the archive holds no log.
@@ -378,23 +404,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
             std::fprintf(stderr, "read: %s\n", escapedText(entry.name).c_str());
     }
     require(file.entries.size() == logs.size(), "the logs read are not those written");
-    const bool anyEmpty = std::any_of(taken.begin(), taken.end(),
-                                      [](const Member &member) { return member.content.empty(); });
     for (std::size_t k = 0; k < logs.size(); ++k) {
         const LogEntry &entry = file.entries[k];
-        // A zip made on Windows may hold "\\" between folders: the library reads it as "/".
+        // A zip may come from Windows, with "\\" between folders, which the
+        // library then reads as "/" (as it judges from the zip's marks).
         std::string name = logs[k]->name;
-        if (format % 5 == 0)
+        std::string read(memberPart(entry.name));
+        if (format % 5 == 0) {
             std::replace(name.begin(), name.end(), '\\', '/');
-        if (isUtf8(name) && memberPart(entry.name) != name)
+            std::replace(read.begin(), read.end(), '\\', '/');
+        }
+        // The library gives a name that it reads as UTF-16 (a .7z's) in
+        // composed form, as most systems keep names.
+        const bool kept = !isUtf8(name) || composed(read) == composed(name);
+        if (!kept)
             std::fprintf(stderr, "written: %s\nread: %s\n", escapedText(name).c_str(),
                          escapedText(entry.name).c_str());
-        if (isUtf8(name))
-            require(memberPart(entry.name) == name, "a member's name is not kept");
-        // In a .7z that the library writes with an empty member, it reads the
-        // next member's bytes as the empty one's.
-        if (format % 5 == 3 && anyEmpty)
-            continue;
+        require(kept, "a member's name is not kept");
         ContentSource content(logs[k]->content);
         const LogScan alone = scanStream(content);
         if (!(entry.scan == alone))
