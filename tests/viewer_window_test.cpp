@@ -150,21 +150,23 @@ TEST_F(ViewerWindowTest, AnUnreadableFileGivesInspectsMessageAndTheWindowGoesOn)
 {
     writeFile("short.csv", logText(10));
     std::filesystem::create_directory("folder.csv");
-    open({u"missing.csv"_s, u"folder.csv"_s, u"short.csv"_s});
-    ASSERT_EQ(window.tabs()->count(), 3);
-    const char *unreadable[] = {"missing.csv", "folder.csv"};
-    for (int i = 0; i < 2; ++i) {
+    // A name that would turn a terminal's text red is shown as inspect prints it.
+    open({u"missing.csv"_s, u"folder.csv"_s, u"red\x1b[31m.csv"_s, u"short.csv"_s});
+    ASSERT_EQ(window.tabs()->count(), 4);
+    const char *unreadable[] = {"missing.csv", "folder.csv", "red\x1b[31m.csv"};
+    EXPECT_EQ(title(2), u"red\\x1b[31m.csv"_s);
+    for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(unreadable[i]);
         const std::string said = inspect(unreadable[i]).error;
         ASSERT_FALSE(said.empty());
         EXPECT_EQ(tab(i)->message()->text().toStdString(), said);
         EXPECT_EQ(tab(i)->log(), nullptr);
     }
-    EXPECT_NE(tab(2)->log(), nullptr);
+    EXPECT_NE(tab(3)->log(), nullptr);
     // And a file opened after them is read as well.
     open({u"short.csv"_s});
-    ASSERT_EQ(window.tabs()->count(), 4);
-    EXPECT_NE(tab(3)->log(), nullptr);
+    ASSERT_EQ(window.tabs()->count(), 5);
+    EXPECT_NE(tab(4)->log(), nullptr);
 }
 
 // 18 logs and a text file in a zip: the first 16 logs in tabs, in the

@@ -1,5 +1,6 @@
 #include "LogView.h"
 
+#include "EscapedText.h"
 #include "LogReading.h"
 #include "Readout.h"
 #include "RunFigures.h"
@@ -393,6 +394,15 @@ void LogView::setAllFitted(bool fitted)
     changed(false);
 }
 
+SignalFindings LogView::findings() const
+{
+    const std::span<const ChannelSummary> figures =
+        m_log->figures ? std::span<const ChannelSummary>(*m_log->figures)
+                       : std::span<const ChannelSummary>();
+    // The title's name escaped, as inspect's picture gives it.
+    return {&m_log->entry.scan, figures, {escapedText(m_log->entry.name), m_log->entry.bytes}};
+}
+
 QImage LogView::stillImage() const
 {
     SignalView still = m_view;
@@ -400,12 +410,8 @@ QImage LogView::stillImage() const
     still.cursor.reset();
     still.secondCursor.reset();
     still.cursorChannel.reset();
-    const std::span<const ChannelSummary> figures =
-        m_log->figures ? std::span<const ChannelSummary>(*m_log->figures)
-                       : std::span<const ChannelSummary>();
     QImage image;
-    drawSignalView(image, *m_log->summary,
-                   {&m_log->entry.scan, figures, {m_log->entry.name, m_log->entry.bytes}}, still);
+    drawSignalView(image, *m_log->summary, findings(), still);
     return image;
 }
 
@@ -441,12 +447,7 @@ std::optional<RowsBetweenCursors> LogView::rowsBetweenCursors() const
 void LogView::paintEvent(QPaintEvent *)
 {
     if (!m_drawn) {
-        const std::span<const ChannelSummary> figures =
-            m_log->figures ? std::span<const ChannelSummary>(*m_log->figures)
-                           : std::span<const ChannelSummary>();
-        drawSignalView(m_image, *m_log->summary,
-                       {&m_log->entry.scan, figures, {m_log->entry.name, m_log->entry.bytes}},
-                       m_view);
+        drawSignalView(m_image, *m_log->summary, findings(), m_view);
         m_drawn = true;
     }
     QPainter painter(this);

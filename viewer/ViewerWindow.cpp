@@ -1,6 +1,7 @@
 #include "ViewerWindow.h"
 
 #include "Accessibility.h"
+#include "EscapedText.h"
 #include "FileWriter.h"
 #include "HandlerGuard.h"
 #include "HostSystemServices.h"
@@ -37,12 +38,22 @@ constexpr QSize kWindowSize{1474, 1080};
 const QString kNoSecondCursor =
     QStringLiteral("Set the second cursor first (Space): the rows between the two cursors are saved.");
 
-// A log's tab title: the file's own name, and the member's for an archive
-// ("customer.zip:Log.csv" for "/home/user/customer.zip:Log.csv").
-QString tabTitle(const QString &path, const QString &logName)
+// A name from outside as the window shows it: escaped, as inspect prints it.
+QString shownName(const QString &name)
 {
-    const QString file = path == QLatin1String("-") ? path : QFileInfo(path).fileName();
-    return logName.startsWith(path) ? file + logName.mid(path.size()) : file;
+    return QString::fromStdString(escapedText(QFile::encodeName(name).toStdString()));
+}
+
+// A log's tab title: the file's own name, and the member's for an archive
+// ("customer.zip:Log.csv" for "/home/user/customer.zip:Log.csv"), escaped.
+QString tabTitle(const QString &path, const std::string &logName = {})
+{
+    const std::string given = QFile::encodeName(path).toStdString();
+    const std::string file = path == QLatin1String("-")
+                                 ? given
+                                 : QFile::encodeName(QFileInfo(path).fileName()).toStdString();
+    const std::string member = logName.starts_with(given) ? logName.substr(given.size()) : "";
+    return QString::fromStdString(escapedText(file + member));
 }
 
 } // namespace
@@ -287,7 +298,7 @@ void ViewerWindow::saveViewPicture(const QString &name)
     try {
         const std::vector<char> png = encodeViewPng(view->stillImage());
         saveFile(QFile::encodeName(name).constData(), png);
-        say(tr("The view is saved as %1.").arg(name));
+        say(tr("The view is saved as %1.").arg(shownName(name)));
     } catch (const std::exception &error) {
         say(tr("The view is not saved: %1").arg(QString::fromStdString(error.what())));
     }
@@ -319,7 +330,7 @@ void ViewerWindow::saveRowsBetweenCursors(const QString &name)
         QString text = tr("%1 saved to %2")
                            .arg(QString::fromStdString(groupedDecimal(rows->rows)) +
                                     (rows->rows == 1 ? tr(" row") : tr(" rows")),
-                                name);
+                                shownName(name));
         if (rows->damaged > 0)
             text += tr("; %1 left out")
                         .arg(QString::fromStdString(groupedDecimal(rows->damaged)) +
@@ -348,8 +359,8 @@ void ViewerWindow::openFiles(const QStringList &paths)
 void ViewerWindow::openFile(const QString &path)
 {
     auto *tab = new LogTab;
-    tab->showReading(path);
-    m_tabs->setCurrentIndex(m_tabs->addTab(tab, tabTitle(path, path)));
+    tab->showReading(shownName(path));
+    m_tabs->setCurrentIndex(m_tabs->addTab(tab, tabTitle(path)));
     startReading(tab, path, 0, kArchiveTabs);
 }
 
@@ -377,9 +388,9 @@ void ViewerWindow::startReading(LogTab *tab, const QString &path, int first, int
         }
         // Logs came before: the message in a tab of its own after them.
         auto *tab = new LogTab;
-        tab->showReading(path);
+        tab->showReading(shownName(path));
         tab->showMessage(message);
-        m_tabs->addTab(tab, tabTitle(path, path));
+        m_tabs->addTab(tab, tabTitle(path));
     });
     connect(reading, &LogReading::finished, this, [this, reading] { readingEnded(reading); });
 }
@@ -387,7 +398,7 @@ void ViewerWindow::startReading(LogTab *tab, const QString &path, int first, int
 void ViewerWindow::showLog(LogTab *placeholder, const QString &path, int index,
                            const std::shared_ptr<const OpenedLog> &log, int first, int count)
 {
-    const QString name = QString::fromStdString(log->entry.name);
+    const QString name = QString::fromStdString(escapedText(log->entry.name));
     if (index < first + count && index >= first) {
         LogTab *tab = placeholder;
         if (!tab || tab->log()) {
@@ -397,7 +408,7 @@ void ViewerWindow::showLog(LogTab *placeholder, const QString &path, int index,
         }
         tab->showLog(log, HostSystemServices().decimalSymbol());
         if (LogView *view = tab->view()) {
-            view->setAccessibleName(tr("Signals of %1").arg(tabTitle(path, name)));
+            view->setAccessibleName(tr("Signals of %1").arg(tabTitle(path, log->entry.name)));
             view->addActions(m_viewActions);
             connect(view, &LogView::said, this, &ViewerWindow::say);
         }
@@ -406,7 +417,7 @@ void ViewerWindow::showLog(LogTab *placeholder, const QString &path, int index,
             tab->setFocus();
         }
         const int at = m_tabs->indexOf(tab);
-        m_tabs->setTabText(at, tabTitle(path, name));
+        m_tabs->setTabText(at, tabTitle(path, log->entry.name));
         m_tabs->setTabToolTip(at, name);
         return;
     }
@@ -418,15 +429,15 @@ void ViewerWindow::showLog(LogTab *placeholder, const QString &path, int index,
             list && list->archive() == path)
             members = list;
     if (!members) {
-        members = new MemberList(path);
+        members = new MemberList(path, shownName(path));
         connect(members, &MemberList::memberChosen, this, [this, path](int member) {
             auto *tab = new LogTab;
-            tab->showReading(path);
-            m_tabs->setCurrentIndex(m_tabs->addTab(tab, tabTitle(path, path)));
+            tab->showReading(shownName(path));
+            m_tabs->setCurrentIndex(m_tabs->addTab(tab, tabTitle(path)));
             startReading(tab, path, member, 1);
         });
-        const int at = m_tabs->addTab(members, tr("More in %1").arg(tabTitle(path, path)));
-        m_tabs->setTabToolTip(at, tr("Further logs in %1").arg(path));
+        const int at = m_tabs->addTab(members, tr("More in %1").arg(tabTitle(path)));
+        m_tabs->setTabToolTip(at, tr("Further logs in %1").arg(shownName(path)));
     }
     members->addMember(index, *log);
 }
