@@ -292,6 +292,8 @@ public:
             if (const auto strip = m_layout.strip(channel))
                 drawStripGround(channel, *strip);
         markGaps();
+        drawMarkLines();
+        drawCursors();
         for (int channel = 0; channel < kChannels; ++channel)
             if (const auto strip = m_layout.strip(channel))
                 drawTrace(channel, *strip);
@@ -300,9 +302,8 @@ public:
         for (int channel = 0; channel < kChannels; ++channel)
             if (const auto strip = m_layout.strip(channel))
                 drawStripText(painter, channel, *strip);
-        drawFaults(painter);
+        drawMarkLabels(painter);
         drawTimeAxis(painter);
-        drawCursors();
     }
 
 private:
@@ -503,21 +504,12 @@ private:
         }
     }
 
-    // A dashed line through every strip at x, with a label above the strips.
-    void markTime(QPainter &painter, int x, QRgb colour, const QString &label)
-    {
-        if (x < m_plot.left() || x > m_plot.right())
-            return;
-        m_pixels.verticalDashes(x, m_plot.top() - 4, m_plot.bottom(), colour, 6, 3);
-        if (label.isEmpty())
-            return;
-        painter.setPen(QColor(colour));
-        painter.setFont(m_fontSmall);
-        const int width = QFontMetrics(m_fontSmall).horizontalAdvance(label) + 8;
-        const bool fitsRight = x + width < m_plot.right() + 1;
-        painter.drawText(QRect(fitsRight ? x + 4 : x - width, m_plot.top() - 19, width, 14),
-                         (fitsRight ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter, label);
-    }
+    // A time marked through every strip, with a label above the strips.
+    struct TimeMark {
+        int x;
+        QRgb colour;
+        QString label;
+    };
 
     // The x where row (from 0) is drawn: the column that covers it, or the
     // middle of its stretch where single samples are drawn.
@@ -526,31 +518,55 @@ private:
         return int(std::floor(m_layout.xOfRow(double(row) + (singleSamples() ? 0.5 : 0.0))));
     }
 
-    // The first rows with faults marked at their row and time; where the
-    // rows end, when they end short of a run.
-    void drawFaults(QPainter &painter)
+    // The first rows with faults at their row and time, and where the rows
+    // end when they end short of a run; those in view.
+    std::vector<TimeMark> timeMarks() const
     {
+        std::vector<TimeMark> marks;
         if (!m_findings.scan)
-            return;
+            return marks;
         const LogScan &scan = *m_findings.scan;
+        const auto inView = [&](int x) { return x >= m_plot.left() && x <= m_plot.right(); };
         bool labelled = false;
         for (const Fault &fault : scan.faults) {
-            if (!isDamagedRow(fault.kind) || fault.row > kRowsPerRun)
-                continue;
             const int x = rowX(fault.row - 1);
-            const bool inView = x >= m_plot.left() && x <= m_plot.right();
-            markTime(painter, x, kLimit,
-                     labelled || !inView
-                         ? QString()
-                         : QStringLiteral("fault in row %1 at %2 s")
-                               .arg(fault.row)
-                               .arg(QString::number(double(fault.row - 1) / kPacingHz, 'f',
-                                                    m_view.rowSpan > 1e5 ? 2 : 6)));
-            labelled = labelled || inView;
+            if (!isDamagedRow(fault.kind) || fault.row > kRowsPerRun || !inView(x))
+                continue;
+            marks.push_back({x, kLimit,
+                             labelled ? QString()
+                                      : QStringLiteral("fault in row %1 at %2 s")
+                                            .arg(fault.row)
+                                            .arg(QString::number(double(fault.row - 1) / kPacingHz,
+                                                                 'f', m_view.rowSpan > 1e5 ? 2 : 6))});
+            labelled = true;
         }
-        if (scan.rows < kRowsPerRun && scan.rows > 0)
-            markTime(painter, int(std::floor(m_layout.xOfRow(double(scan.rows)))), kText,
-                     QStringLiteral("rows end at %1 s").arg(double(scan.rows) / kPacingHz));
+        const int end = int(std::floor(m_layout.xOfRow(double(scan.rows))));
+        if (scan.rows < kRowsPerRun && scan.rows > 0 && inView(end))
+            marks.push_back(
+                {end, kText, QStringLiteral("rows end at %1 s").arg(double(scan.rows) / kPacingHz)});
+        return marks;
+    }
+
+    // Dashed, under the traces, so that no sample is hidden.
+    void drawMarkLines()
+    {
+        for (const TimeMark &mark : m_marks)
+            m_pixels.verticalDashes(mark.x, m_plot.top() - 4, m_plot.bottom(), mark.colour, 6, 3);
+    }
+
+    void drawMarkLabels(QPainter &painter)
+    {
+        painter.setFont(m_fontSmall);
+        for (const TimeMark &mark : m_marks) {
+            if (mark.label.isEmpty())
+                continue;
+            painter.setPen(QColor(mark.colour));
+            const int width = QFontMetrics(m_fontSmall).horizontalAdvance(mark.label) + 8;
+            const bool fitsRight = mark.x + width < m_plot.right() + 1;
+            painter.drawText(QRect(fitsRight ? mark.x + 4 : mark.x - width, m_plot.top() - 19, width, 14),
+                             (fitsRight ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter,
+                             mark.label);
+        }
     }
 
     void drawTimeAxis(QPainter &painter)
@@ -651,6 +667,7 @@ private:
     const ViewLayout m_layout;
     const QRect m_plot;
     const TimeAxis m_axis = timeAxisOf(m_view);
+    const std::vector<TimeMark> m_marks = timeMarks();
     const QFont m_fontName = sized(14, true);
     const QFont m_fontSmall = sized(12);
     const QFont m_fontBadge = sized(15, true);

@@ -417,8 +417,8 @@ TEST(SignalViewTest, ShowsTheChannelsAskedForWithTheCursorsThroughThem)
     view.shown.reset();
     view.shown.set(3).set(5).set(9);
     view.fitted.set(3);
-    view.cursor = 39'500; // not over the spike, which it would hide
-    view.secondCursor = 40'500;
+    view.cursor = 39'500;
+    view.secondCursor = double(kSpikeRow); // on the spike, which it must not hide
     QImage image;
     drawSignalView(image, summary, findings, view);
     ASSERT_EQ(image.size(), QSize(900, 500));
@@ -427,11 +427,24 @@ TEST(SignalViewTest, ShowsTheChannelsAskedForWithTheCursorsThroughThem)
     EXPECT_EQ(layout.channelAt(layout.strip(5)->center().y()), 5);
     // Three strips share the height.
     EXPECT_GT(layout.strip(3)->height(), 100);
+    // The cursor through every shown strip, under the samples it meets.
     const int cursorX = int(layout.xOfRow(*view.cursor));
-    for (const int channel : {3, 5, 9})
-        EXPECT_GE(pixelsOf(image, cursorX, *layout.strip(channel), kText),
-                  layout.strip(channel)->height() - 1)
-            << "the cursor through Ch " << channel;
+    for (const int channel : {3, 5, 9}) {
+        const QRect strip = *layout.strip(channel);
+        const int cursor = pixelsOf(image, cursorX, strip, kText);
+        const int trace = pixelsOf(image, cursorX, strip, kTraceColour);
+        EXPECT_GE(cursor + trace, strip.height() - 1) << "Ch " << channel;
+        EXPECT_GE(trace, 2) << "the samples at the cursor shown, Ch " << channel;
+        EXPECT_GE(cursor, strip.height() - 10) << "Ch " << channel;
+    }
+    // The second, dashed, on the spike's column: the spike shows through it.
+    const int spikeX = int(layout.xOfRow(*view.secondCursor));
+    const QRect spikeStrip = *layout.strip(3);
+    int spikeTop = spikeStrip.bottom();
+    for (int y = spikeStrip.bottom(); y >= spikeStrip.top(); --y)
+        if (image.pixel(spikeX, y) == (kTraceColour | 0xff000000u))
+            spikeTop = y;
+    EXPECT_LE(spikeTop - spikeStrip.top(), spikeStrip.height() / 10) << "the spike under the cursor";
     // The fitted strip's trace spans it (the spike at its top), the others keep ±5 V.
     const QRect fitted = *layout.strip(3);
     int top = fitted.bottom();
