@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <set>
 #include <QString>
@@ -459,6 +460,38 @@ TEST(SignalViewTest, ShowsTheChannelsAskedForWithTheCursorsThroughThem)
             if (image.pixel(x, y) == (kTraceColour | 0xff000000u))
                 bottom = y;
     EXPECT_GE(bottom - fitted.top(), fitted.height() * 9 / 10) << "the lowest sample near its bottom";
+}
+
+// A view panned or zoomed past any sense (as a window's arithmetic might
+// make one) is still drawn, and without undefined behaviour (the sanitizers'
+// build checks that).
+TEST(SignalViewTest, DrawsAViewOfAnyTimeAndSpan)
+{
+    const SignalSummary summary = appended({kRows});
+    LogScan scan;
+    scan.rows = kRows;
+    scan.faults.push_back({FaultKind::Sign, 101, 1, "a sign"});
+    scan.faults.push_back({FaultKind::ShortOfRun, 0, 0, "short"});
+    const SignalFindings findings{&scan, {}, {"any.csv", 0}};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double huge = 1e300;
+    const struct {
+        double firstRow, rowSpan, cursor;
+    } cases[] = {
+        {huge, 100, 0},      {-huge, 100, huge}, {0, huge, -huge}, {500, 1e-300, 500},
+        {nan, nan, nan},     {-50, 200, 60},     {kRows - 10.0, 100, kRows + 5.0},
+    };
+    for (const auto &c : cases) {
+        SignalView view;
+        view.firstRow = c.firstRow;
+        view.rowSpan = c.rowSpan;
+        view.cursor = c.cursor;
+        view.secondCursor = c.cursor;
+        QImage image;
+        drawSignalView(image, summary, findings, view);
+        EXPECT_EQ(image.size(), kStillSize);
+        EXPECT_FALSE(timeAxisOf(view).unit.isEmpty());
+    }
 }
 
 TEST(SignalViewTest, ReadsTheTimeAxisInTheUnitOfItsSpanWithRowsWhereSingleSamplesAreDrawn)
