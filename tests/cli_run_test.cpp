@@ -307,6 +307,19 @@ TEST(RunProgressTest, PlainLineForEachNewCount)
     EXPECT_EQ(err.str(), "28 Seconds Left\n27 Seconds Left\n");
 }
 
+TEST(RunProgressTest, CountdownTextIsTheWindowsStatusText)
+{
+    const struct {
+        int64_t secondsLeft;
+        const char *text;
+    } cases[] = {
+        {28, "28 Seconds Left"}, {1, "1 Seconds Left"}, {0, "0 Seconds Left"},
+        {-1, "-1 Seconds Left"}, {-3, "-3 Seconds Left"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(countdownText(c.secondsLeft), c.text);
+}
+
 TEST(RunProgressTest, TerminalBarRedrawnInPlaceAndClearedForOtherOutput)
 {
     std::ostringstream err;

@@ -413,6 +413,105 @@ TEST_F(MainWindowTest, RunLocksTheRunControlsUntilItEnds)
     EXPECT_EQ(log(), u"Acquiring...\n\nError 7 from ADC_BulkPoll.\n\n"_s);
 }
 
+// Journals what the window shows of a run's steps: its status text and its
+// run controls' locking, in the order it does them.
+class ShownSteps final : public QObject {
+public:
+    ShownSteps(const MainWindow &form, Journal &journal) : m_journal(journal)
+    {
+        QObject::connect(widgetsOf(form).StatusBar1, &QStatusBar::messageChanged, this,
+                         [this](const QString &text) {
+                             m_journal.push_back("status: " + text.toStdString());
+                         });
+        for (QWidget *control : runControls(form))
+            control->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::EnabledChange) {
+            const auto *control = static_cast<QWidget *>(watched);
+            m_journal.push_back((control->isEnabled() ? "unlocked " : "locked ") +
+                                control->objectName().toStdString());
+        }
+        return false;
+    }
+
+private:
+    Journal &m_journal;
+};
+
+TEST_F(MainWindowTest, EachStepOfARunSetsTheStatusControlsAndTimerInTheWindowsOrder)
+{
+    const Journal locked = {"locked CalCombo", "locked RangeCombo", "locked DiffCheck",
+                            "locked GoButton"};
+    const Journal unlocked = {"unlocked CalCombo", "unlocked RangeCombo", "unlocked DiffCheck",
+                              "unlocked GoButton"};
+    const auto then = [](Journal first, const Journal &second) {
+        first.insert(first.end(), second.begin(), second.end());
+        return first;
+    };
+    const struct {
+        const char *name;
+        bool go; // else a tick of the poll timer
+        FakeBoard::Poll poll;
+        uint32_t setCalStatus;
+        Journal shown;
+        bool timerActive;
+    } steps[] = {
+        {"Go that the library accepts: running", true, {0, kRunBytes}, 0, locked, true},
+        {"a tick with nothing new: running", false, {0, kRunBytes}, 0, {}, true},
+        {"a tick with data: running", false, {0, kRunBytes - 32}, 0, {"status: 26 Seconds Left"},
+         true},
+        {"the tick that finds all: completed", false, {0, 0}, 0,
+         then({"status: 25 Seconds Left", "status: 0"}, unlocked), false},
+        {"a tick after the end: idle", false, {0, 0}, 0, {}, false},
+        {"Go again: running", true, {0, kRunBytes}, 0, locked, true},
+        {"a tick with a poll error: failed", false, {5, 0}, 0, unlocked, false},
+        {"Go that the calibration fails: failed", true, {0, kRunBytes}, 2, {}, false},
+    };
+    ScratchDirectory scratch;
+    Journal shown;
+    ShownSteps watcher(form, shown);
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        board.polls = {step.poll};
+        if (step.setCalStatus)
+            board.statuses["ADC_SetCal"] = {step.setCalStatus};
+        shown.clear();
+        platform.now += 1000;
+        if (step.go)
+            widgetsOf(form).GoButton->click();
+        else
+            MainWindowProbe::pollRun(form);
+        EXPECT_EQ(shown, step.shown);
+        EXPECT_EQ(widgetsOf(form).PollTime->isActive(), step.timerActive);
+    }
+    EXPECT_EQ(log(), u"Error 2 setting calibration.\n\n"_s);
+}
+
+TEST_F(MainWindowTest, CountdownTextShowsTheWholeSecondsLeftAlsoBelowZero)
+{
+    const struct {
+        uint32_t elapsedMs;
+        const char16_t *text;
+    } cases[] = {
+        {0, u"28 Seconds Left"},      {27'999, u"1 Seconds Left"}, {28'000, u"0 Seconds Left"},
+        {29'000, u"-1 Seconds Left"}, {31'000, u"-3 Seconds Left"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.elapsedMs);
+        platform.now = 50'000;
+        startRun();
+        platform.now += c.elapsedMs;
+        board.polls = {{0, kRunBytes - 32}};
+        MainWindowProbe::pollRun(form);
+        EXPECT_EQ(widgetsOf(form).StatusBar1->currentMessage(), QString::fromUtf16(c.text));
+        endRunWithPollError(9);
+    }
+}
+
 TEST_F(MainWindowTest, RangeComboTakesNoTypedText)
 {
     const QStringList itemsBefore = [&] {
