@@ -47,7 +47,8 @@ std::string_view functionName(LibraryOperation operation)
 
 std::string libraryErrorLine(const LibraryFailure &failure)
 {
-    return "Error " + std::to_string(failure.status) + std::string(textOf(failure.operation).logTail);
+    return "Error " + std::to_string(failure.status) +
+           std::string(textOf(failure.operation).logTail);
 }
 
 Acquisition::Acquisition(BoardLibrary &board, WindowOperations &window,
@@ -209,10 +210,9 @@ void Acquisition::showChannelValues()
     const std::string decimalSymbol = m_system.decimalSymbol();
     for (int channel = 0; channel < kChannels; ++channel) {
         const double volts = m_state.channelVolts[channel];
-        m_window.showChannelValue(channel,
-                                  "Ch " + std::to_string(channel) + ": " +
-                                      formatVolts(volts, decimalSymbol),
-                                  barPosition(volts));
+        m_window.showChannelValue(
+            channel, "Ch " + std::to_string(channel) + ": " + formatVolts(volts, decimalSymbol),
+            barPosition(volts));
     }
 }
 

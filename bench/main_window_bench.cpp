@@ -4,8 +4,8 @@
 #include "BenchBoard.h"
 #include "HostSystemServices.h"
 #include "MainWindow.h"
-#include "ZarnixBoard.h"
 #include "WindowControls.h"
+#include "ZarnixBoard.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -32,8 +32,9 @@ void pollTick(benchmark::State &state)
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
         state.SkipWithError("the window was not shown");
-    widgetsOf(form).PollTime->setInterval(std::chrono::hours(1)); // ticks come from the loop below
-    widgetsOf(form).GoButton->click();
+    widgetsOf(form).PollTime()->setInterval(
+        std::chrono::hours(1)); // ticks come from the loop below
+    widgetsOf(form).GoButton()->click();
 
     for (auto _ : state) {
         state.PauseTiming();
@@ -43,7 +44,7 @@ void pollTick(benchmark::State &state)
             board.pollStatus = 5;
             MainWindowProbe::pollRun(form);
             board.pollStatus = 0;
-            widgetsOf(form).GoButton->click();
+            widgetsOf(form).GoButton()->click();
         }
         board.deliver(kTickBytes);
         state.ResumeTiming();

@@ -2,7 +2,6 @@
 
 #include "ErrorMessage.h"
 
-
 const char kHelpText[] = R"(Usage: pellumax-cli COMMAND [OPTIONS]
 
 Runs the 16-channel board from a terminal or a script, on the same code as the

@@ -56,10 +56,8 @@ using Phase = RunStep::Phase;
 constexpr std::size_t kRunSamples = 14'400'000;
 // What every run start does up to the acquisition, on the board at -3.
 const Journal kCallsUpToTheAcquisition = {
-    "ADC_SetCal(-3, \":AUTO:\")",
-    "CTR_StartOutputFreq(-3, 0, 0.0)",
-    "ADC_SetConfig(-3, 21)",
-    "CTR_StartOutputFreq(-3, 0, 31250.0)",
+    "ADC_SetCal(-3, \":AUTO:\")",    "CTR_StartOutputFreq(-3, 0, 0.0)",
+    "ADC_SetConfig(-3, 21)",         "CTR_StartOutputFreq(-3, 0, 31250.0)",
     "ADC_BulkAcquire(-3, 28800000)",
 };
 const std::string kSupportLine =
@@ -158,8 +156,8 @@ TEST_F(AcquisitionTest, FailedCalibrationLogsTheStatusAndChangesNothingElse)
         board.statuses["ADC_SetCal"] = {c.status};
         const RunStep step = acquisition.start(":AUTO:");
 
-        EXPECT_EQ(journal, (Journal{"ADC_SetCal(-3, \":AUTO:\")", std::string("log: ") + c.line,
-                                    "log: "}));
+        EXPECT_EQ(journal,
+                  (Journal{"ADC_SetCal(-3, \":AUTO:\")", std::string("log: ") + c.line, "log: "}));
         EXPECT_EQ(window.log, (std::vector<std::string>{c.line, ""}));
         EXPECT_EQ(acquisition.state().sampleBuffer.size(), 0u);
         EXPECT_EQ(acquisition.state().bytesLeft, 0u);
@@ -295,8 +293,7 @@ TEST_F(AcquisitionTest, PollErrorEndsTheRun)
         board.polls = {{c.status, 0}};
         const RunStep step = acquisition.poll();
 
-        EXPECT_EQ(journal,
-                  (Journal{"ADC_BulkPoll(-3)", std::string("log: ") + c.line, "log: "}));
+        EXPECT_EQ(journal, (Journal{"ADC_BulkPoll(-3)", std::string("log: ") + c.line, "log: "}));
         EXPECT_EQ(step.phase, Phase::Failed);
         ASSERT_TRUE(step.libraryFailure);
         EXPECT_EQ(step.libraryFailure->status, c.status);
@@ -319,8 +316,8 @@ TEST_F(AcquisitionTest, CountdownShowsWholeSecondsLeft)
         uint32_t elapsedMs;
         int64_t secondsLeft;
     } cases[] = {
-        {0, 28},       {999, 28},     {1000, 27},    {27'000, 1},   {27'999, 1},
-        {28'000, 0},   {28'999, 0},   {29'000, -1},  {29'999, -1},  {31'000, -3},
+        {0, 28},     {999, 28},   {1000, 27},   {27'000, 1},  {27'999, 1},
+        {28'000, 0}, {28'999, 0}, {29'000, -1}, {29'999, -1}, {31'000, -3},
     };
     // The second start makes every elapsed time above 255 ms cross the 32-bit wrap.
     for (const uint32_t start : {0u, 4294967040u}) {

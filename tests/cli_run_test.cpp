@@ -313,7 +313,7 @@ TEST(RunProgressTest, CountdownTextIsTheWindowsStatusText)
         int64_t secondsLeft;
         const char *text;
     } cases[] = {
-        {28, "28 Seconds Left"}, {1, "1 Seconds Left"}, {0, "0 Seconds Left"},
+        {28, "28 Seconds Left"}, {1, "1 Seconds Left"},   {0, "0 Seconds Left"},
         {-1, "-1 Seconds Left"}, {-3, "-3 Seconds Left"},
     };
     for (const auto &c : cases)

@@ -75,22 +75,24 @@ protected:
     // Clicks an entry of the list with the mouse.
     static void clickEntry(DeviceDialog &dialog, int row)
     {
-        const QRect rect = widgetsOf(dialog).DeviceList->visualItemRect(widgetsOf(dialog).DeviceList->item(row));
+        const QRect rect = widgetsOf(dialog).DeviceList()->visualItemRect(
+            widgetsOf(dialog).DeviceList()->item(row));
         ASSERT_TRUE(rect.isValid());
-        QTest::mouseClick(widgetsOf(dialog).DeviceList->viewport(), Qt::LeftButton, {}, rect.center());
+        QTest::mouseClick(widgetsOf(dialog).DeviceList()->viewport(), Qt::LeftButton, {},
+                          rect.center());
     }
 
     static int selectedRow(const DeviceDialog &dialog)
     {
-        const QList<QListWidgetItem *> selected = widgetsOf(dialog).DeviceList->selectedItems();
-        return selected.isEmpty() ? -1 : widgetsOf(dialog).DeviceList->row(selected.front());
+        const QList<QListWidgetItem *> selected = widgetsOf(dialog).DeviceList()->selectedItems();
+        return selected.isEmpty() ? -1 : widgetsOf(dialog).DeviceList()->row(selected.front());
     }
 
     static QStringList entries(const DeviceDialog &dialog)
     {
         QStringList texts;
-        for (int row = 0; row < widgetsOf(dialog).DeviceList->count(); ++row)
-            texts << widgetsOf(dialog).DeviceList->item(row)->text();
+        for (int row = 0; row < widgetsOf(dialog).DeviceList()->count(); ++row)
+            texts << widgetsOf(dialog).DeviceList()->item(row)->text();
         return texts;
     }
 
@@ -126,11 +128,15 @@ TEST_F(DetectDialogTest, ControlsHaveTheirDesignedPlacesParentsAndTabOrder)
         QRect bounds;
         int tabOrder; // among the controls of the same parent
     } controls[] = {
-        {"Panel1", widgetsOf(*dialog).Panel1, dialog.get(), {287, 0, 89, 112}, 0},
-        {"GoButton", widgetsOf(*dialog).GoButton, widgetsOf(*dialog).Panel1, {8, 8, 73, 25}, 0},
-        {"DetectButton", widgetsOf(*dialog).DetectButton, widgetsOf(*dialog).Panel1, {8, 40, 73, 25}, 1},
-        {"DeviceList", widgetsOf(*dialog).DeviceList, dialog.get(), {0, 0, 287, 112}, 1},
-        {"StatusMemo", widgetsOf(*dialog).StatusMemo, dialog.get(), {0, 112, 376, 57}, 2},
+        {"Panel1", widgetsOf(*dialog).Panel1(), dialog.get(), {287, 0, 89, 112}, 0},
+        {"GoButton", widgetsOf(*dialog).GoButton(), widgetsOf(*dialog).Panel1(), {8, 8, 73, 25}, 0},
+        {"DetectButton",
+         widgetsOf(*dialog).DetectButton(),
+         widgetsOf(*dialog).Panel1(),
+         {8, 40, 73, 25},
+         1},
+        {"DeviceList", widgetsOf(*dialog).DeviceList(), dialog.get(), {0, 0, 287, 112}, 1},
+        {"StatusMemo", widgetsOf(*dialog).StatusMemo(), dialog.get(), {0, 112, 376, 57}, 2},
     };
     // Where each control stands in the window's focus chain.
     std::vector<int> chainPosition;
@@ -163,16 +169,16 @@ TEST_F(DetectDialogTest, TabWalksGoRedetectListMemoAndRoundAgain)
 {
     auto dialog = makeDialog();
     showActive(*dialog);
-    ASSERT_EQ(QApplication::focusWidget(), widgetsOf(*dialog).GoButton);
+    ASSERT_EQ(QApplication::focusWidget(), widgetsOf(*dialog).GoButton());
 
-    QWidget *const expected[] = {widgetsOf(*dialog).DetectButton, widgetsOf(*dialog).DeviceList, widgetsOf(*dialog).StatusMemo,
-                                 widgetsOf(*dialog).GoButton};
+    QWidget *const expected[] = {widgetsOf(*dialog).DetectButton(), widgetsOf(*dialog).DeviceList(),
+                                 widgetsOf(*dialog).StatusMemo(), widgetsOf(*dialog).GoButton()};
     for (QWidget *next : expected) {
         SCOPED_TRACE(next->objectName().toStdString());
         type(Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next);
     }
-    EXPECT_EQ(widgetsOf(*dialog).StatusMemo->toPlainText(), kNoneFoundText);
+    EXPECT_EQ(widgetsOf(*dialog).StatusMemo()->toPlainText(), kNoneFoundText);
 }
 
 TEST_F(DetectDialogTest, WindowAndControlsAreSetUpAsDesigned)
@@ -183,19 +189,20 @@ TEST_F(DetectDialogTest, WindowAndControlsAreSetUpAsDesigned)
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("USB Device Selection"));
     EXPECT_EQ(dialog->size(), QSize(376, 169));
     EXPECT_EQ(dialog->font().pixelSize(), 11);
-    EXPECT_EQ(widgetsOf(*dialog).DeviceList->font().pixelSize(), 11);
+    EXPECT_EQ(widgetsOf(*dialog).DeviceList()->font().pixelSize(), 11);
     const Qt::WindowFlags flags = dialog->windowFlags();
     EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
     for (const Qt::WindowType hint : {Qt::WindowSystemMenuHint, Qt::WindowMinimizeButtonHint,
                                       Qt::WindowMaximizeButtonHint, Qt::WindowCloseButtonHint})
         EXPECT_TRUE(flags.testFlag(hint)) << "window flag 0x" << std::hex << hint;
 
-    EXPECT_EQ(widgetsOf(*dialog).Panel1->frameShape(), QFrame::NoFrame);
+    EXPECT_EQ(widgetsOf(*dialog).Panel1()->frameShape(), QFrame::NoFrame);
 
     const struct {
         QPushButton *button;
         const char *text;
-    } buttons[] = {{widgetsOf(*dialog).GoButton, "&Go"}, {widgetsOf(*dialog).DetectButton, "&Redetect"}}; // Alt+G, Alt+R
+    } buttons[] = {{widgetsOf(*dialog).GoButton(), "&Go"},
+                   {widgetsOf(*dialog).DetectButton(), "&Redetect"}}; // Alt+G, Alt+R
     for (const auto &b : buttons) {
         SCOPED_TRACE(b.text);
         EXPECT_EQ(b.button->text(), QString::fromLatin1(b.text));
@@ -203,22 +210,23 @@ TEST_F(DetectDialogTest, WindowAndControlsAreSetUpAsDesigned)
         EXPECT_FALSE(b.button->isDefault());
     }
 
-    EXPECT_EQ(widgetsOf(*dialog).DeviceList->selectionMode(), QAbstractItemView::SingleSelection);
-    EXPECT_FALSE(widgetsOf(*dialog).DeviceList->isSortingEnabled());
+    EXPECT_EQ(widgetsOf(*dialog).DeviceList()->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_FALSE(widgetsOf(*dialog).DeviceList()->isSortingEnabled());
 
-    EXPECT_EQ(widgetsOf(*dialog).StatusMemo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    EXPECT_EQ(widgetsOf(*dialog).StatusMemo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    EXPECT_EQ(widgetsOf(*dialog).StatusMemo->wordWrapMode(), QTextOption::WordWrap);
-    EXPECT_FALSE(widgetsOf(*dialog).StatusMemo->isReadOnly());
+    EXPECT_EQ(widgetsOf(*dialog).StatusMemo()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(widgetsOf(*dialog).StatusMemo()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(widgetsOf(*dialog).StatusMemo()->wordWrapMode(), QTextOption::WordWrap);
+    EXPECT_FALSE(widgetsOf(*dialog).StatusMemo()->isReadOnly());
 
     showActive(*dialog);
-    for (int row = 0; row < widgetsOf(*dialog).DeviceList->count(); ++row) {
+    for (int row = 0; row < widgetsOf(*dialog).DeviceList()->count(); ++row) {
         SCOPED_TRACE(row);
-        const QRect rect = widgetsOf(*dialog).DeviceList->visualItemRect(widgetsOf(*dialog).DeviceList->item(row));
+        const QRect rect = widgetsOf(*dialog).DeviceList()->visualItemRect(
+            widgetsOf(*dialog).DeviceList()->item(row));
         EXPECT_EQ(rect.height(), 13);
         EXPECT_EQ(rect.top(), 13 * row);
     }
-    EXPECT_TRUE(widgetsOf(*dialog).StatusMemo->verticalScrollBar()->isVisible());
+    EXPECT_TRUE(widgetsOf(*dialog).StatusMemo()->verticalScrollBar()->isVisible());
 }
 
 TEST_F(DetectDialogTest, ResizingKeepsMemoAlongTheBottomPanelOnTheRightListInTheRest)
@@ -234,11 +242,11 @@ TEST_F(DetectDialogTest, ResizingKeepsMemoAlongTheBottomPanelOnTheRightListInThe
 
         const int w = size.width();
         const int h = size.height();
-        EXPECT_EQ(widgetsOf(*dialog).StatusMemo->geometry(), QRect(0, h - 57, w, 57));
-        EXPECT_EQ(widgetsOf(*dialog).Panel1->geometry(), QRect(w - 89, 0, 89, h - 57));
-        EXPECT_EQ(widgetsOf(*dialog).DeviceList->geometry(), QRect(0, 0, w - 89, h - 57));
-        EXPECT_EQ(widgetsOf(*dialog).GoButton->geometry(), QRect(8, 8, 73, 25));
-        EXPECT_EQ(widgetsOf(*dialog).DetectButton->geometry(), QRect(8, 40, 73, 25));
+        EXPECT_EQ(widgetsOf(*dialog).StatusMemo()->geometry(), QRect(0, h - 57, w, 57));
+        EXPECT_EQ(widgetsOf(*dialog).Panel1()->geometry(), QRect(w - 89, 0, 89, h - 57));
+        EXPECT_EQ(widgetsOf(*dialog).DeviceList()->geometry(), QRect(0, 0, w - 89, h - 57));
+        EXPECT_EQ(widgetsOf(*dialog).GoButton()->geometry(), QRect(8, 8, 73, 25));
+        EXPECT_EQ(widgetsOf(*dialog).DetectButton()->geometry(), QRect(8, 40, 73, 25));
     }
 }
 
@@ -284,7 +292,7 @@ TEST_F(DetectDialogTest, OpensWithEntryZeroSelectedAndGoFocusedSoEnterTriesSlotZ
         EXPECT_EQ(selectedRow(*dialog), 0);
 
         showActive(*dialog);
-        EXPECT_EQ(QApplication::focusWidget(), widgetsOf(*dialog).GoButton);
+        EXPECT_EQ(QApplication::focusWidget(), widgetsOf(*dialog).GoButton());
         EXPECT_EQ(selectedRow(*dialog), 0);
         type(Qt::Key_Return);
 
@@ -312,7 +320,7 @@ TEST_F(DetectDialogTest, ScansOnceWhenMadeAndKeepsTheFlagsOfThatScan)
                               "QueryDeviceInfo(6, ptr, 256, ptr, null, null)"};
     EXPECT_EQ(journal, expected);
     EXPECT_EQ(flagsOf(*dialog), (std::array<bool, kDeviceSlots>{false, false, false, false, false,
-                                                              false, true, false}));
+                                                                false, true, false}));
     const QStringList expectedEntries = {
         u"0: "_s + kNoDevice, u"1: One"_s + kNotForThisSample,
         u"2: "_s + kNoDevice, u"3: "_s + kNoDevice,
@@ -331,8 +339,9 @@ TEST_F(DetectDialogTest, EntriesShowLatin1Names)
     board.devices[1] = {0, 0x1000, "\xC5ngstr\xF6m", std::nullopt};
     auto dialog = makeDialog();
 
-    EXPECT_EQ(widgetsOf(*dialog).DeviceList->item(0)->text(), QStringLiteral("0: Caf\u00E9 \u00B5V"));
-    EXPECT_EQ(widgetsOf(*dialog).DeviceList->item(1)->text(),
+    EXPECT_EQ(widgetsOf(*dialog).DeviceList()->item(0)->text(),
+              QStringLiteral("0: Caf\u00E9 \u00B5V"));
+    EXPECT_EQ(widgetsOf(*dialog).DeviceList()->item(1)->text(),
               QStringLiteral("1: \u00C5ngstr\u00F6m") + kNotForThisSample);
 }
 
@@ -344,12 +353,12 @@ TEST_F(DetectDialogTest, AfterRedetectNothingIsSelectedAndGoBeepsUntilAnEntryIs)
     auto dialog = makeDialog();
     showActive(*dialog);
 
-    QTest::mouseClick(widgetsOf(*dialog).DetectButton, Qt::LeftButton);
+    QTest::mouseClick(widgetsOf(*dialog).DetectButton(), Qt::LeftButton);
     EXPECT_EQ(selectedRow(*dialog), -1);
-    EXPECT_EQ(widgetsOf(*dialog).DeviceList->count(), 8);
+    EXPECT_EQ(widgetsOf(*dialog).DeviceList()->count(), 8);
 
     for (int attempt = 1; attempt <= 2; ++attempt) {
-        QTest::mouseClick(widgetsOf(*dialog).GoButton, Qt::LeftButton);
+        QTest::mouseClick(widgetsOf(*dialog).GoButton(), Qt::LeftButton);
         EXPECT_EQ(beeps, attempt);
         EXPECT_TRUE(dialog->isVisible());
     }
@@ -357,7 +366,7 @@ TEST_F(DetectDialogTest, AfterRedetectNothingIsSelectedAndGoBeepsUntilAnEntryIs)
 
     clickEntry(*dialog, 0);
     ASSERT_EQ(selectedRow(*dialog), 0);
-    QTest::mouseClick(widgetsOf(*dialog).GoButton, Qt::LeftButton);
+    QTest::mouseClick(widgetsOf(*dialog).GoButton(), Qt::LeftButton);
     EXPECT_EQ(results, std::vector<int>{QDialog::Accepted});
     EXPECT_EQ(dialog->acceptedSlot().value_or(-1), 0);
     EXPECT_EQ(beeps, 2);
@@ -369,11 +378,11 @@ TEST_F(DetectDialogTest, ACurrentRowThatNobodySelectedIsNotAChoice)
     auto dialog = makeDialog();
     showActive(*dialog);
     DeviceDialogProbe::rescan(*dialog);
-    widgetsOf(*dialog).DeviceList->setCurrentRow(2, QItemSelectionModel::NoUpdate);
-    ASSERT_EQ(widgetsOf(*dialog).DeviceList->currentRow(), 2);
+    widgetsOf(*dialog).DeviceList()->setCurrentRow(2, QItemSelectionModel::NoUpdate);
+    ASSERT_EQ(widgetsOf(*dialog).DeviceList()->currentRow(), 2);
     ASSERT_EQ(selectedRow(*dialog), -1);
 
-    QTest::mouseClick(widgetsOf(*dialog).GoButton, Qt::LeftButton);
+    QTest::mouseClick(widgetsOf(*dialog).GoButton(), Qt::LeftButton);
 
     EXPECT_EQ(beeps, 1);
     EXPECT_TRUE(results.empty());
@@ -394,7 +403,7 @@ TEST_F(DetectDialogTest, WithOnlySlotSixCompatibleGoAcceptsEntrySixAlone)
 
         clickEntry(*dialog, row);
         ASSERT_EQ(selectedRow(*dialog), row);
-        QTest::mouseClick(widgetsOf(*dialog).GoButton, Qt::LeftButton);
+        QTest::mouseClick(widgetsOf(*dialog).GoButton(), Qt::LeftButton);
 
         if (row == 6) {
             EXPECT_EQ(results, std::vector<int>{QDialog::Accepted});
@@ -416,23 +425,24 @@ TEST_F(DetectDialogTest, RedetectFindsABoardConnectedSinceAndGoTakesIt)
     connectIncompatible(0, "Old");
     auto dialog = makeDialog();
     showActive(*dialog);
-    EXPECT_EQ(widgetsOf(*dialog).StatusMemo->toPlainText(), kNoneFoundText);
-    EXPECT_EQ(widgetsOf(*dialog).DeviceList->item(2)->text(), u"2: "_s + kNoDevice);
+    EXPECT_EQ(widgetsOf(*dialog).StatusMemo()->toPlainText(), kNoneFoundText);
+    EXPECT_EQ(widgetsOf(*dialog).DeviceList()->item(2)->text(), u"2: "_s + kNoDevice);
     clickEntry(*dialog, 2);
-    QTest::mouseClick(widgetsOf(*dialog).GoButton, Qt::LeftButton);
+    QTest::mouseClick(widgetsOf(*dialog).GoButton(), Qt::LeftButton);
     EXPECT_EQ(beeps, 1);
 
     connectCompatible(2, "New bench unit");
-    QTest::mouseClick(widgetsOf(*dialog).DetectButton, Qt::LeftButton);
+    QTest::mouseClick(widgetsOf(*dialog).DetectButton(), Qt::LeftButton);
 
-    EXPECT_EQ(widgetsOf(*dialog).DeviceList->item(0)->text(), u"0: Old"_s + kNotForThisSample);
-    EXPECT_EQ(widgetsOf(*dialog).DeviceList->item(2)->text(), QStringLiteral("2: New bench unit"));
-    EXPECT_EQ(widgetsOf(*dialog).StatusMemo->toPlainText(), kFoundText);
+    EXPECT_EQ(widgetsOf(*dialog).DeviceList()->item(0)->text(), u"0: Old"_s + kNotForThisSample);
+    EXPECT_EQ(widgetsOf(*dialog).DeviceList()->item(2)->text(),
+              QStringLiteral("2: New bench unit"));
+    EXPECT_EQ(widgetsOf(*dialog).StatusMemo()->toPlainText(), kFoundText);
     EXPECT_TRUE(flagsOf(*dialog)[2]);
     EXPECT_EQ(selectedRow(*dialog), -1);
 
     clickEntry(*dialog, 2);
-    QTest::mouseClick(widgetsOf(*dialog).GoButton, Qt::LeftButton);
+    QTest::mouseClick(widgetsOf(*dialog).GoButton(), Qt::LeftButton);
     EXPECT_EQ(results, std::vector<int>{QDialog::Accepted});
     EXPECT_EQ(dialog->acceptedSlot().value_or(-1), 2);
     EXPECT_EQ(beeps, 1);
@@ -445,12 +455,12 @@ TEST_F(DetectDialogTest, GoReadsTheFlagsOfTheLatestScan)
     showActive(*dialog);
 
     board.deviceMask = 0; // unplugged before Redetect
-    QTest::mouseClick(widgetsOf(*dialog).DetectButton, Qt::LeftButton);
-    EXPECT_EQ(widgetsOf(*dialog).DeviceList->item(5)->text(), u"5: "_s + kNoDevice);
+    QTest::mouseClick(widgetsOf(*dialog).DetectButton(), Qt::LeftButton);
+    EXPECT_EQ(widgetsOf(*dialog).DeviceList()->item(5)->text(), u"5: "_s + kNoDevice);
     EXPECT_EQ(flagsOf(*dialog), (std::array<bool, kDeviceSlots>{}));
 
     clickEntry(*dialog, 5);
-    QTest::mouseClick(widgetsOf(*dialog).GoButton, Qt::LeftButton);
+    QTest::mouseClick(widgetsOf(*dialog).GoButton(), Qt::LeftButton);
     EXPECT_EQ(beeps, 1);
     EXPECT_TRUE(results.empty());
 }
@@ -474,12 +484,12 @@ TEST_F(DetectDialogTest, StatusTellsWhetherAnythingCompatibleWasFound)
         board.deviceMask = c.mask;
         board.devices[3] = {c.status, c.productId, "Three", std::nullopt};
         auto dialog = makeDialog();
-        EXPECT_EQ(widgetsOf(*dialog).StatusMemo->toPlainText(), c.text);
+        EXPECT_EQ(widgetsOf(*dialog).StatusMemo()->toPlainText(), c.text);
 
         // A rescan replaces whatever the memo holds, even what the user typed.
-        widgetsOf(*dialog).StatusMemo->appendPlainText(QStringLiteral("typed by the user"));
-        QTest::mouseClick(widgetsOf(*dialog).DetectButton, Qt::LeftButton);
-        EXPECT_EQ(widgetsOf(*dialog).StatusMemo->toPlainText(), c.text);
+        widgetsOf(*dialog).StatusMemo()->appendPlainText(QStringLiteral("typed by the user"));
+        QTest::mouseClick(widgetsOf(*dialog).DetectButton(), Qt::LeftButton);
+        EXPECT_EQ(widgetsOf(*dialog).StatusMemo()->toPlainText(), c.text);
     }
 }
 
@@ -499,16 +509,16 @@ TEST_F(DetectDialogTest, AnErrorInAHandlerIsShownAndTheDialogGoesOn)
         boxText = box.text();
         box.accept();
     });
-    QTest::mouseClick(widgetsOf(dialog).DetectButton, Qt::LeftButton);
+    QTest::mouseClick(widgetsOf(dialog).DetectButton(), Qt::LeftButton);
 
     EXPECT_EQ(boxText, QStringLiteral("The board library is gone."));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(finished.count(), 0);
 
     board.beforeCall = nullptr;
-    QTest::mouseClick(widgetsOf(dialog).DetectButton, Qt::LeftButton);
-    EXPECT_EQ(widgetsOf(dialog).DeviceList->item(0)->text(), QStringLiteral("0: Zero"));
-    EXPECT_EQ(widgetsOf(dialog).StatusMemo->toPlainText(), kFoundText);
+    QTest::mouseClick(widgetsOf(dialog).DetectButton(), Qt::LeftButton);
+    EXPECT_EQ(widgetsOf(dialog).DeviceList()->item(0)->text(), QStringLiteral("0: Zero"));
+    EXPECT_EQ(widgetsOf(dialog).StatusMemo()->toPlainText(), kFoundText);
 }
 
 // ---- Keys and closing ----
@@ -586,7 +596,8 @@ TEST_F(DetectDialogTest, ClosingTheWindowCancelsEvenWithACompatibleEntrySelected
         void (*close)(DeviceDialog &);
     } ways[] = {
         {"close box", [](DeviceDialog &dialog) { dialog.close(); }},
-        {"application closing its windows", [](DeviceDialog &) { QApplication::closeAllWindows(); }},
+        {"application closing its windows",
+         [](DeviceDialog &) { QApplication::closeAllWindows(); }},
     };
     for (const auto &way : ways) {
         SCOPED_TRACE(way.what);
@@ -625,11 +636,12 @@ TEST_F(DetectDialogTest, ExecReturnsTheResultOfTheWayItEnded)
         auto dialog = makeDialog();
         DeviceDialog *const form = dialog.get();
         QTimer::singleShot(0, form, [form, &c] {
-            widgetsOf(*form).DeviceList->setCurrentRow(c.row, QItemSelectionModel::ClearAndSelect);
+            widgetsOf(*form).DeviceList()->setCurrentRow(c.row,
+                                                         QItemSelectionModel::ClearAndSelect);
             if (c.closeInstead)
                 form->close();
             else
-                widgetsOf(*form).GoButton->click();
+                widgetsOf(*form).GoButton()->click();
             if (form->isVisible())
                 form->done(kStillOpen);
         });

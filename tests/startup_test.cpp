@@ -51,8 +51,8 @@ protected:
     static DialogAction chooseSlot(int slot)
     {
         return [slot](DeviceDialog &dialog) {
-            widgetsOf(dialog).DeviceList->setCurrentRow(slot);
-            widgetsOf(dialog).GoButton->click();
+            widgetsOf(dialog).DeviceList()->setCurrentRow(slot);
+            widgetsOf(dialog).GoButton()->click();
         };
     }
 
@@ -131,7 +131,7 @@ TEST_F(StartUpTest, ChosenSlotIsTheIndexOfEveryLaterCall)
     const auto form = start(chooseSlot(4));
     journal.clear();
 
-    widgetsOf(*form).GoButton->click();
+    widgetsOf(*form).GoButton()->click();
     ASSERT_FALSE(journal.empty());
     for (const std::string &call : journal) {
         const auto open = call.find('(');
@@ -156,7 +156,7 @@ TEST_F(StartUpTest, DeclinedDialogEndsTheProgramWithoutAFurtherCall)
     EXPECT_TRUE(quitsBy(5000)) << "the queued request to terminate did not end the event loop";
     EXPECT_FALSE(called("ADC_QueryCal"));
     EXPECT_EQ(journal.size(), callsAtStartUp) << "a library call after the dialog was declined";
-    EXPECT_FALSE(widgetsOf(*form).PollTime->isActive());
+    EXPECT_FALSE(widgetsOf(*form).PollTime()->isActive());
 }
 
 TEST_F(StartUpTest, BoardWithoutCalibrationHidesTheChoiceButRunsWithAuto)
@@ -173,13 +173,13 @@ TEST_F(StartUpTest, BoardWithoutCalibrationHidesTheChoiceButRunsWithAuto)
 
         const auto form = start();
         form->show();
-        EXPECT_EQ(widgetsOf(*form).CalLabel->isVisible(), c.visible);
-        EXPECT_EQ(widgetsOf(*form).CalCombo->isVisible(), c.visible);
-        EXPECT_TRUE(widgetsOf(*form).RangeLabel->isVisible());
-        EXPECT_EQ(widgetsOf(*form).RangeCombo->geometry(), QRect(8, 72, 281, 21))
+        EXPECT_EQ(widgetsOf(*form).CalLabel()->isVisible(), c.visible);
+        EXPECT_EQ(widgetsOf(*form).CalCombo()->isVisible(), c.visible);
+        EXPECT_TRUE(widgetsOf(*form).RangeLabel()->isVisible());
+        EXPECT_EQ(widgetsOf(*form).RangeCombo()->geometry(), QRect(8, 72, 281, 21))
             << "others keep their places";
 
-        widgetsOf(*form).GoButton->click();
+        widgetsOf(*form).GoButton()->click();
         EXPECT_TRUE(called("ADC_SetCal(-3, \":AUTO:\")"));
     }
 }

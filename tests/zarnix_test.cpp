@@ -199,7 +199,8 @@ TEST_F(ZarnixTest, NameIsCopiedIntoTheRoomGiven)
         std::string name(300, 'x');
         uint32_t productId = 0;
         uint32_t size = room;
-        ASSERT_EQ(QueryDeviceInfo(0, &productId, &size, name.data(), nullptr, nullptr), code(Status::Ok));
+        ASSERT_EQ(QueryDeviceInfo(0, &productId, &size, name.data(), nullptr, nullptr),
+                  code(Status::Ok));
         const uint32_t written = std::min(room, length);
         EXPECT_EQ(size, written);
         EXPECT_EQ(name.substr(0, written), kDefaultName.substr(0, written));
@@ -213,7 +214,8 @@ TEST_F(ZarnixTest, NameIsCopiedIntoTheRoomGiven)
 TEST_F(ZarnixTest, NamePointersMayBeNull)
 {
     uint32_t productId = 0;
-    EXPECT_EQ(QueryDeviceInfo(kSpecial, &productId, nullptr, nullptr, nullptr, nullptr), code(Status::Ok));
+    EXPECT_EQ(QueryDeviceInfo(kSpecial, &productId, nullptr, nullptr, nullptr, nullptr),
+              code(Status::Ok));
     EXPECT_EQ(productId, kDefaultId);
 
     uint32_t size = 256;
@@ -232,7 +234,8 @@ TEST_F(ZarnixTest, EveryCallAtAnEmptyIndexSaysNoBoardAndWritesNothing)
         uint32_t productId = 7;
         uint32_t size = 256;
         char name[256] = "kept";
-        EXPECT_EQ(QueryDeviceInfo(index, &productId, &size, name, nullptr, nullptr), code(Status::NoBoard));
+        EXPECT_EQ(QueryDeviceInfo(index, &productId, &size, name, nullptr, nullptr),
+                  code(Status::NoBoard));
         EXPECT_EQ(productId, 7u);
         EXPECT_EQ(size, 256u);
         EXPECT_STREQ(name, "kept");
@@ -351,7 +354,8 @@ TEST_F(ZarnixTest, NoCalSettingTakesCalibrationAwayButKeepsRunsWorking)
         SCOPED_TRACE(value);
         setenv("ZARNIX_SIM_NOCAL", value, 1);
         for (int32_t index : {kSpecial, 0}) {
-            EXPECT_EQ(ADC_QueryCal(index), calibration ? code(Status::Ok) : code(Status::NoCalibration));
+            EXPECT_EQ(ADC_QueryCal(index),
+                      calibration ? code(Status::Ok) : code(Status::NoCalibration));
             EXPECT_EQ(ADC_SetCal(index, ":AUTO:"), code(Status::Ok));
             EXPECT_EQ(ADC_SetCal(index, ":1TO1:"), code(Status::Ok));
         }
@@ -656,7 +660,8 @@ TEST(StatusesTest, ReadmeAndManualListEachStatusWithItsMeaning)
         manualList += (manualList.empty() ? "" : ",\n") + entry;
     }
     // The README's lines are wrapped anywhere.
-    const std::string readme = std::regex_replace(fileText(PELLUMAX_README), std::regex("\\s+"), " ");
+    const std::string readme =
+        std::regex_replace(fileText(PELLUMAX_README), std::regex("\\s+"), " ");
     EXPECT_NE(readme.find(readmeList + "."), std::string::npos) << readmeList;
     EXPECT_NE(fileText(PELLUMAX_SIM_MANUAL)
                   .find(".SH STATUSES\nThe library's functions return\n" + manualList + ".\n"),

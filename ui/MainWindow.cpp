@@ -114,16 +114,17 @@ MainWindow::MainWindow(BoardLibrary &board, const SystemServices &system)
     m_calibrationCombo->setObjectName(QStringLiteral("CalCombo"));
     m_calibrationCombo->setEditable(true);
     m_calibrationCombo->setInsertPolicy(QComboBox::NoInsert); // typed text is used, not kept
-    m_calibrationCombo->addItems({QString::fromLatin1(kDefaultCalibration), QStringLiteral(":1TO1:")});
+    m_calibrationCombo->addItems(
+        {QString::fromLatin1(kDefaultCalibration), QStringLiteral(":1TO1:")});
     m_calibrationCombo->setEditText(QString::fromLatin1(kDefaultCalibration));
     m_calibrationLabel->setBuddy(m_calibrationCombo);
 
     m_rangeCombo = new QComboBox(m_configPanel);
     m_rangeCombo->setObjectName(QStringLiteral("RangeCombo"));
     m_rangeCombo->addItems({QStringLiteral("0 to 10 Volts"), QStringLiteral("\u00B110 Volts"),
-                          QStringLiteral("0 to 5 Volts"), QStringLiteral("\u00B15 Volts"),
-                          QStringLiteral("0 to 2 Volts"), QStringLiteral("\u00B12 Volts"),
-                          QStringLiteral("0 to 1 Volt"), QStringLiteral("\u00B11 Volt")});
+                            QStringLiteral("0 to 5 Volts"), QStringLiteral("\u00B15 Volts"),
+                            QStringLiteral("0 to 2 Volts"), QStringLiteral("\u00B12 Volts"),
+                            QStringLiteral("0 to 1 Volt"), QStringLiteral("\u00B11 Volt")});
     // Every run records every channel in the +-5 V range, and Log.csv's counts
     // are read that way: the list shows that range, and the others only as
     // what the board could do.
@@ -222,8 +223,7 @@ void MainWindow::startRun()
     runGuarded(this, [this] {
         m_log->clear();
         m_log->repaint();
-        const RunStep step =
-            m_acquisition.start(latin1FromText(m_calibrationCombo->currentText()));
+        const RunStep step = m_acquisition.start(latin1FromText(m_calibrationCombo->currentText()));
         if (step.phase == RunStep::Phase::Running) {
             lockRunControls();
             m_pollTimer->start();

@@ -137,7 +137,8 @@ uint32_t ADC_SetCal(int32_t index, const char *calName)
             return code(Status::BadArgument);
         // The simulated converter is exact: either calibration leaves its counts as they are.
         const std::string_view name(calName);
-        return name == ":AUTO:" || name == ":1TO1:" ? code(Status::Ok) : code(Status::NoSuchCalibration);
+        return name == ":AUTO:" || name == ":1TO1:" ? code(Status::Ok)
+                                                    : code(Status::NoSuchCalibration);
     });
 }
 

@@ -51,7 +51,8 @@ protected:
     void endRunWithPollError(uint32_t status)
     {
         board.polls = {{status, 0}};
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !widgetsOf(form).PollTime->isActive(); }, kWaitMs));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !widgetsOf(form).PollTime()->isActive(); }, kWaitMs));
         board.polls = {{0, kRunBytes}};
     }
 

@@ -27,8 +27,8 @@ Control *findControl(const QWidget &window, const QString &name)
 {
     for (Control *control : window.findChildren<Control *>(name)) {
         const QObject *owner = control->parent();
-        while (owner != &window && !(owner->isWidgetType() &&
-                                     static_cast<const QWidget *>(owner)->isWindow()))
+        while (owner != &window &&
+               !(owner->isWidgetType() && static_cast<const QWidget *>(owner)->isWindow()))
             owner = owner->parent();
         if (owner == &window)
             return control;
@@ -36,64 +36,65 @@ Control *findControl(const QWidget &window, const QString &name)
     throw std::logic_error("no control " + name.toStdString());
 }
 
-// The main window's controls, by the names of its design.
-struct MainWindowControls {
-    explicit MainWindowControls(const MainWindow &window)
-        : ConfigPanel(findControl<QFrame>(window, QStringLiteral("ConfigPanel"))),
-          CalLabel(findControl<QLabel>(window, QStringLiteral("CalLabel"))),
-          RangeLabel(findControl<QLabel>(window, QStringLiteral("RangeLabel"))),
-          CalCombo(findControl<QComboBox>(window, QStringLiteral("CalCombo"))),
-          RangeCombo(findControl<QComboBox>(window, QStringLiteral("RangeCombo"))),
-          DiffCheck(findControl<QCheckBox>(window, QStringLiteral("DiffCheck"))),
-          GoButton(findControl<QPushButton>(window, QStringLiteral("GoButton"))),
-          PollTime(findControl<QTimer>(window, QStringLiteral("PollTime"))),
-          MainScroll(findControl<ChannelArea>(window, QStringLiteral("MainScroll"))),
-          LogMemo(findControl<QPlainTextEdit>(window, QStringLiteral("LogMemo"))),
-          Splitter1(findControl<QSplitter>(window, QStringLiteral("Splitter1"))),
-          StatusBar1(findControl<QStatusBar>(window, QStringLiteral("StatusBar1")))
+// A window's controls, looked up by their objectName when asked for.
+class ControlsOf {
+public:
+    explicit ControlsOf(const QWidget &window) : m_window(window) { }
+
+protected:
+    template <typename Control>
+    Control *find(const char *name) const
     {
-        for (int n = 0; n < kChannels; ++n) {
-            const QString number = QString::number(n);
-            ChannelPanels[n] = findControl<QFrame>(window, QStringLiteral("ChannelPanel") + number);
-            ChannelLabels[n] = findControl<QLabel>(window, QStringLiteral("ChannelLabel") + number);
-            ChannelBars[n] =
-                findControl<QProgressBar>(window, QStringLiteral("ChannelBar") + number);
-        }
+        return findControl<Control>(m_window, QString::fromLatin1(name));
+    }
+    template <typename Control>
+    std::array<Control *, kChannels> rows(const char *name) const
+    {
+        std::array<Control *, kChannels> controls{};
+        for (int n = 0; n < kChannels; ++n)
+            controls[n] = find<Control>((name + std::to_string(n)).c_str());
+        return controls;
     }
 
-    QFrame *ConfigPanel;
-    QLabel *CalLabel;
-    QLabel *RangeLabel;
-    QComboBox *CalCombo;
-    QComboBox *RangeCombo;
-    QCheckBox *DiffCheck;
-    QPushButton *GoButton;
-    QTimer *PollTime;
-    ChannelArea *MainScroll;
-    QPlainTextEdit *LogMemo;
-    QSplitter *Splitter1;
-    QStatusBar *StatusBar1;
-    std::array<QFrame *, kChannels> ChannelPanels{};
-    std::array<QLabel *, kChannels> ChannelLabels{};
-    std::array<QProgressBar *, kChannels> ChannelBars{};
+private:
+    const QWidget &m_window;
+};
+
+// The main window's controls, by the names of its design.
+class MainWindowControls : public ControlsOf {
+public:
+    using ControlsOf::ControlsOf;
+
+    QFrame *ConfigPanel() const { return find<QFrame>("ConfigPanel"); }
+    QLabel *CalLabel() const { return find<QLabel>("CalLabel"); }
+    QLabel *RangeLabel() const { return find<QLabel>("RangeLabel"); }
+    QComboBox *CalCombo() const { return find<QComboBox>("CalCombo"); }
+    QComboBox *RangeCombo() const { return find<QComboBox>("RangeCombo"); }
+    QCheckBox *DiffCheck() const { return find<QCheckBox>("DiffCheck"); }
+    QPushButton *GoButton() const { return find<QPushButton>("GoButton"); }
+    QTimer *PollTime() const { return find<QTimer>("PollTime"); }
+    ChannelArea *MainScroll() const { return find<ChannelArea>("MainScroll"); }
+    QPlainTextEdit *LogMemo() const { return find<QPlainTextEdit>("LogMemo"); }
+    QSplitter *Splitter1() const { return find<QSplitter>("Splitter1"); }
+    QStatusBar *StatusBar1() const { return find<QStatusBar>("StatusBar1"); }
+    std::array<QFrame *, kChannels> ChannelPanels() const { return rows<QFrame>("ChannelPanel"); }
+    std::array<QLabel *, kChannels> ChannelLabels() const { return rows<QLabel>("ChannelLabel"); }
+    std::array<QProgressBar *, kChannels> ChannelBars() const
+    {
+        return rows<QProgressBar>("ChannelBar");
+    }
 };
 
 // The device selection dialog's controls, by the names of its design.
-struct DeviceDialogControls {
-    explicit DeviceDialogControls(const DeviceDialog &dialog)
-        : Panel1(findControl<QFrame>(dialog, QStringLiteral("Panel1"))),
-          DeviceList(findControl<QListWidget>(dialog, QStringLiteral("DeviceList"))),
-          GoButton(findControl<QPushButton>(dialog, QStringLiteral("GoButton"))),
-          DetectButton(findControl<QPushButton>(dialog, QStringLiteral("DetectButton"))),
-          StatusMemo(findControl<QPlainTextEdit>(dialog, QStringLiteral("StatusMemo")))
-    {
-    }
+class DeviceDialogControls : public ControlsOf {
+public:
+    using ControlsOf::ControlsOf;
 
-    QFrame *Panel1;
-    QListWidget *DeviceList;
-    QPushButton *GoButton;
-    QPushButton *DetectButton;
-    QPlainTextEdit *StatusMemo;
+    QFrame *Panel1() const { return find<QFrame>("Panel1"); }
+    QListWidget *DeviceList() const { return find<QListWidget>("DeviceList"); }
+    QPushButton *GoButton() const { return find<QPushButton>("GoButton"); }
+    QPushButton *DetectButton() const { return find<QPushButton>("DetectButton"); }
+    QPlainTextEdit *StatusMemo() const { return find<QPlainTextEdit>("StatusMemo"); }
 };
 
 inline MainWindowControls widgetsOf(const MainWindow &window)

@@ -69,18 +69,21 @@ private:
     // Where the keyboard focus was when the run controls were locked.
     QPointer<QWidget> m_focusAtRunStart;
 
+    // The panel on the left and the rows on the right, on either side of the splitter.
     QSplitter *m_splitter;
     QFrame *m_configPanel;
     ChannelArea *m_channelArea;
-    QStatusBar *m_statusBar;
+    // The run controls, each below its caption, and the log under them.
     QLabel *m_calibrationLabel;
-    QLabel *m_rangeLabel;
     QComboBox *m_calibrationCombo;
+    QLabel *m_rangeLabel;
     QComboBox *m_rangeCombo;
     QCheckBox *m_differentialCheck;
     QPushButton *m_goButton;
     QPlainTextEdit *m_log;
-    QTimer *m_pollTimer;
+    // A row's caption and bar, by channel.
     std::array<QLabel *, kChannels> m_channelLabels{};
     std::array<QProgressBar *, kChannels> m_channelBars{};
+    QStatusBar *m_statusBar;
+    QTimer *m_pollTimer;
 };
