@@ -9,18 +9,23 @@
 #include "FileWriter.h"
 #include "Latin1.h"
 #include "Limits.h"
+#include "LogScan.h"
 #include "PollTicker.h"
 #include "ReportTarget.h"
 #include "RunProgress.h"
 #include "RunRecord.h"
 #include "TerminalWindow.h"
 
+#include <QByteArrayView>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -30,8 +35,9 @@ struct RunOptions {
     std::optional<std::string> output;
     std::optional<std::string> limitsFile;
     std::optional<std::string> serial;
-    std::optional<std::string> resultsFile;
+    std::vector<std::string> resultsFiles; // each gets the record
     bool json = false;
+    bool quiet = false; // no seconds left
 };
 
 std::optional<int> parseSlot(const std::optional<std::string> &text)
@@ -52,35 +58,44 @@ std::optional<RunOptions> readOptions(const Arguments &args)
     const auto valued = [](const char *name, const char *valueName) {
         return QCommandLineOption(QString::fromLatin1(name), {}, QString::fromLatin1(valueName));
     };
-    const CommandOptions given({valued("device", "N"), valued("calibration", "NAME"),
-                                valued("output", "PATH"), valued("limits", "FILE"),
-                                valued("serial", "TEXT"), valued("results", "FILE"),
-                                QCommandLineOption(QStringLiteral("json"))},
-                               args);
+    const CommandOptions given(
+        {valued("device", "N"), valued("calibration", "NAME"), valued("output", "PATH"),
+         valued("limits", "FILE"), valued("serial", "TEXT"), valued("results", "FILE"),
+         QCommandLineOption(QStringLiteral("json")),
+         QCommandLineOption(QStringList{QStringLiteral("q"), QStringLiteral("quiet")})},
+        args, 0, {"results"});
     if (given.helpAsked())
         return std::nullopt;
     RunOptions options;
     options.slot = parseSlot(given.value("device"));
     options.calibration = given.value("calibration");
     options.serial = given.value("serial");
+    if (options.serial && options.serial->size() > kLongestSerial)
+        throw UsageError("--serial takes at most " + groupedDecimal(kLongestSerial) +
+                         " bytes, not " + groupedDecimal(options.serial->size()));
+    if (options.serial && !QByteArrayView(*options.serial).isValidUtf8())
+        throw UsageError("--serial is not UTF-8 text");
     options.json = given.isSet("json");
+    options.quiet = given.isSet("quiet");
     // A file option given empty would quietly mean the current folder or nothing.
     for (const auto &[name, value] :
-         {std::pair{"output", &options.output}, std::pair{"limits", &options.limitsFile},
-          std::pair{"results", &options.resultsFile}}) {
+         {std::pair{"output", &options.output}, std::pair{"limits", &options.limitsFile}}) {
         *value = given.value(name);
         if (*value && (*value)->empty())
             throw UsageError(std::string("--") + name + " needs a file name.");
     }
+    options.resultsFiles = given.values("results");
+    if (std::ranges::find(options.resultsFiles, "") != options.resultsFiles.end())
+        throw UsageError("--results needs a file name.");
     return options;
 }
 
 // Ends the record with an outcome, its exit status and the message printed.
-void endWith(RunRecord &record, RunOutcome outcome, int exitStatus, std::string message = {})
+void endWith(RunRecord &record, RunOutcome outcome, int exitStatus, std::string_view message = {})
 {
     record.outcome = outcome;
     record.exitStatus = exitStatus;
-    record.message = std::move(message);
+    record.message = message.empty() ? std::string() : asSentence(message);
 }
 
 // Ends the record on an error of the system, whose message has been printed.
@@ -89,10 +104,10 @@ void endWithFailure(RunRecord &record, Failure kind, std::string_view message)
     const RunOutcome outcome = kind == Failure::FileNotWritten ? RunOutcome::ReportError
                                : kind == Failure::OutOfMemory  ? RunOutcome::OutOfMemory
                                                                : RunOutcome::Other;
-    endWith(record, outcome, exitStatusOf(kind), withFullStop(message));
+    endWith(record, outcome, exitStatusOf(kind), message);
 }
 
-// The error being handled, printed as the window's error box shows it.
+// The error being handled, printed and recorded.
 void endWithCurrentFailure(RunRecord &record, std::ostream &err)
 {
     endWithFailure(record, reportFailure(err), currentExceptionMessage());
@@ -128,14 +143,14 @@ void runAcquisition(const ChosenBoard &board, const RunOptions &options, const R
                 progress.clear();
                 const std::string message = std::string("Ended by SIG") + sigabbrev_np(signal) +
                                             " while the data arrived; no report written.";
-                context.err << kProgramName << ": " << message << '\n';
+                reportError(context.err, message);
                 keepReadouts();
                 return endWith(record, RunOutcome::Interrupted, kExitSignalBase + signal, message);
             }
             step = acquisition.poll();
             if (step.secondsLeft)
                 statusText = countdownText(*step.secondsLeft);
-            if (step.phase == RunStep::Phase::Running && !step.systemFailure)
+            if (step.phase == RunStep::Phase::Running && !step.systemFailure && !options.quiet)
                 progress.show(statusText, acquisition.deliveredShare());
         }
         if (step.systemFailure) {
@@ -152,7 +167,7 @@ void runAcquisition(const ChosenBoard &board, const RunOptions &options, const R
         }
         record.reportPath = std::filesystem::absolute(place.path).lexically_normal().string();
         record.reportBytes = step.reportBytes;
-        if (options.json || options.resultsFile || options.limitsFile)
+        if (options.json || !options.resultsFiles.empty() || options.limitsFile)
             record.channels = runStatistics(acquisition.state());
     } catch (...) {
         progress.clear();
@@ -177,7 +192,7 @@ void attempt(const RunOptions &options, const RunContext &context, RunRecord &re
     record.calibration = options.calibration.value_or(kDefaultCalibration);
     const auto reportFileProblem = [&](const std::string &path, const std::string &cause) {
         const std::string message = "The report cannot be written to " + path + ": " + cause + ".";
-        context.err << kProgramName << ": " << message << '\n';
+        reportError(context.err, message);
         endWith(record, RunOutcome::ReportError, kExitReportFileError, message);
     };
     try {
@@ -194,10 +209,14 @@ void attempt(const RunOptions &options, const RunContext &context, RunRecord &re
 
         const ReportPlace place = reportPlaceFor(options.output);
         // The report must not take the place of a file the run reads or records in.
-        for (const auto &[option, file] : {std::pair{"--results", options.resultsFile},
-                                           std::pair{"--limits", options.limitsFile}})
-            if (file && isSameFile(place.path, *file))
-                throw UsageError("--output names " + *file + ", the file of " + option +
+        std::vector<std::pair<const char *, std::string>> files;
+        for (const std::string &file : options.resultsFiles)
+            files.emplace_back("--results", file);
+        if (options.limitsFile)
+            files.emplace_back("--limits", *options.limitsFile);
+        for (const auto &[option, file] : files)
+            if (isSameFile(place.path, file))
+                throw UsageError("--output names " + file + ", the file of " + option +
                                  "; the report would take its place.");
         if (const auto problem = reportTargetProblem(place.path)) {
             reportFileProblem(place.path, *problem);
@@ -219,7 +238,7 @@ void attempt(const RunOptions &options, const RunContext &context, RunRecord &re
         reportUsageError(context.err, error.what());
         endWith(record, RunOutcome::Usage, kExitUsage, error.what());
     } catch (const NoUsableBoard &error) {
-        context.err << kProgramName << ": " << error.what() << '\n';
+        reportError(context.err, error.what());
         endWith(record, RunOutcome::NoUsableBoard, kExitNoUsableBoard, error.what());
     } catch (...) {
         endWithCurrentFailure(record, context.err);
@@ -238,42 +257,56 @@ int runCommand(const Arguments &args, const RunContext &context)
     }
     if (!options) {
         context.out << kHelpText;
-        return kExitCompleted;
+        return settleOutput(context.out, context.err, kExitCompleted);
     }
 
     RunRecord record;
     record.start = std::chrono::system_clock::now();
     // A results file that cannot take a line is found before anything else,
-    // and then nothing is appended to it.
-    const std::optional<std::string> resultsProblem =
-        options->resultsFile ? resultsFileProblem(*options->resultsFile) : std::nullopt;
-    if (resultsProblem) {
+    // and then nothing is appended to it; the others take the record.
+    std::vector<std::string> targets;
+    std::string refusal;
+    for (const std::string &file : options->resultsFiles) {
+        if (const auto problem = resultsFileProblem(file)) {
+            const std::string message =
+                "The results cannot be recorded in " + file + ": " + *problem + ".";
+            reportError(context.err, message);
+            if (refusal.empty())
+                refusal = message;
+        } else if (std::ranges::none_of(targets, [&](const std::string &target) {
+                       return isSameFile(target, file);
+                   })) {
+            targets.push_back(file); // a file named twice takes the record once
+        }
+    }
+    if (!refusal.empty()) {
         record.serial = options->serial;
         record.calibration = options->calibration.value_or(kDefaultCalibration);
-        const std::string message = "The results cannot be recorded in " + *options->resultsFile +
-                                    ": " + *resultsProblem + ".";
-        context.err << kProgramName << ": " << message << '\n';
-        endWith(record, RunOutcome::ReportError, kExitReportFileError, message);
+        endWith(record, RunOutcome::ReportError, kExitReportFileError, refusal);
     } else {
         attempt(*options, context, record);
     }
     record.end = std::chrono::system_clock::now();
-    if (options->resultsFile && !resultsProblem) {
-        const std::string line =
-            QJsonDocument(runRecordJson(record)).toJson(QJsonDocument::Compact).toStdString() +
-            '\n';
-        if (const auto problem = appendLine(*options->resultsFile, line)) {
-            const std::string message =
-                "The result is not recorded in " + *options->resultsFile + ": " + *problem + ".";
-            context.err << kProgramName << ": " << message << '\n';
-            // A unit whose result is lost is not taken as passed.
-            if (record.exitStatus == kExitCompleted || record.exitStatus == kExitFailedLimits)
-                endWith(record, RunOutcome::ReportError, kExitReportFileError, message);
-        }
-    }
+
     if (options->json)
         context.out
-            << QJsonDocument(runRecordJson(record)).toJson(QJsonDocument::Indented).toStdString()
-            << std::flush;
-    return record.exitStatus;
+            << QJsonDocument(runRecordJson(record)).toJson(QJsonDocument::Indented).toStdString();
+    // The results hold the status that the process ends with, so standard
+    // output, which can still fail the run, is settled before them.
+    if (const int settled = settleOutput(context.out, context.err, record.exitStatus);
+        settled != record.exitStatus)
+        endWith(record, RunOutcome::Other, settled, kOutputNotWritten);
+    const std::string line =
+        QJsonDocument(runRecordJson(record)).toJson(QJsonDocument::Compact).toStdString() + '\n';
+    int status = record.exitStatus;
+    for (const std::string &file : targets) {
+        if (const auto problem = appendLine(file, line)) {
+            reportError(context.err, "The result is not recorded in " + file + ": " + *problem);
+            // A unit whose result is lost is not taken as passed; the record
+            // in the other results files cannot say so.
+            if (status == kExitCompleted || status == kExitFailedLimits)
+                status = kExitReportFileError;
+        }
+    }
+    return status;
 }

@@ -22,9 +22,15 @@ using CommandFunction = int (*)(const Arguments &args, std::ostream &out, std::o
 int list(const Arguments &args, std::ostream &out, std::ostream &err)
 {
     ZarnixBoard board;
-    return listCommand(board, args, out, err);
+    return settleOutput(out, err, listCommand(board, args, out, err));
 }
 
+int inspect(const Arguments &args, std::ostream &out, std::ostream &err)
+{
+    return settleOutput(out, err, inspectCommand(args, out, err));
+}
+
+// Settles its output itself, before the record of the run is written.
 int run(const Arguments &args, std::ostream &out, std::ostream &err)
 {
     ZarnixBoard board;
@@ -39,7 +45,7 @@ constexpr struct {
 } kCommands[] = {
     {"list", list},
     {"run", run},
-    {"inspect", inspectCommand},
+    {"inspect", inspect},
 };
 
 int dispatch(const Arguments &args, std::ostream &out, std::ostream &err)
@@ -49,11 +55,11 @@ int dispatch(const Arguments &args, std::ostream &out, std::ostream &err)
     const std::string &first = args.front();
     if (first == "-h" || first == "--help") {
         out << kHelpText;
-        return kExitCompleted;
+        return settleOutput(out, err, kExitCompleted);
     }
     if (first == "--version") {
         out << versionText() << '\n';
-        return kExitCompleted;
+        return settleOutput(out, err, kExitCompleted);
     }
     for (const auto &command : kCommands) {
         if (first == command.name)
@@ -72,17 +78,9 @@ int main(int argc, char **argv)
     // instead of ending the program: a run still completes and writes its
     // report, and the exit status tells.
     std::signal(SIGPIPE, SIG_IGN);
-    int status;
     try {
-        status = dispatch(Arguments(argv + 1, argv + argc), std::cout, std::cerr);
+        return dispatch(Arguments(argv + 1, argv + argc), std::cout, std::cerr);
     } catch (...) {
         return exitStatusOf(reportFailure(std::cerr));
     }
-    // A script that reads the output must not be told it worked when the
-    // output could not be written (a full disk, a closed pipe).
-    if (!std::cout.flush()) {
-        std::cerr << kProgramName << ": cannot write to standard output\n";
-        return status == kExitCompleted ? kExitOtherFailure : status;
-    }
-    return status;
 }

@@ -145,7 +145,7 @@ TEST_F(CliProgramTest, EveryExitPath)
          false},
         {"Log.csv on a full device", {"run"}, {kFast},
          [](const fs::path &at) { fs::create_symlink("/dev/full", at / "Log.csv"); }, 2,
-         kLogUntilSaving, false, "Stream write error.\n", false},
+         kLogUntilSaving, false, "pellumax-cli: Stream write error.\n", false},
         {"no board anywhere", {"run"}, {"ZARNIX_SIM_SPECIAL=none", "ZARNIX_SIM_SLOTS="}, {}, 3, {},
          false, "pellumax-cli: No usable board at index -3 or in slots 0-7.\n", false},
         {"incompatible board at -3", {"run"}, {"ZARNIX_SIM_SPECIAL=0x8045"}, {}, 3, {}, false,
@@ -211,7 +211,7 @@ TEST_F(CliProgramTest, OutOfMemoryIsAnyOtherFailureAndLeavesTheOldReport)
     ChildProcess child(kProgram, {{"run"}, {kFast}, at, uint64_t{130} << 20});
     const ChildProcess::Result result = child.wait();
     EXPECT_EQ(result.exitStatus, 70);
-    EXPECT_TRUE(result.err.ends_with("Out of memory.\n")) << result.err;
+    EXPECT_TRUE(result.err.ends_with("pellumax-cli: Out of memory.\n")) << result.err;
     EXPECT_EQ(fileText(at / "Log.csv"), "old");
 }
 
@@ -225,7 +225,7 @@ TEST_F(CliProgramTest, HelpAndVersion)
     for (const char *part :
          {"Usage: pellumax-cli COMMAND", "  list [--json]",
           "  run [--device N] [--calibration NAME]", "--output PATH", "--limits FILE",
-          "--serial TEXT", "--results FILE", "--json", "  3    no usable board",
+          "--serial TEXT", "--results FILE", "--json", "-q, --quiet", "  3    no usable board",
           "  4    the run completed but broke", "  64   usage error", "  130  ended by SIGINT",
           "  143  ended by SIGTERM"})
         EXPECT_NE(helpResult.out.find(part), std::string::npos) << part;
@@ -282,7 +282,7 @@ TEST_F(CliProgramTest, ReportToAReaderThatNeverReadsEndsAsAWriteErrorAfterTheLim
 
     EXPECT_EQ(result.exitStatus, 2) << result.err;
     EXPECT_EQ(lines(result.out), kLogUntilSaving);
-    EXPECT_TRUE(result.err.ends_with("\nStream write error.\n")) << result.err;
+    EXPECT_TRUE(result.err.ends_with("\npellumax-cli: Stream write error.\n")) << result.err;
     EXPECT_GT(waited, kWriteStallLimit / 2);
     EXPECT_LT(waited, 2 * kWriteStallLimit);
 }
@@ -306,7 +306,7 @@ TEST_F(CliProgramTest, SignalEndsAReportWriteThatWaitsAtOnce)
         EXPECT_LT(std::chrono::steady_clock::now() - sent, kWriteStallLimit / 2);
         EXPECT_EQ(result.exitStatus, 2) << result.err;
         EXPECT_EQ(lines(result.out), kLogUntilSaving);
-        EXPECT_TRUE(result.err.ends_with("\nStream write error.\n")) << result.err;
+        EXPECT_TRUE(result.err.ends_with("\npellumax-cli: Stream write error.\n")) << result.err;
         EXPECT_FALSE(hasSanitizerReport(result.err)) << result.err;
     }
 }
@@ -378,7 +378,7 @@ TEST_F(CliProgramTest, ClosedStandardDescriptorsLeaveTheRunWhole)
             EXPECT_EQ(result.out, "");
         }
         if (c.standard[2] == usual) {
-            EXPECT_EQ(result.err.ends_with("pellumax-cli: cannot write to standard output\n"),
+            EXPECT_EQ(result.err.ends_with("pellumax-cli: Cannot write to standard output.\n"),
                       c.status == 70)
                 << result.err;
         } else {
@@ -397,7 +397,7 @@ TEST_F(CliProgramTest, ReaderThatGoesLeavesTheRunToCompleteAndFailsIt)
     const fs::path at = directory("head");
     // Slower than the other runs, so that the reader is gone well before the
     // run's end and its report.
-    ChildProcess child(kProgram, {{"run"},
+    ChildProcess child(kProgram, {{"run", "--results", "r.jsonl"},
                                   {"ZARNIX_SIM_SPEED=20"},
                                   at,
                                   {},
@@ -412,9 +412,63 @@ TEST_F(CliProgramTest, ReaderThatGoesLeavesTheRunToCompleteAndFailsIt)
     EXPECT_EQ(firstLine, "Acquiring...\n");
     EXPECT_EQ(result.signal, 0) << strsignal(result.signal);
     EXPECT_EQ(result.exitStatus, 70) << result.err;
-    EXPECT_TRUE(result.err.ends_with("pellumax-cli: cannot write to standard output\n"))
+    EXPECT_TRUE(result.err.ends_with("pellumax-cli: Cannot write to standard output.\n"))
         << result.err;
     EXPECT_TRUE(fileText(at / "Log.csv") == plainRunReport());
+    const std::vector<std::string> recorded = lines(fileText(at / "r.jsonl"));
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(jsonObject(recorded[0])[u"exitStatus"_s].toInt(-1), 70);
+}
+
+// The record says the status that the process ends with: standard output is
+// settled before the results file takes the record.
+TEST_F(CliProgramTest, RecordHoldsTheStatusOfAProcessWhoseOutputFails)
+{
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    constexpr int usual = ChildProcess::kUsual;
+    const struct {
+        const char *name;
+        std::vector<std::string> arguments;
+        int out;
+        int status;
+    } cases[] = {
+        {"run >/dev/full", {"run"}, full, 70},
+        {"run --json >/dev/full", {"run", "--json"}, full, 70},
+        {"run >&-", {"run"}, ChildProcess::kClosed, 70},
+        {"run", {"run"}, usual, 0},
+    };
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        std::vector<std::string> arguments = cases[i].arguments;
+        arguments.insert(arguments.end(), {"--results", "r.jsonl", "--serial", cases[i].name});
+        children.push_back(std::make_unique<ChildProcess>(
+            kProgram, ChildProcess::Options{arguments,
+                                            {kFast},
+                                            directory("full" + std::to_string(i)),
+                                            {},
+                                            {usual, cases[i].out, usual}}));
+    }
+    ::close(full);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto &c = cases[i];
+        SCOPED_TRACE(c.name);
+        const ChildProcess::Result result = children[i]->wait(60s);
+        EXPECT_EQ(result.exitStatus, c.status) << result.err;
+        const std::vector<std::string> recorded =
+            lines(fileText(directory("full" + std::to_string(i)) / "r.jsonl"));
+        ASSERT_EQ(recorded.size(), 1u);
+        const QJsonObject record = jsonObject(recorded[0]);
+        EXPECT_EQ(record[u"exitStatus"_s].toInt(-1), result.exitStatus);
+        EXPECT_EQ(record[u"passed"_s].toBool(true), result.exitStatus == 0);
+        EXPECT_TRUE(record[u"report"_s].isObject()) << "the run completed";
+        if (c.status == 70) {
+            EXPECT_EQ(record[u"outcome"_s], u"other"_s);
+            EXPECT_EQ(record[u"message"_s], u"Cannot write to standard output."_s);
+            EXPECT_TRUE(result.err.ends_with("pellumax-cli: Cannot write to standard output.\n"))
+                << result.err;
+        }
+    }
 }
 
 // ---- The window's run ----

@@ -208,6 +208,28 @@ TEST(StationTest, RecordOfACompletedRunHoldsTheBoardTheReportAndTheRunsFigures)
     }
 }
 
+// A path need not be UTF-8: the record shows it as text and keeps its bytes.
+TEST(StationTest, RecordKeepsTheBytesOfAReportPathThatIsNotUtf8)
+{
+    const ScratchDirectory scratch;
+    const std::string latin1 = "caf\xE9.csv";
+    Station station;
+    ASSERT_EQ(station.run({"--json", "--output", latin1}), 0) << station.err.str();
+    const QJsonObject report = jsonObject(station.out.str())[u"report"_s].toObject();
+    const std::string absolute = (scratch.path() / latin1).string();
+    EXPECT_EQ(report[u"path"_s].toString(), QString::fromStdString(absolute));
+    EXPECT_TRUE(report[u"path"_s].toString().endsWith(u"caf\uFFFD.csv"_s));
+    EXPECT_EQ(QByteArray::fromBase64(report[u"pathBytes"_s].toString().toLatin1()).toStdString(),
+              absolute);
+    EXPECT_TRUE(fs::exists(latin1));
+
+    Station utf8;
+    ASSERT_EQ(utf8.run({"--json", "--output", "caf\xC3\xA9.csv"}), 0) << utf8.err.str();
+    const QJsonObject text = jsonObject(utf8.out.str())[u"report"_s].toObject();
+    EXPECT_TRUE(text[u"path"_s].toString().endsWith(u"caf\u00E9.csv"_s));
+    EXPECT_FALSE(text.contains(u"pathBytes"_s));
+}
+
 TEST(StationTest, WithoutJsonTheLogAndReadoutsGoToStandardOutput)
 {
     const ScratchDirectory scratch;
@@ -273,7 +295,7 @@ TEST(StationTest, LimitsPassOrNameEveryFailureOrStopTheRunBeforeItStarts)
     Station broken;
     EXPECT_EQ(broken.run({"--limits", "broken.json"}), 64);
     EXPECT_EQ(broken.err.str(), "pellumax-cli: broken.json, line 2: \"16\" is not a channel: "
-                                "channels are \"0\" to \"15\"\nTry 'pellumax-cli --help'.\n");
+                                "channels are \"0\" to \"15\".\nTry 'pellumax-cli --help'.\n");
     EXPECT_TRUE(broken.journal.empty()) << "the board was asked before the limits were read";
 }
 
@@ -513,6 +535,68 @@ TEST(StationTest, TheReportTakesNoFileTheRunReadsOrRecordsIn)
     EXPECT_NE(station.err.str().find("The results cannot be recorded in pipe.jsonl"),
               std::string::npos)
         << station.err.str();
+}
+
+// Each --results file takes the record, once however often it is named; one
+// that cannot take it stops the attempt, which the others still record.
+TEST(StationTest, EveryResultsFileTakesTheSameRecord)
+{
+    const ScratchDirectory scratch;
+    fs::create_directory("day");
+    Station station;
+    ASSERT_EQ(station.run({"--results", "a.jsonl", "--serial", "SN1", "--results", "day/b.jsonl",
+                           "--results", "./a.jsonl"}),
+              0)
+        << station.err.str();
+    EXPECT_TRUE(station.runCalled());
+    const std::vector<std::string> recorded = lines(fileText("a.jsonl"));
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(lines(fileText("day/b.jsonl")), recorded);
+    EXPECT_EQ(jsonObject(recorded[0])[u"serial"_s], u"SN1"_s);
+
+    Station refused;
+    EXPECT_EQ(refused.run({"--results", "a.jsonl", "--results", "day", "--serial", "SN2"}), 2);
+    EXPECT_FALSE(refused.runCalled());
+    EXPECT_EQ(refused.err.str().rfind("pellumax-cli: The results cannot be recorded in day: ", 0),
+              0u)
+        << refused.err.str();
+    const std::vector<std::string> after = lines(fileText("a.jsonl"));
+    ASSERT_EQ(after.size(), 2u);
+    const QJsonObject record = jsonObject(after[1]);
+    EXPECT_EQ(record[u"serial"_s], u"SN2"_s);
+    EXPECT_EQ(record[u"exitStatus"_s], 2);
+    EXPECT_EQ(record[u"outcome"_s], u"report error"_s);
+
+    // One that fails at the end turns a pass into 2, which the record given to
+    // the others cannot show. The file-size limit holds the first one back; a
+    // device as the report is not held to it.
+    writeFile("full.jsonl", std::string(1 << 20, 'x'));
+    struct rlimit limit;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const struct rlimit previous = limit;
+    limit.rlim_cur = 1 << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    Station lost;
+    const int status = lost.run(
+        {"--json", "--output", "/dev/null", "--results", "full.jsonl", "--results", "day/b.jsonl"});
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    EXPECT_EQ(status, 2) << lost.err.str();
+    EXPECT_NE(lost.err.str().find("pellumax-cli: The result is not recorded in full.jsonl: "),
+              std::string::npos)
+        << lost.err.str();
+    EXPECT_EQ(fileText("full.jsonl"), std::string(1 << 20, 'x'));
+    const std::vector<std::string> others = lines(fileText("day/b.jsonl"));
+    ASSERT_EQ(others.size(), 2u);
+    EXPECT_EQ(jsonObject(others[1]), jsonObject(lost.out.str()));
+    EXPECT_EQ(jsonObject(others[1])[u"exitStatus"_s], 0);
+
+    // The report takes the place of none of them.
+    Station overwriting;
+    EXPECT_EQ(overwriting.run(
+                  {"--results", "a.jsonl", "--results", "day/b.jsonl", "--output", "day/b.jsonl"}),
+              64);
+    EXPECT_FALSE(overwriting.runCalled());
+    EXPECT_EQ(lines(fileText("day/b.jsonl")).size(), 3u) << "the attempt is recorded after it";
 }
 
 // ---- Results from several stations ----

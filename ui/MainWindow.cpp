@@ -10,6 +10,7 @@
 #include "HandlerGuard.h"
 #include "Latin1.h"
 #include "RunFigures.h"
+#include "RunFocus.h"
 #include "UntickableCheckBox.h"
 #include "WindowHelpers.h"
 
@@ -56,7 +57,8 @@ constexpr int kRecordedRangeIndex = kRangeCode;
 } // namespace
 
 MainWindow::MainWindow(BoardLibrary &board, const SystemServices &system)
-    : m_board(board), m_acquisition(board, *this, system), m_announcer(new Announcer(this))
+    : m_board(board), m_acquisition(board, *this, system), m_announcer(new Announcer(this)),
+      m_runFocus(new RunFocus(this))
 {
     installAccessibleInterfaces();
 
@@ -176,6 +178,8 @@ MainWindow::MainWindow(BoardLibrary &board, const SystemServices &system)
     m_pollTimer->setInterval(kPollPeriod);
 
     connect(m_goButton, &QPushButton::clicked, this, &MainWindow::startRun);
+    connect(m_differentialCheck, &QCheckBox::clicked, this,
+            &MainWindow::announceDifferentialReason);
     connect(m_pollTimer, &QTimer::timeout, this, &MainWindow::pollRun);
 
     resize(kClientSize);
@@ -230,6 +234,13 @@ void MainWindow::startRun()
         }
         showFailure(step);
     });
+}
+
+void MainWindow::announceDifferentialReason()
+{
+    // Space or a click leaves the box as it was; what it does say is why.
+    runGuarded(this,
+               [this] { m_announcer->addLine(m_differentialCheck->accessibleDescription()); });
 }
 
 void MainWindow::pollRun()
@@ -323,11 +334,12 @@ void MainWindow::lockRunControls()
 {
     // A disabled control hands the focus on to the next one that takes it, the
     // log, where keys typed during the run would land. The channel area takes
-    // it instead, and gives it back when the run ends.
-    m_focusAtRunStart = focusWidget();
+    // it instead.
+    m_runFocus->runStarted();
+    QWidget *focus = focusWidget();
     const auto controls = runControls();
-    if (std::any_of(controls.begin(), controls.end(), [this](QWidget *control) {
-            return control == m_focusAtRunStart || control->isAncestorOf(m_focusAtRunStart);
+    if (std::any_of(controls.begin(), controls.end(), [focus](QWidget *control) {
+            return control == focus || control->isAncestorOf(focus);
         }))
         m_channelArea->setFocus(Qt::OtherFocusReason);
     setRunControlsEnabled(false);
@@ -336,10 +348,7 @@ void MainWindow::lockRunControls()
 void MainWindow::unlockRunControls()
 {
     setRunControlsEnabled(true);
-    // Unless the user has moved the focus since.
-    if (m_focusAtRunStart && focusWidget() == m_channelArea)
-        m_focusAtRunStart->setFocus(Qt::OtherFocusReason);
-    m_focusAtRunStart = nullptr;
+    m_runFocus->runEnded();
 }
 
 std::array<QWidget *, 4> MainWindow::runControls() const

@@ -20,7 +20,7 @@ struct RunContext {
 };
 
 // "run [--device N] [--calibration NAME] [--output PATH] [--limits FILE]
-// [--serial TEXT] [--results FILE] [--json]": chooses the board as start-up
+// [--serial TEXT] [--results FILE]... [--json] [--quiet]": chooses the board as start-up
 // does, checks where the report goes, then one acquisition as Go does it,
 // polled every 100 ms to its end; judges the run's statistics against the
 // limits and records the attempt. Returns the exit status.
