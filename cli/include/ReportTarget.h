@@ -14,8 +14,9 @@ ReportPlace reportPlaceFor(const std::optional<std::string> &output);
 // Why the report cannot be written at path, as far as can be told before the
 // run without touching a file that is there: the folder is missing or cannot
 // be written, the target is a folder, a pipe, read-only or locked by another
-// program (either kind of lock the report takes), or the file system or the
-// file-size limit has no room for the largest report. Nothing when none holds.
+// program as the writer would find it (lockedByAnother), or the file system or
+// the file-size limit has no room for the largest report. Nothing when none
+// holds.
 std::optional<std::string> reportTargetProblem(const std::string &path);
 
 // Why results cannot be appended to path: it cannot be opened to append, or
