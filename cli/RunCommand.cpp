@@ -27,6 +27,8 @@
 #include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 struct RunOptions {
@@ -90,6 +92,34 @@ std::optional<RunOptions> readOptions(const Arguments &args)
     return options;
 }
 
+// Usage errors of a command line whose report or record would share standard
+// output with something else.
+void refuseSharedStandardOutput(const RunOptions &options, const RunContext &context)
+{
+    if (std::ranges::find(options.resultsFiles, kStandardOutputName) != options.resultsFiles.end())
+        throw UsageError("--results takes a file, not -; --json prints the record on standard "
+                         "output.");
+    if (options.output != kStandardOutputName)
+        return;
+    if (options.json)
+        throw UsageError("--json and --output - would both write to standard output.");
+    if (::isatty(context.outDescriptor) == 1)
+        throw UsageError("--output - writes the report to standard output, which is a terminal; "
+                         "send it to a file or a pipe.");
+}
+
+bool toStandardOutput(const RunOptions &options)
+{
+    return options.output == kStandardOutputName;
+}
+
+// Where the log's lines, the readouts and the judgement go: standard error
+// when standard output holds the record or the report.
+std::ostream &textOutput(const RunOptions &options, const RunContext &context)
+{
+    return options.json || toStandardOutput(options) ? context.err : context.out;
+}
+
 // Ends the record with an outcome, its exit status and the message printed.
 void endWith(RunRecord &record, RunOutcome outcome, int exitStatus, std::string_view message = {})
 {
@@ -113,12 +143,28 @@ void endWithCurrentFailure(RunRecord &record, std::ostream &err)
     endWithFailure(record, reportFailure(err), currentExceptionMessage());
 }
 
+// Ends the record on the failure that a step of the run came back with, printed
+// as the window's error box shows it; a report not written adds why.
+void endWithStepFailure(RunRecord &record, std::ostream &err, const SystemFailure &failure,
+                        const ReportPlace &place)
+{
+    printFailureMessage(err, failure.message);
+    endWithFailure(record, failure.kind, failure.message);
+    if (failure.reason.empty())
+        return;
+    const std::string why = (place.writing == ReportPlace::Writing::ToDescriptor
+                                 ? "The report is not written to standard output: "
+                                 : "The report " + place.path + " is not written: ") +
+                            withFullStop(failure.reason);
+    err << kProgramName << ": " << why << '\n';
+    record.message += " " + why;
+}
+
 // Go, then a poll at every tick until the run ends; the record says how it ended.
 void runAcquisition(const ChosenBoard &board, const RunOptions &options, const ReportPlace &place,
                     const RunContext &context, RunRecord &record)
 {
-    // With --json standard output holds the document alone.
-    std::ostream &log = options.json ? context.err : context.out;
+    std::ostream &log = textOutput(options, context);
     RunProgress progress(context.err, context.errIsTerminal);
     TerminalWindow window(log, progress);
     // Declared after the window, so that it ends first; if the library may
@@ -156,8 +202,7 @@ void runAcquisition(const ChosenBoard &board, const RunOptions &options, const R
         if (step.systemFailure) {
             progress.clear();
             keepReadouts();
-            printFailureMessage(context.err, step.systemFailure->message);
-            return endWithFailure(record, step.systemFailure->kind, step.systemFailure->message);
+            return endWithStepFailure(record, context.err, *step.systemFailure, place);
         }
         keepReadouts();
         if (step.phase == RunStep::Phase::Failed) {
@@ -165,7 +210,9 @@ void runAcquisition(const ChosenBoard &board, const RunOptions &options, const R
             return endWith(record, RunOutcome::LibraryError, kExitLibraryError,
                            libraryErrorLine(*step.libraryFailure));
         }
-        record.reportPath = std::filesystem::absolute(place.path).lexically_normal().string();
+        record.reportPath = place.writing == ReportPlace::Writing::ToDescriptor
+                                ? place.path
+                                : std::filesystem::absolute(place.path).lexically_normal().string();
         record.reportBytes = step.reportBytes;
         if (options.json || !options.resultsFiles.empty() || options.limitsFile)
             record.channels = runStatistics(acquisition.state());
@@ -176,10 +223,10 @@ void runAcquisition(const ChosenBoard &board, const RunOptions &options, const R
     }
 
     if (!options.json) {
-        context.out << '\n';
+        log << '\n';
         for (const std::string &caption : window.captions())
-            context.out << caption << '\n';
-        context.out << std::flush;
+            log << caption << '\n';
+        log << std::flush;
     }
     endWith(record, RunOutcome::Completed, kExitCompleted);
 }
@@ -207,7 +254,8 @@ void attempt(const RunOptions &options, const RunContext &context, RunRecord &re
             throw UsageError("The board at index " + std::to_string(index) +
                              " takes no calibration; leave out --calibration.");
 
-        const ReportPlace place = reportPlaceFor(options.output);
+        const ReportPlace place = reportPlaceFor(options.output, context.outDescriptor);
+        const bool toStream = place.writing == ReportPlace::Writing::ToDescriptor;
         // The report must not take the place of a file the run reads or records in.
         std::vector<std::pair<const char *, std::string>> files;
         for (const std::string &file : options.resultsFiles)
@@ -215,19 +263,27 @@ void attempt(const RunOptions &options, const RunContext &context, RunRecord &re
         if (options.limitsFile)
             files.emplace_back("--limits", *options.limitsFile);
         for (const auto &[option, file] : files)
-            if (isSameFile(place.path, file))
-                throw UsageError("--output names " + file + ", the file of " + option +
-                                 "; the report would take its place.");
-        if (const auto problem = reportTargetProblem(place.path)) {
-            reportFileProblem(place.path, *problem);
+            if (toStream ? isFileOf(place.descriptor, file) : isSameFile(place.path, file))
+                throw UsageError("--output " + place.path + " and " + option + " " + file +
+                                 " name the same file; the report would take its place.");
+        std::optional<std::string> problem;
+        if (toStream) {
+            problem = reportStreamProblem(place.descriptor);
+        } else {
+            problem = reportTargetProblem(place.path);
+            if (!problem)
+                problem =
+                    standardStreamProblem(place.path, context.outDescriptor, context.errDescriptor);
+        }
+        if (problem) {
+            reportFileProblem(toStream ? "standard output" : place.path, *problem);
         } else {
             runAcquisition(*record.board, options, place, context, record);
         }
         if (record.channels && options.limitsFile) {
             record.limitsFile = options.limitsFile;
             record.limitFailures = judgeChannels(limits, *record.channels);
-            writeJudgement(options.json ? context.err : context.out, *options.limitsFile,
-                           record.limitFailures);
+            writeJudgement(textOutput(options, context), *options.limitsFile, record.limitFailures);
             if (!record.limitFailures.empty())
                 record.exitStatus = kExitFailedLimits;
         }
@@ -252,6 +308,8 @@ int runCommand(const Arguments &args, const RunContext &context)
     std::optional<RunOptions> options;
     try {
         options = readOptions(args);
+        if (options)
+            refuseSharedStandardOutput(*options, context);
     } catch (const UsageError &error) {
         return reportUsageError(context.err, error.what());
     }

@@ -23,7 +23,8 @@ Commands:
       --calibration NAME  the calibration to load (default ":AUTO:"); not for
                           a board that takes no calibration
       --output PATH       write the report to PATH, or to PATH/Log.csv when
-                          PATH is a folder
+                          PATH is a folder; "-": to standard output (not a
+                          terminal), the log's lines then to standard error
       --limits FILE       judge each channel's figures against the JSON limits
                           in FILE, e.g. {"channels": {"3": {"mean": [-1.6, -1.3],
                           "rms": [0.5, 2.5], "minimum": [-5, -4], "maximum":

@@ -36,7 +36,8 @@ int run(const Arguments &args, std::ostream &out, std::ostream &err)
     ZarnixBoard board;
     HostSystemServices system;
     SignalTicker ticker;
-    return runCommand(args, {board, system, ticker, out, err, ::isatty(STDERR_FILENO) == 1});
+    return runCommand(args, {board, system, ticker, out, err, ::isatty(STDERR_FILENO) == 1,
+                             STDOUT_FILENO, STDERR_FILENO});
 }
 
 constexpr struct {
@@ -78,9 +79,15 @@ int main(int argc, char **argv)
     // instead of ending the program: a run still completes and writes its
     // report, and the exit status tells.
     std::signal(SIGPIPE, SIG_IGN);
+    int status;
     try {
-        return dispatch(Arguments(argv + 1, argv + argc), std::cout, std::cerr);
+        status = dispatch(Arguments(argv + 1, argv + argc), std::cout, std::cerr);
     } catch (...) {
         return exitStatusOf(reportFailure(std::cerr));
     }
+    // A run that a signal ended, its record kept, ends by that signal, so that
+    // a shell's loop stops as it does for any program that the signal ends.
+    if (const int signal = endingSignalOf(status))
+        endBySignal(signal);
+    return status;
 }

@@ -17,6 +17,10 @@ struct RunContext {
     std::ostream &err;
     // Whether err is a terminal, which gets a progress bar.
     bool errIsTerminal = false;
+    // The descriptors behind out and err, -1 for none: --output - writes the
+    // report to outDescriptor, and a report file may not be the file of either.
+    int outDescriptor = -1;
+    int errDescriptor = -1;
 };
 
 // "run [--device N] [--calibration NAME] [--output PATH] [--limits FILE]
