@@ -341,7 +341,7 @@ private:
         StripScale scale{strip.top(), strip.height(), 0, 65535};
         if (m_view.fitted.test(std::size_t(channel))) {
             const auto [first, end] = visibleRows();
-            const SampleRange range = m_summary.range(channel, first, end);
+            const ValueRange range = m_summary.range(channel, first, end);
             if (!range.empty()) {
                 const int margin = std::max(1, (range.high - range.low) / 20);
                 scale.low = std::max(0, range.low - margin);
@@ -416,7 +416,7 @@ private:
                 first = std::max(first, end);
                 continue;
             }
-            SampleRange range = m_summary.range(channel, first, end);
+            ValueRange range = m_summary.range(channel, first, end);
             const bool saturated = range.low == 0 || range.high == 65535;
             if (!range.empty()) {
                 if (first > 0)

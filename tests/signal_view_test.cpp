@@ -85,9 +85,9 @@ SignalSummary appended(const std::vector<std::size_t> &stretches)
     return summary;
 }
 
-SampleRange bruteForce(int channel, std::size_t first, std::size_t end)
+ValueRange bruteForce(int channel, std::size_t first, std::size_t end)
 {
-    SampleRange range;
+    ValueRange range;
     for (std::size_t row = first; row < std::min(end, kRows); ++row)
         if (!kGaps.count(row))
             range.add(fixtureSamples()[row * kChannels + std::size_t(channel)]);
@@ -198,7 +198,7 @@ TEST(SignalSummaryTest, ARunsBufferIsReadInPlaceAsItsRowsArrive)
         const std::size_t a = pick() % (kRows + 1);
         const std::size_t b = pick() % (kRows + 1);
         const int channel = int(pick() % kChannels);
-        SampleRange expected;
+        ValueRange expected;
         for (std::size_t row = std::min(a, b); row < std::max(a, b); ++row)
             expected.add(run[row * kChannels + std::size_t(channel)]);
         ASSERT_EQ(live.range(channel, std::min(a, b), std::max(a, b)), expected);
