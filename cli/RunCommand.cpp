@@ -11,6 +11,7 @@
 #include "Limits.h"
 #include "PollTicker.h"
 #include "ReportTarget.h"
+#include "ResultsTargets.h"
 #include "RunProgress.h"
 #include "RunRecord.h"
 #include "TerminalWindow.h"
@@ -30,7 +31,8 @@ struct RunOptions {
     std::optional<std::string> output;
     std::optional<std::string> limitsFile;
     std::optional<std::string> serial;
-    std::optional<std::string> resultsFile;
+    std::optional<std::string> station;
+    std::vector<std::string> results; // files and databases
     bool json = false;
 };
 
@@ -55,6 +57,7 @@ std::optional<RunOptions> readOptions(const Arguments &args)
     const CommandOptions given({valued("device", "N"), valued("calibration", "NAME"),
                                 valued("output", "PATH"), valued("limits", "FILE"),
                                 valued("serial", "TEXT"), valued("results", "FILE"),
+                                valued("station", "NAME"),
                                 QCommandLineOption(QStringLiteral("json"))},
                                args);
     if (given.helpAsked())
@@ -63,11 +66,14 @@ std::optional<RunOptions> readOptions(const Arguments &args)
     options.slot = parseSlot(given.value("device"));
     options.calibration = given.value("calibration");
     options.serial = given.value("serial");
+    options.station = given.value("station");
+    if (options.station && options.station->empty())
+        throw UsageError("--station needs a name.");
+    options.results = given.values("results");
     options.json = given.isSet("json");
     // A file option given empty would quietly mean the current folder or nothing.
     for (const auto &[name, value] :
-         {std::pair{"output", &options.output}, std::pair{"limits", &options.limitsFile},
-          std::pair{"results", &options.resultsFile}}) {
+         {std::pair{"output", &options.output}, std::pair{"limits", &options.limitsFile}}) {
         *value = given.value(name);
         if (*value && (*value)->empty())
             throw UsageError(std::string("--") + name + " needs a file name.");
@@ -138,7 +144,7 @@ void runAcquisition(const ChosenBoard &board, const RunOptions &options, const R
         }
         record.reportPath = std::filesystem::absolute(place.path).lexically_normal().string();
         record.reportBytes = step.reportBytes;
-        if (options.json || options.resultsFile || options.limitsFile)
+        if (options.json || !options.results.empty() || options.limitsFile)
             record.channels = runStatistics(acquisition.state());
     } catch (...) {
         progress.clear();
@@ -157,10 +163,9 @@ void runAcquisition(const ChosenBoard &board, const RunOptions &options, const R
 
 // One attempt, from the options read to the end of the run or of whatever
 // stopped it first, into record. Prints what went wrong to err.
-void attempt(const RunOptions &options, const RunContext &context, RunRecord &record)
+void attempt(const RunOptions &options, const std::vector<std::string> &resultsFiles,
+             const RunContext &context, RunRecord &record)
 {
-    record.serial = options.serial;
-    record.calibration = options.calibration.value_or(kDefaultCalibration);
     const auto reportFileProblem = [&](const std::string &path, const std::string &cause) {
         const std::string message = "The report cannot be written to " + path + ": " + cause + ".";
         context.err << kProgramName << ": " << message << '\n';
@@ -180,10 +185,14 @@ void attempt(const RunOptions &options, const RunContext &context, RunRecord &re
 
         const ReportPlace place = reportPlaceFor(options.output);
         // The report must not take the place of a file the run reads or records in.
-        for (const auto &[option, file] : {std::pair{"--results", options.resultsFile},
-                                           std::pair{"--limits", options.limitsFile}})
-            if (file && isSameFile(place.path, *file))
-                throw UsageError("--output names " + *file + ", the file of " + option +
+        std::vector<std::pair<const char *, std::string>> ownFiles;
+        for (const std::string &file : resultsFiles)
+            ownFiles.emplace_back("--results", file);
+        if (options.limitsFile)
+            ownFiles.emplace_back("--limits", *options.limitsFile);
+        for (const auto &[option, file] : ownFiles)
+            if (isSameFile(place.path, file))
+                throw UsageError("--output names " + file + ", the file of " + option +
                                  "; the report would take its place.");
         if (const auto problem = reportTargetProblem(place.path)) {
             reportFileProblem(place.path, *problem);
@@ -217,8 +226,11 @@ void attempt(const RunOptions &options, const RunContext &context, RunRecord &re
 int runCommand(const Arguments &args, const RunContext &context)
 {
     std::optional<RunOptions> options;
+    std::optional<ResultsTargets> targets;
     try {
         options = readOptions(args);
+        if (options)
+            targets.emplace(options->results, context.resultsRetryTime);
     } catch (const UsageError &error) {
         return reportUsageError(context.err, error.what());
     }
@@ -228,38 +240,27 @@ int runCommand(const Arguments &args, const RunContext &context)
     }
 
     RunRecord record;
+    record.attempt = newAttemptId();
+    record.station = options->station.value_or(hostName());
+    record.serial = options->serial;
+    record.calibration = options->calibration.value_or(kDefaultCalibration);
     record.start = std::chrono::system_clock::now();
-    // A results file that cannot take a line is found before anything else,
-    // and then nothing is appended to it.
-    const std::optional<std::string> resultsProblem =
-        options->resultsFile ? resultsFileProblem(*options->resultsFile) : std::nullopt;
-    if (resultsProblem) {
-        record.serial = options->serial;
-        record.calibration = options->calibration.value_or(kDefaultCalibration);
-        const std::string message = "The results cannot be recorded in " + *options->resultsFile +
-                                    ": " + *resultsProblem + ".";
-        context.err << kProgramName << ": " << message << '\n';
-        endWith(record, RunOutcome::ReportError, kExitReportFileError, message);
-    } else {
-        attempt(*options, context, record);
-    }
+    // A results target that cannot take the record is found before anything
+    // else, and then gets nothing.
+    if (const auto problem = targets->check(record, context.err))
+        endWith(record, RunOutcome::ReportError, kExitReportFileError, *problem);
+    else
+        attempt(*options, targets->files(), context, record);
     record.end = std::chrono::system_clock::now();
-    if (options->resultsFile && !resultsProblem) {
-        const std::string line =
-            QJsonDocument(runRecordJson(record)).toJson(QJsonDocument::Compact).toStdString() +
-            '\n';
-        if (const auto problem = appendLine(*options->resultsFile, line)) {
-            const std::string message =
-                "The result is not recorded in " + *options->resultsFile + ": " + *problem + ".";
-            context.err << kProgramName << ": " << message << '\n';
-            // A unit whose result is lost is not taken as passed.
-            if (record.exitStatus == kExitCompleted || record.exitStatus == kExitFailedLimits)
-                endWith(record, RunOutcome::ReportError, kExitReportFileError, message);
-        }
-    }
+    int status = record.exitStatus;
+    // A unit whose result is lost is not taken as passed; the record keeps
+    // how the attempt itself ended.
+    if (!targets->store(record, context.err) &&
+        (status == kExitCompleted || status == kExitFailedLimits))
+        status = kExitReportFileError;
     if (options->json)
         context.out
             << QJsonDocument(runRecordJson(record)).toJson(QJsonDocument::Indented).toStdString()
             << std::flush;
-    return record.exitStatus;
+    return status;
 }

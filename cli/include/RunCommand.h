@@ -2,6 +2,7 @@
 
 #include "Usage.h"
 
+#include <chrono>
 #include <ostream>
 
 class BoardLibrary;
@@ -17,10 +18,12 @@ struct RunContext {
     std::ostream &err;
     // Whether err is a terminal, which gets a progress bar.
     bool errIsTerminal = false;
+    // How long the end of a run keeps trying a database server that has gone away.
+    std::chrono::milliseconds resultsRetryTime{15'000};
 };
 
 // "run [--device N] [--calibration NAME] [--output PATH] [--limits FILE]
-// [--serial TEXT] [--results FILE] [--json]": chooses the board as start-up
+// [--serial TEXT] [--station NAME] [--results FILE|URI]... [--json]": chooses the board as start-up
 // does, checks where the report goes, then one acquisition as Go does it,
 // polled every 100 ms to its end; judges the run's statistics against the
 // limits and records the attempt. Returns the exit status.
