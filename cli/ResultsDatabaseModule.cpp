@@ -7,6 +7,7 @@
 #include <libpq-fe.h>
 
 #include <array>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -142,21 +143,45 @@ public:
     void completedRecords(const std::optional<std::string> &since,
                           const std::function<void(std::string_view)> &each) override
     {
-        // The figures are taken out on the server, so that a record's other
-        // keys do not cross the connection.
+        // The figures are taken out on the server, so that the rest of a
+        // record does not cross the connection, and the rows come one by one,
+        // so that memory holds one.
         const std::string query =
-            "SELECT json_build_object('attempt', attempt, 'serial', serial, 'started',"
-            " record->'started', 'outcome', outcome, 'channels', record->'channels')::text"
-            " FROM " +
-            m_quoted + " WHERE outcome = 'completed' AND ($1::timestamptz IS NULL OR started >= $1)" +
+            "SELECT json_build_object('attempt', attempt, 'serial', serial,"
+            " 'started', record->'started', 'outcome', outcome, 'channels',"
+            " (SELECT json_agg(json_build_object('channel', c->'channel', 'mean', c->'mean',"
+            " 'rmsDeviation', c->'rmsDeviation', 'minimum', c->'minimum', 'maximum',"
+            " c->'maximum')) FROM jsonb_array_elements(record->'channels') c))::text FROM " +
+            m_quoted +
+            " WHERE outcome = 'completed' AND ($1::timestamptz IS NULL OR started >= $1)"
             " ORDER BY started";
         Parameters p;
         p.add(since);
-        const Result result = execute(query, p);
-        const int rows = PQntuples(result.get());
-        for (int k = 0; k < rows; ++k)
-            each(std::string_view(PQgetvalue(result.get(), k, 0),
-                                  std::size_t(PQgetlength(result.get(), k, 0))));
+        const std::vector<const char *> values = p.values();
+        PGconn *connection = m_connection.get();
+        if (!PQsendQueryParams(connection, query.c_str(), 1, nullptr, values.data(), nullptr,
+                               nullptr, 0) ||
+            !PQsetSingleRowMode(connection))
+            throw DatabaseError(reasonOf(PQerrorMessage(connection)),
+                                PQstatus(connection) != CONNECTION_OK);
+        std::exception_ptr failure;
+        while (PGresult *row = PQgetResult(connection)) {
+            const Result result(row, PQclear);
+            const ExecStatusType status = PQresultStatus(row);
+            if (status == PGRES_SINGLE_TUPLE && !failure) {
+                try {
+                    each(std::string_view(PQgetvalue(row, 0, 0), std::size_t(PQgetlength(row, 0, 0))));
+                } catch (...) {
+                    // The rest of the rows are taken, so that the connection stays usable.
+                    failure = std::current_exception();
+                }
+            } else if (status != PGRES_TUPLES_OK && status != PGRES_SINGLE_TUPLE && !failure) {
+                failure = std::make_exception_ptr(DatabaseError(
+                    reasonOf(PQresultErrorMessage(row)), PQstatus(connection) != CONNECTION_OK));
+            }
+        }
+        if (failure)
+            std::rethrow_exception(failure);
     }
 
 private:

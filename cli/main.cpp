@@ -6,6 +6,7 @@
 #include "PollTicker.h"
 #include "RunCommand.h"
 #include "StandardDescriptors.h"
+#include "TrendCommand.h"
 #include "Usage.h"
 #include "ZarnixBoard.h"
 
@@ -40,6 +41,7 @@ constexpr struct {
     {"list", list},
     {"run", run},
     {"inspect", inspectCommand},
+    {"trend", trendCommand},
 };
 
 int dispatch(const Arguments &args, std::ostream &out, std::ostream &err)
