@@ -288,10 +288,17 @@ int writePicture(const std::string &name, const std::vector<UnitRun> &units,
                  const std::vector<FigureTrend> &trends, std::ostream &err)
 {
     std::vector<TrendChart> charts;
-    for (const FigureTrend &trend : trends)
-        if (trend.limit || !trend.breaks.empty())
-            charts.push_back({figureTitle(trend), &trend, units.front().started,
-                              units.back().started});
+    for (const FigureTrend &trend : trends) {
+        if (!trend.limit && trend.breaks.empty())
+            continue;
+        std::string title = figureTitle(trend);
+        if (trend.limit)
+            title += ", Cpk " + (trend.cpk ? shortestNumber(*trend.cpk) : "none");
+        if (!trend.breaks.empty())
+            title += ", " + std::to_string(trend.breaks.size()) +
+                     (trend.breaks.size() == 1 ? " rule broken" : " rules broken");
+        charts.push_back({title, &trend, units.front().started, units.back().started});
+    }
     if (charts.empty()) {
         err << kCommand << ": no figure has limits or breaks a rule; " << name
             << " is not written\n";

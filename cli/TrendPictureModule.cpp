@@ -115,6 +115,7 @@ void drawChart(QPainter &painter, const TrendChart &chart, int top)
     for (std::size_t k = 0; k < n; ++k)
         k == 0 ? path.moveTo(x(k), y(trend.values[k])) : path.lineTo(x(k), y(trend.values[k]));
     painter.setPen(QPen(kPoint, 1));
+    painter.setBrush(Qt::NoBrush);
     painter.drawPath(path);
     std::vector<bool> broken(n, false);
     for (const RuleBreak &rule : trend.breaks)
