@@ -9,6 +9,7 @@
 #include "PostgresServer.h"
 #include "ResultsTargets.h"
 #include "ScratchDirectory.h"
+#include "TrendCommand.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -280,6 +281,49 @@ TEST(ResultsDatabaseTest, HostileValuesAreStoredAsGivenAndNeverBecomeSql)
     EXPECT_EQ(server().query("SELECT to_regclass('x') IS NOT NULL").at(0).at(0), "t");
     EXPECT_EQ(server().query("SELECT relname FROM pg_class WHERE relname = $1", {table}).size(), 1u)
         << "the table has the name given";
+}
+
+TEST(ResultsDatabaseTest, TrendReadsTheDatabaseAsItReadsTheFileOfTheSameRecords)
+{
+    const ScratchDirectory scratch;
+    const std::string uri = server().uri("trend source");
+    for (int unit = 0; unit < 4; ++unit) {
+        Station station;
+        // Each unit's samples a little apart, so that every figure varies.
+        station.board.pattern = [unit](std::size_t k) {
+            return uint16_t(FakeBoard::defaultPattern(k) / 2 + 1000 * unit * (k % 3));
+        };
+        std::string serial = "U";
+        serial += std::to_string(unit);
+        ASSERT_EQ(station.run({"--serial", serial, "--results", uri,
+                               "--results", "day.jsonl", "--output", "u.csv"}),
+                  0)
+            << station.err.str();
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    const auto trend = [&](Arguments args) {
+        out.str({});
+        err.str({});
+        trendCommand(args, out, err);
+        return out.str();
+    };
+    const std::string fromFile = trend({"day.jsonl", "--format", "csv"});
+    EXPECT_EQ(lines(fromFile).size(), 65u) << err.str();
+    EXPECT_EQ(trend({uri, "--format", "csv"}), fromFile) << err.str();
+    EXPECT_EQ(trend({uri, "day.jsonl", "--format", "csv"}), fromFile) << "each attempt once";
+    EXPECT_NE(fromFile.find("\n0,mean,4,"), std::string::npos) << fromFile;
+
+    // --since is asked of the server.
+    const std::string second = *rows("trend source").at(1)[1];
+    const QJsonObject since = jsonObject(trend({uri, "--json", "--since", second}));
+    EXPECT_EQ(since[u"units"_s].toInt(), 3);
+    EXPECT_EQ(since[u"first"_s].toString().toStdString(), second);
+
+    EXPECT_EQ(trend({server().uri("no such table")}), "");
+    EXPECT_NE(err.str().find("cannot be read: ERROR:  relation \"no such table\" does not exist"),
+              std::string::npos)
+        << err.str();
 }
 
 TEST(ResultsDatabaseTest, ATableParameterThatCannotBeUsedIsAUsageError)
