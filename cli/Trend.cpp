@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <map>
-#include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include <fnmatch.h>
 
@@ -123,7 +123,7 @@ std::optional<std::string> sinceText(std::string_view given)
     return std::string(given.substr(0, 10)) + "T" + time + "Z";
 }
 
-std::vector<UnitRun> selectUnits(std::vector<UnitRun> runs, const UnitSelection &selection)
+UnitRuns selectUnits(UnitRuns runs, const UnitSelection &selection)
 {
     std::erase_if(runs, [&](const UnitRun &run) {
         if (selection.since && run.started < *selection.since)
@@ -133,22 +133,31 @@ std::vector<UnitRun> selectUnits(std::vector<UnitRun> runs, const UnitSelection 
     });
     std::stable_sort(runs.begin(), runs.end(),
                      [](const UnitRun &a, const UnitRun &b) { return a.started < b.started; });
-    // The same attempt from two sources (a file and the database) counts once.
-    std::set<std::string> attempts;
-    std::erase_if(runs, [&](const UnitRun &run) {
-        return run.attempt && !attempts.insert(*run.attempt).second;
-    });
-    if (selection.allAttempts)
-        return runs;
-    std::map<std::string, std::size_t> last;
-    for (std::size_t k = 0; k < runs.size(); ++k)
-        if (runs[k].serial)
-            last[*runs[k].serial] = k;
-    std::vector<UnitRun> units;
-    for (std::size_t k = 0; k < runs.size(); ++k)
-        if (!runs[k].serial || last[*runs[k].serial] == k)
-            units.push_back(std::move(runs[k]));
-    return units;
+    // Which to keep is settled before any run moves: the views point into them.
+    std::vector<bool> keep(runs.size(), true);
+    {
+        // The same attempt from two sources (a file and the database) counts once.
+        std::unordered_set<std::string_view> attempts;
+        for (std::size_t k = 0; k < runs.size(); ++k)
+            if (runs[k].attempt && !attempts.insert(*runs[k].attempt).second)
+                keep[k] = false;
+    }
+    if (!selection.allAttempts) {
+        std::unordered_set<std::string_view> later;
+        for (std::size_t k = runs.size(); k-- > 0;)
+            if (keep[k] && runs[k].serial && !later.insert(*runs[k].serial).second)
+                keep[k] = false;
+    }
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        if (!keep[k])
+            continue;
+        if (kept != k)
+            runs[kept] = std::move(runs[k]);
+        ++kept;
+    }
+    runs.erase(runs.begin() + std::ptrdiff_t(kept), runs.end());
+    return runs;
 }
 
 FigureTrend figureTrend(std::vector<double> values, const std::optional<VoltRange> &limit)
@@ -196,7 +205,7 @@ FigureTrend figureTrend(std::vector<double> values, const std::optional<VoltRang
     return trend;
 }
 
-std::vector<FigureTrend> trends(const std::vector<UnitRun> &units, const Limits *limits)
+std::vector<FigureTrend> trends(const UnitRuns &units, const Limits *limits)
 {
     std::vector<FigureTrend> all;
     if (units.empty())

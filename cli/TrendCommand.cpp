@@ -130,7 +130,7 @@ std::string unitName(const UnitRun &unit)
 
 class Report {
 public:
-    Report(const Options &options, const std::vector<UnitRun> &units,
+    Report(const Options &options, const UnitRuns &units,
            const std::vector<FigureTrend> &trends, std::ostream &out)
         : m_options(options), m_units(units), m_trends(trends), m_out(out)
     {
@@ -277,14 +277,14 @@ private:
     }
 
     const Options &m_options;
-    const std::vector<UnitRun> &m_units;
+    const UnitRuns &m_units;
     const std::vector<FigureTrend> &m_trends;
     std::ostream &m_out;
 };
 
 // The charts of the figures that have limits or break a rule, into the file
 // the options name. Returns the exit status of the picture.
-int writePicture(const std::string &name, const std::vector<UnitRun> &units,
+int writePicture(const std::string &name, const UnitRuns &units,
                  const std::vector<FigureTrend> &trends, std::ostream &err)
 {
     std::vector<TrendChart> charts;
@@ -329,19 +329,17 @@ int trendCommand(const Arguments &args, std::ostream &out, std::ostream &err)
         out << kHelpText;
         return EX_OK;
     }
-    std::vector<UnitRun> runs;
+    UnitRuns runs;
     for (const std::string &source : options->sources) {
         try {
-            std::vector<UnitRun> more = readRuns(source, options->selection.since, err);
-            if (more.empty())
+            if (readRuns(source, options->selection.since, runs, err) == 0)
                 err << kCommand << ": " << sourceName(source) << " holds no completed run\n";
-            std::move(more.begin(), more.end(), std::back_inserter(runs));
         } catch (const SourceError &error) {
             err << kCommand << ": " << sourceName(source) << " cannot be read: " << error.what() << '\n';
             return EX_NOINPUT;
         }
     }
-    const std::vector<UnitRun> units = selectUnits(std::move(runs), options->selection);
+    const UnitRuns units = selectUnits(std::move(runs), options->selection);
     const std::vector<FigureTrend> figures =
         trends(units, options->limitsFile ? &options->limits : nullptr);
     Report(*options, units, figures, out).write();

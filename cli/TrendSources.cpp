@@ -128,11 +128,11 @@ std::optional<UnitRun> RecordReader::read(std::string_view line)
     return run;
 }
 
-std::vector<UnitRun> readRuns(const std::string &source, const std::optional<std::string> &since,
-                              std::ostream &err)
+std::size_t readRuns(const std::string &source, const std::optional<std::string> &since,
+                     UnitRuns &runs, std::ostream &err)
 {
     RecordReader reader;
-    std::vector<UnitRun> runs;
+    const std::size_t before = runs.size();
     const auto take = [&](const std::string &name, uint64_t line, std::string_view text) {
         try {
             if (std::optional<UnitRun> run = reader.read(text))
@@ -143,7 +143,7 @@ std::vector<UnitRun> readRuns(const std::string &source, const std::optional<std
     };
     if (!isDatabaseUri(source)) {
         eachLine(source, [&](uint64_t line, std::string_view text) { take(source, line, text); });
-        return runs;
+        return runs.size() - before;
     }
     const DatabaseUri uri = parseDatabaseUri(source);
     try {
@@ -159,5 +159,5 @@ std::vector<UnitRun> readRuns(const std::string &source, const std::optional<std
         // The server's reason, or why the module cannot be loaded.
         throw SourceError(error.what());
     }
-    return runs;
+    return runs.size() - before;
 }

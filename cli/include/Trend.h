@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ struct UnitRun {
     std::array<std::array<double, kTrendFigures>, kChannels> figures{};
 };
 
+// Runs as they are read: a deque, so that growing it never holds two copies.
+using UnitRuns = std::deque<UnitRun>;
+
 // Which runs a trend takes.
 struct UnitSelection {
     std::optional<std::string> since; // "YYYY-MM-DDThh:mm:ss.mmmZ"
@@ -38,7 +42,7 @@ struct UnitSelection {
 // or later, with a serial that matches the pattern (a run without a serial
 // matches none), the last of each serial unless all attempts are asked for
 // (runs without a serial are each a unit of their own).
-std::vector<UnitRun> selectUnits(std::vector<UnitRun> runs, const UnitSelection &selection);
+UnitRuns selectUnits(UnitRuns runs, const UnitSelection &selection);
 
 // "2024-05-01" or a UTC date-time ("2024-05-01T09:30", "...:00", "...:00.125",
 // each optionally ending in "Z") as a record's start reads; nothing when it is neither.
@@ -93,4 +97,4 @@ struct FigureTrend {
 FigureTrend figureTrend(std::vector<double> values, const std::optional<VoltRange> &limit);
 
 // Every channel's figures, by channel and then figure; none without units.
-std::vector<FigureTrend> trends(const std::vector<UnitRun> &units, const Limits *limits);
+std::vector<FigureTrend> trends(const UnitRuns &units, const Limits *limits);

@@ -45,8 +45,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The completed runs that source (a results file, or a postgresql:// URI)
-// holds, started at since or later when given. Each line that is not a record
-// is named on err by source and line, and skipped. Throws SourceError.
-std::vector<UnitRun> readRuns(const std::string &source, const std::optional<std::string> &since,
-                              std::ostream &err);
+// Adds to runs the completed runs that source (a results file, or a
+// postgresql:// URI) holds, started at since or later when given; returns how
+// many. Each line that is not a record is named on err by source and line,
+// and skipped. Throws SourceError.
+std::size_t readRuns(const std::string &source, const std::optional<std::string> &since,
+                     UnitRuns &runs, std::ostream &err);
