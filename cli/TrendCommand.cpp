@@ -14,7 +14,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cstdio>
 #include <limits>
+#include <set>
 
 #include <sysexits.h>
 
@@ -291,12 +293,20 @@ int writePicture(const std::string &name, const UnitRuns &units,
     for (const FigureTrend &trend : trends) {
         if (!trend.limit && trend.breaks.empty())
             continue;
+        // A title to read at a glance; the figures' every digit is in the text.
         std::string title = figureTitle(trend);
-        if (trend.limit)
-            title += ", Cpk " + (trend.cpk ? shortestNumber(*trend.cpk) : "none");
-        if (!trend.breaks.empty())
-            title += ", " + std::to_string(trend.breaks.size()) +
-                     (trend.breaks.size() == 1 ? " rule broken" : " rules broken");
+        if (trend.limit) {
+            char cpk[32] = "none";
+            if (trend.cpk)
+                std::snprintf(cpk, sizeof cpk, "%.3g", *trend.cpk);
+            title += std::string(", Cpk ") + cpk;
+        }
+        std::set<std::size_t> breaking;
+        for (const RuleBreak &rule : trend.breaks)
+            breaking.insert(rule.unit);
+        if (!breaking.empty())
+            title += ", " + std::to_string(breaking.size()) +
+                     (breaking.size() == 1 ? " unit breaks a rule" : " units break a rule");
         charts.push_back({title, &trend, units.front().started, units.back().started});
     }
     if (charts.empty()) {
