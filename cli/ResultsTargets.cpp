@@ -8,6 +8,7 @@
 #include "Usage.h"
 
 #include <QByteArray>
+#include <QString>
 #include <QJsonDocument>
 
 #include <cstdio>
@@ -43,14 +44,27 @@ std::string sentence(const std::string &text)
     return text.ends_with('?') ? text : withFullStop(text);
 }
 
+// Text as the record's JSON holds it: bytes that are not UTF-8 (a serial typed
+// on a Latin-1 terminal) become U+FFFD there, and must in the columns too,
+// which the server takes as UTF-8 alone.
+std::string asInRecord(const std::string &text)
+{
+    return QString::fromStdString(text).toStdString();
+}
+
+std::optional<std::string> asInRecord(const std::optional<std::string> &text)
+{
+    return text ? std::optional(asInRecord(*text)) : std::nullopt;
+}
+
 ResultRow rowOf(const RunRecord &record)
 {
     ResultRow row;
     row.attempt = record.attempt;
     row.started = utcTimeText(record.start);
     row.ended = utcTimeText(record.end);
-    row.serial = record.serial;
-    row.station = record.station;
+    row.serial = asInRecord(record.serial);
+    row.station = asInRecord(record.station);
     if (record.board) {
         row.boardIndex = record.board->index;
         if (record.board->device.present)
@@ -59,7 +73,7 @@ ResultRow rowOf(const RunRecord &record)
     row.outcome = outcomeWord(record.outcome);
     row.exitStatus = record.exitStatus;
     row.passed = record.exitStatus == kExitCompleted;
-    row.reportPath = record.reportPath;
+    row.reportPath = asInRecord(record.reportPath);
     if (record.reportPath)
         row.reportBytes = int64_t(record.reportBytes);
     row.record = QJsonDocument(runRecordJson(record)).toJson(QJsonDocument::Compact).toStdString();
