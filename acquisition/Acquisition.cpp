@@ -159,7 +159,17 @@ uint64_t Acquisition::WriteReport()
     text.complete(m_state.SampleBuffer.samples());
     m_window.appendLogLine("Generated Report.");
     m_window.appendLogLine("Saving Report.");
-    saveFile(m_reportPlace.path.c_str(), text.bytes(), m_reportLimits);
+    switch (m_reportPlace.writing) {
+    case ReportPlace::Writing::InPlace:
+        saveFile(m_reportPlace.path.c_str(), text.bytes(), m_reportLimits);
+        break;
+    case ReportPlace::Writing::Replacing:
+        replaceFile(m_reportPlace.path.c_str(), text.bytes(), m_reportLimits);
+        break;
+    case ReportPlace::Writing::ToDescriptor:
+        writeToDescriptor(m_reportPlace.descriptor, text.bytes(), m_reportLimits);
+        break;
+    }
     m_window.appendLogLine("Saved Report as " + m_reportPlace.shownAs);
     m_window.appendLogLine(std::string("Please zip and email this file to ") + kSupportAddress);
     const uint64_t written = text.bytes().size();

@@ -1,5 +1,7 @@
 #include "PollTicker.h"
 
+#include "Usage.h"
+
 #include <cerrno>
 #include <csignal>
 #include <stdexcept>
@@ -7,6 +9,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -85,4 +88,23 @@ int SignalTicker::waitForTick()
                 return signal;
         }
     }
+}
+
+int endingSignalOf(int exitStatus)
+{
+    for (const int signal : kSignals) {
+        if (exitStatus == kExitSignalBase + signal)
+            return signal;
+    }
+    return 0;
+}
+
+void endBySignal(int signal)
+{
+    std::signal(signal, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    std::raise(signal);
 }

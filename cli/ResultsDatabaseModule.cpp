@@ -14,11 +14,15 @@
 
 namespace {
 
-// libpq's messages end with a newline, and some go on over a second line.
+// libpq's messages end with a newline, and some go on over more lines (a
+// hint, indented), which are put in brackets after the first.
 std::string reasonOf(const char *message)
 {
     std::string text = message ? message : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
     std::string reason;
+    bool more = false;
     for (std::size_t k = 0; k < text.size(); ++k) {
         if (text[k] != '\n') {
             reason += text[k];
@@ -26,9 +30,11 @@ std::string reasonOf(const char *message)
         }
         while (k + 1 < text.size() && (text[k + 1] == '\t' || text[k + 1] == ' '))
             ++k;
-        if (k + 1 < text.size())
-            reason += "; ";
+        reason += more ? "; " : " (";
+        more = true;
     }
+    if (more)
+        reason += ')';
     return reason.empty() ? "the server gave no reason" : reason;
 }
 

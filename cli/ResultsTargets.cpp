@@ -1,6 +1,5 @@
 #include "ResultsTargets.h"
 
-#include "ErrorMessage.h"
 #include "FileWriter.h"
 #include "PrivateModule.h"
 #include "ReportTarget.h"
@@ -11,6 +10,7 @@
 #include <QString>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -38,23 +38,12 @@ std::string withoutPassword(const std::string &uri)
     return uri.substr(0, colon) + uri.substr(at);
 }
 
-// A sentence of its own: libpq's reasons may end with a question.
-std::string sentence(const std::string &text)
+// A path as the record's JSON holds it: bytes that are not UTF-8 become
+// U+FFFD there, and must in the column too, which the server takes as UTF-8
+// alone. (Serials and station names are UTF-8 already.)
+std::optional<std::string> asInRecord(const std::optional<std::string> &path)
 {
-    return text.ends_with('?') ? text : withFullStop(text);
-}
-
-// Text as the record's JSON holds it: bytes that are not UTF-8 (a serial typed
-// on a Latin-1 terminal) become U+FFFD there, and must in the columns too,
-// which the server takes as UTF-8 alone.
-std::string asInRecord(const std::string &text)
-{
-    return QString::fromStdString(text).toStdString();
-}
-
-std::optional<std::string> asInRecord(const std::optional<std::string> &text)
-{
-    return text ? std::optional(asInRecord(*text)) : std::nullopt;
+    return path ? std::optional(QString::fromStdString(*path).toStdString()) : std::nullopt;
 }
 
 ResultRow rowOf(const RunRecord &record)
@@ -63,8 +52,8 @@ ResultRow rowOf(const RunRecord &record)
     row.attempt = record.attempt;
     row.started = utcTimeText(record.start);
     row.ended = utcTimeText(record.end);
-    row.serial = asInRecord(record.serial);
-    row.station = asInRecord(record.station);
+    row.serial = record.serial;
+    row.station = record.station;
     if (record.board) {
         row.boardIndex = record.board->index;
         if (record.board->device.present)
@@ -135,6 +124,14 @@ struct ResultsTargets::Target {
     std::optional<DatabaseUri> database;
     std::unique_ptr<ResultsTable> table; // once checked
     bool usable = false; // passed its check
+    bool repeated = false; // the same file or database as one before it, which takes the record
+
+    bool sameAs(const Target &other) const
+    {
+        if (database || other.database)
+            return database && other.database && given == other.given;
+        return isSameFile(given, other.given);
+    }
 
     const std::string &shown() const { return database ? database->shown : given; }
 
@@ -205,14 +202,21 @@ std::vector<std::string> ResultsTargets::files() const
 std::optional<std::string> ResultsTargets::check(const RunRecord &record, std::ostream &err)
 {
     std::optional<std::string> first;
-    for (Target &target : m_targets) {
+    for (std::size_t k = 0; k < m_targets.size(); ++k) {
+        Target &target = m_targets[k];
         const std::optional<std::string> problem = target.check(record);
         target.usable = !problem;
-        if (!problem)
+        if (!problem) {
+            target.repeated = std::any_of(m_targets.begin(), m_targets.begin() + std::ptrdiff_t(k),
+                                          [&](const Target &before) {
+                                              return before.usable && !before.repeated &&
+                                                     target.sameAs(before);
+                                          });
             continue;
+        }
         const std::string message =
-            sentence("The results cannot be recorded in " + target.shown() + ": " + *problem);
-        err << kProgramName << ": " << message << '\n';
+            asSentence("The results cannot be recorded in " + target.shown() + ": " + *problem);
+        reportError(err, message);
         if (!first)
             first = message;
     }
@@ -226,20 +230,19 @@ bool ResultsTargets::store(const RunRecord &record, std::ostream &err)
     bool database = false;
     for (Target &target : m_targets) {
         database = database || target.database;
-        std::optional<std::string> problem =
-            target.usable ? target.store(record, m_retryTime) : std::nullopt;
         if (!target.usable) {
             everywhere = false;
             continue;
         }
+        if (target.repeated)
+            continue;
+        const std::optional<std::string> problem = target.store(record, m_retryTime);
         if (!problem) {
             somewhere = true;
             continue;
         }
         everywhere = false;
-        err << kProgramName << ": "
-            << sentence("The result is not recorded in " + target.shown() + ": " + *problem)
-            << '\n';
+        reportError(err, "The result is not recorded in " + target.shown() + ": " + *problem);
     }
     if (!somewhere && database)
         err << QJsonDocument(runRecordJson(record)).toJson(QJsonDocument::Compact).toStdString()

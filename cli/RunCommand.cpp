@@ -9,6 +9,7 @@
 #include "FileWriter.h"
 #include "Latin1.h"
 #include "Limits.h"
+#include "LogScan.h"
 #include "PollTicker.h"
 #include "ReportTarget.h"
 #include "ResultsTargets.h"
@@ -16,12 +17,18 @@
 #include "RunRecord.h"
 #include "TerminalWindow.h"
 
+#include <QByteArrayView>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -32,8 +39,9 @@ struct RunOptions {
     std::optional<std::string> limitsFile;
     std::optional<std::string> serial;
     std::optional<std::string> station;
-    std::vector<std::string> results; // files and databases
+    std::vector<std::string> results; // files and databases, each gets the record
     bool json = false;
+    bool quiet = false; // no seconds left
 };
 
 std::optional<int> parseSlot(const std::optional<std::string> &text)
@@ -54,23 +62,31 @@ std::optional<RunOptions> readOptions(const Arguments &args)
     const auto valued = [](const char *name, const char *valueName) {
         return QCommandLineOption(QString::fromLatin1(name), {}, QString::fromLatin1(valueName));
     };
-    const CommandOptions given({valued("device", "N"), valued("calibration", "NAME"),
-                                valued("output", "PATH"), valued("limits", "FILE"),
-                                valued("serial", "TEXT"), valued("results", "FILE"),
-                                valued("station", "NAME"),
-                                QCommandLineOption(QStringLiteral("json"))},
-                               args);
+    const CommandOptions given(
+        {valued("device", "N"), valued("calibration", "NAME"), valued("output", "PATH"),
+         valued("limits", "FILE"), valued("serial", "TEXT"), valued("station", "NAME"),
+         valued("results", "FILE"),
+         QCommandLineOption(QStringLiteral("json")),
+         QCommandLineOption(QStringList{QStringLiteral("q"), QStringLiteral("quiet")})},
+        args, 0, {"results"});
     if (given.helpAsked())
         return std::nullopt;
     RunOptions options;
     options.slot = parseSlot(given.value("device"));
     options.calibration = given.value("calibration");
     options.serial = given.value("serial");
+    if (options.serial && options.serial->size() > kLongestSerial)
+        throw UsageError("--serial takes at most " + groupedDecimal(kLongestSerial) +
+                         " bytes, not " + groupedDecimal(options.serial->size()));
+    if (options.serial && !QByteArrayView(*options.serial).isValidUtf8())
+        throw UsageError("--serial is not UTF-8 text");
     options.station = given.value("station");
     if (options.station && options.station->empty())
         throw UsageError("--station needs a name.");
-    options.results = given.values("results");
+    if (options.station && !QByteArrayView(*options.station).isValidUtf8())
+        throw UsageError("--station is not UTF-8 text");
     options.json = given.isSet("json");
+    options.quiet = given.isSet("quiet");
     // A file option given empty would quietly mean the current folder or nothing.
     for (const auto &[name, value] :
          {std::pair{"output", &options.output}, std::pair{"limits", &options.limitsFile}}) {
@@ -78,33 +94,63 @@ std::optional<RunOptions> readOptions(const Arguments &args)
         if (*value && (*value)->empty())
             throw UsageError(std::string("--") + name + " needs a file name.");
     }
+    options.results = given.values("results");
+    if (std::ranges::find(options.results, "") != options.results.end())
+        throw UsageError("--results needs a file name.");
     return options;
 }
 
+// Usage errors of a command line whose report or record would share standard
+// output with something else.
+void refuseSharedStandardOutput(const RunOptions &options, const RunContext &context)
+{
+    if (std::ranges::find(options.results, kStandardOutputName) != options.results.end())
+        throw UsageError("--results takes a file, not -; --json prints the record on standard "
+                         "output.");
+    if (options.output != kStandardOutputName)
+        return;
+    if (options.json)
+        throw UsageError("--json and --output - would both write to standard output.");
+    if (::isatty(context.outDescriptor) == 1)
+        throw UsageError("--output - writes the report to standard output, which is a terminal; "
+                         "send it to a file or a pipe.");
+}
+
+bool toStandardOutput(const RunOptions &options)
+{
+    return options.output == kStandardOutputName;
+}
+
+// Where the log's lines, the readouts and the judgement go: standard error
+// when standard output holds the record or the report.
+std::ostream &textOutput(const RunOptions &options, const RunContext &context)
+{
+    return options.json || toStandardOutput(options) ? context.err : context.out;
+}
+
 // Ends the record with an outcome, its exit status and the message printed.
-void endWith(RunRecord &record, RunOutcome outcome, int exitStatus, std::string message = {})
+void endWith(RunRecord &record, RunOutcome outcome, int exitStatus, std::string_view message = {})
 {
     record.outcome = outcome;
     record.exitStatus = exitStatus;
-    record.message = std::move(message);
+    record.message = message.empty() ? std::string() : asSentence(message);
 }
 
-// The error being handled, printed as the window's error box shows it.
+// The error being handled, printed and recorded.
 void endWithFailure(RunRecord &record, std::ostream &err)
 {
     const Failure failure = reportFailure(err);
     const RunOutcome outcome = failure == Failure::FileNotWritten ? RunOutcome::ReportError
                                : failure == Failure::OutOfMemory  ? RunOutcome::OutOfMemory
                                                                   : RunOutcome::Other;
-    endWith(record, outcome, exitStatusOf(failure), withFullStop(currentExceptionMessage()));
+    endWith(record, outcome, exitStatusOf(failure), currentExceptionMessage());
 }
 
 // Go, then a poll at every tick until the run ends; the record says how it ended.
 void runAcquisition(const ChosenBoard &board, const RunOptions &options, const ReportPlace &place,
                     const RunContext &context, RunRecord &record)
 {
-    // With --json standard output holds the document alone.
-    std::ostream &log = options.json ? context.err : context.out;
+    std::ostream &log = textOutput(options, context);
     RunProgress progress(context.err, context.errIsTerminal);
     TerminalWindow window(
         log, progress,
@@ -128,12 +174,12 @@ void runAcquisition(const ChosenBoard &board, const RunOptions &options, const R
                 progress.clear();
                 const std::string message = std::string("Ended by SIG") + sigabbrev_np(signal) +
                                             " while the data arrived; no report written.";
-                context.err << kProgramName << ": " << message << '\n';
+                reportError(context.err, message);
                 keepReadouts();
                 return endWith(record, RunOutcome::Interrupted, kExitSignalBase + signal, message);
             }
             step = acquisition.PollTimeTimer();
-            if (step.phase == RunStep::Phase::Running)
+            if (step.phase == RunStep::Phase::Running && !options.quiet)
                 progress.show(window.statusText(), acquisition.deliveredShare());
         }
         keepReadouts();
@@ -142,10 +188,26 @@ void runAcquisition(const ChosenBoard &board, const RunOptions &options, const R
             return endWith(record, RunOutcome::LibraryError, kExitLibraryError,
                            libraryErrorLine(step.failure));
         }
-        record.reportPath = std::filesystem::absolute(place.path).lexically_normal().string();
+        record.reportPath = place.writing == ReportPlace::Writing::ToDescriptor
+                                ? place.path
+                                : std::filesystem::absolute(place.path).lexically_normal().string();
         record.reportBytes = step.reportBytes;
         if (options.json || !options.results.empty() || options.limitsFile)
             record.channels = runStatistics(acquisition.state());
+    } catch (const FileWriteError &error) {
+        progress.clear();
+        keepReadouts();
+        endWithFailure(record, context.err);
+        // The window's message, then why.
+        if (!error.reason().empty()) {
+            const std::string why = (place.writing == ReportPlace::Writing::ToDescriptor
+                                         ? "The report is not written to standard output: "
+                                         : "The report " + place.path + " is not written: ") +
+                                    withFullStop(error.reason());
+            context.err << kProgramName << ": " << why << '\n';
+            record.message += " " + why;
+        }
+        return;
     } catch (...) {
         progress.clear();
         keepReadouts();
@@ -153,10 +215,10 @@ void runAcquisition(const ChosenBoard &board, const RunOptions &options, const R
     }
 
     if (!options.json) {
-        context.out << '\n';
+        log << '\n';
         for (const std::string &caption : window.captions())
-            context.out << caption << '\n';
-        context.out << std::flush;
+            log << caption << '\n';
+        log << std::flush;
     }
     endWith(record, RunOutcome::Completed, kExitCompleted);
 }
@@ -168,7 +230,7 @@ void attempt(const RunOptions &options, const std::vector<std::string> &resultsF
 {
     const auto reportFileProblem = [&](const std::string &path, const std::string &cause) {
         const std::string message = "The report cannot be written to " + path + ": " + cause + ".";
-        context.err << kProgramName << ": " << message << '\n';
+        reportError(context.err, message);
         endWith(record, RunOutcome::ReportError, kExitReportFileError, message);
     };
     try {
@@ -183,27 +245,36 @@ void attempt(const RunOptions &options, const std::vector<std::string> &resultsF
             throw UsageError("The board at index " + std::to_string(index) +
                              " takes no calibration; leave out --calibration.");
 
-        const ReportPlace place = reportPlaceFor(options.output);
+        const ReportPlace place = reportPlaceFor(options.output, context.outDescriptor);
+        const bool toStream = place.writing == ReportPlace::Writing::ToDescriptor;
         // The report must not take the place of a file the run reads or records in.
-        std::vector<std::pair<const char *, std::string>> ownFiles;
+        std::vector<std::pair<const char *, std::string>> files;
         for (const std::string &file : resultsFiles)
-            ownFiles.emplace_back("--results", file);
+            files.emplace_back("--results", file);
         if (options.limitsFile)
-            ownFiles.emplace_back("--limits", *options.limitsFile);
-        for (const auto &[option, file] : ownFiles)
-            if (isSameFile(place.path, file))
-                throw UsageError("--output names " + file + ", the file of " + option +
-                                 "; the report would take its place.");
-        if (const auto problem = reportTargetProblem(place.path)) {
-            reportFileProblem(place.path, *problem);
+            files.emplace_back("--limits", *options.limitsFile);
+        for (const auto &[option, file] : files)
+            if (toStream ? isFileOf(place.descriptor, file) : isSameFile(place.path, file))
+                throw UsageError("--output " + place.path + " and " + option + " " + file +
+                                 " name the same file; the report would take its place.");
+        std::optional<std::string> problem;
+        if (toStream) {
+            problem = reportStreamProblem(place.descriptor);
+        } else {
+            problem = reportTargetProblem(place.path);
+            if (!problem)
+                problem =
+                    standardStreamProblem(place.path, context.outDescriptor, context.errDescriptor);
+        }
+        if (problem) {
+            reportFileProblem(toStream ? "standard output" : place.path, *problem);
         } else {
             runAcquisition(*record.board, options, place, context, record);
         }
         if (record.channels && options.limitsFile) {
             record.limitsFile = options.limitsFile;
             record.limitFailures = judgeChannels(limits, *record.channels);
-            writeJudgement(options.json ? context.err : context.out, *options.limitsFile,
-                           record.limitFailures);
+            writeJudgement(textOutput(options, context), *options.limitsFile, record.limitFailures);
             if (!record.limitFailures.empty())
                 record.exitStatus = kExitFailedLimits;
         }
@@ -214,7 +285,7 @@ void attempt(const RunOptions &options, const std::vector<std::string> &resultsF
         reportUsageError(context.err, error.what());
         endWith(record, RunOutcome::Usage, kExitUsage, error.what());
     } catch (const NoUsableBoard &error) {
-        context.err << kProgramName << ": " << error.what() << '\n';
+        reportError(context.err, error.what());
         endWith(record, RunOutcome::NoUsableBoard, kExitNoUsableBoard, error.what());
     } catch (...) {
         endWithFailure(record, context.err);
@@ -229,14 +300,16 @@ int runCommand(const Arguments &args, const RunContext &context)
     std::optional<ResultsTargets> targets;
     try {
         options = readOptions(args);
-        if (options)
+        if (options) {
+            refuseSharedStandardOutput(*options, context);
             targets.emplace(options->results, context.resultsRetryTime);
+        }
     } catch (const UsageError &error) {
         return reportUsageError(context.err, error.what());
     }
     if (!options) {
         context.out << kHelpText;
-        return kExitCompleted;
+        return settleOutput(context.out, context.err, kExitCompleted);
     }
 
     RunRecord record;
@@ -246,21 +319,26 @@ int runCommand(const Arguments &args, const RunContext &context)
     record.calibration = options->calibration.value_or(kDefaultCalibration);
     record.start = std::chrono::system_clock::now();
     // A results target that cannot take the record is found before anything
-    // else, and then gets nothing.
-    if (const auto problem = targets->check(record, context.err))
-        endWith(record, RunOutcome::ReportError, kExitReportFileError, *problem);
+    // else, and then gets nothing; the others take the record.
+    if (const auto refusal = targets->check(record, context.err))
+        endWith(record, RunOutcome::ReportError, kExitReportFileError, *refusal);
     else
         attempt(*options, targets->files(), context, record);
     record.end = std::chrono::system_clock::now();
+
+    if (options->json)
+        context.out
+            << QJsonDocument(runRecordJson(record)).toJson(QJsonDocument::Indented).toStdString();
+    // The results hold the status that the process ends with, so standard
+    // output, which can still fail the run, is settled before them.
+    if (const int settled = settleOutput(context.out, context.err, record.exitStatus);
+        settled != record.exitStatus)
+        endWith(record, RunOutcome::Other, settled, kOutputNotWritten);
     int status = record.exitStatus;
-    // A unit whose result is lost is not taken as passed; the record keeps
-    // how the attempt itself ended.
+    // A unit whose result is lost is not taken as passed; the record in the
+    // other targets cannot say so.
     if (!targets->store(record, context.err) &&
         (status == kExitCompleted || status == kExitFailedLimits))
         status = kExitReportFileError;
-    if (options->json)
-        context.out
-            << QJsonDocument(runRecordJson(record)).toJson(QJsonDocument::Indented).toStdString()
-            << std::flush;
     return status;
 }

@@ -37,15 +37,13 @@ struct Options {
     std::optional<std::string> picture;
 };
 
-// The value of an option given at most once; nothing when it is not given.
+// The value of an option (given at most once); nothing when it is not given.
 std::optional<std::string> single(const CommandOptions &given, const char *name)
 {
-    const std::vector<std::string> values = given.values(name);
-    if (values.size() > 1)
-        throw UsageError(std::string("--") + name + " is given twice.");
-    if (!values.empty() && values.front().empty())
+    std::optional<std::string> value = given.value(name);
+    if (value && value->empty())
         throw UsageError(std::string("--") + name + " needs a value.");
-    return values.empty() ? std::nullopt : std::optional(values.front());
+    return value;
 }
 
 // The options; nothing when help is asked. Throws UsageError or LimitsError.

@@ -9,6 +9,7 @@
 #include "HandlerGuard.h"
 #include "Latin1.h"
 #include "RunFigures.h"
+#include "RunFocus.h"
 #include "UntickableCheckBox.h"
 #include "WindowHelpers.h"
 
@@ -58,7 +59,8 @@ constexpr int kRecordedRangeIndex = kRangeCode;
 } // namespace
 
 TMainForm::TMainForm(BoardLibrary &board, const SystemServices &system)
-    : m_board(board), m_acquisition(board, *this, system), m_announcer(new Announcer(this))
+    : m_board(board), m_acquisition(board, *this, system), m_announcer(new Announcer(this)),
+      m_runFocus(new RunFocus(this))
 {
     installAccessibleInterfaces();
 
@@ -177,6 +179,7 @@ TMainForm::TMainForm(BoardLibrary &board, const SystemServices &system)
     PollTime->setInterval(kPollInterval);
 
     connect(GoButton, &QPushButton::clicked, this, &TMainForm::GoButtonClick);
+    connect(DiffCheck, &QCheckBox::clicked, this, &TMainForm::DiffCheckClick);
     connect(PollTime, &QTimer::timeout, this, &TMainForm::PollTimeTimer);
 
     resize(kClientSize);
@@ -220,6 +223,12 @@ void TMainForm::FormCreate()
 void TMainForm::GoButtonClick()
 {
     runGuarded(this, [this] { m_acquisition.GoButtonClick(); });
+}
+
+void TMainForm::DiffCheckClick()
+{
+    // Space or a click leaves the box as it was; what it does say is why.
+    runGuarded(this, [this] { m_announcer->addLine(DiffCheck->accessibleDescription()); });
 }
 
 void TMainForm::PollTimeTimer()
@@ -313,11 +322,12 @@ void TMainForm::disableRunControls()
 {
     // A disabled control hands the focus on to the next one that takes it, the
     // log, where keys typed during the run would land. The channel area takes
-    // it instead, and gives it back when the run ends.
-    m_focusAtRunStart = focusWidget();
+    // it instead.
+    m_runFocus->runStarted();
+    QWidget *focus = focusWidget();
     const auto controls = runControls();
-    if (std::any_of(controls.begin(), controls.end(), [this](QWidget *control) {
-            return control == m_focusAtRunStart || control->isAncestorOf(m_focusAtRunStart);
+    if (std::any_of(controls.begin(), controls.end(), [focus](QWidget *control) {
+            return control == focus || control->isAncestorOf(focus);
         }))
         MainScroll->setFocus(Qt::OtherFocusReason);
     setRunControlsEnabled(false);
@@ -326,10 +336,7 @@ void TMainForm::disableRunControls()
 void TMainForm::enableRunControls()
 {
     setRunControlsEnabled(true);
-    // Unless the user has moved the focus since.
-    if (m_focusAtRunStart && focusWidget() == MainScroll)
-        m_focusAtRunStart->setFocus(Qt::OtherFocusReason);
-    m_focusAtRunStart = nullptr;
+    m_runFocus->runEnded();
 }
 
 std::array<QWidget *, 4> TMainForm::runControls() const

@@ -4,13 +4,15 @@
 
 #include <vector>
 
+class QFocusEvent;
 class QKeyEvent;
 class QLabel;
 
 // The scroll box of the channel rows, which the keyboard and assistive
 // technology meet as a list: while it has the focus, Up, Down, Home and End
 // move the current row, which is scrolled into view and is the list's focused
-// item. The rows themselves stay plain panels with a caption and a bar.
+// item, drawn highlighted as the current item of a focused list is. The rows
+// themselves stay plain panels with a caption and a bar.
 class ChannelArea final : public QScrollArea {
     Q_OBJECT
 
@@ -33,12 +35,16 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     struct Row {
         QWidget *panel;
         QLabel *caption;
     };
+    void setRowHighlighted(int row, bool highlighted);
+
     std::vector<Row> m_rows;
     int m_currentRow = 0;
 };

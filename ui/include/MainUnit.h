@@ -5,11 +5,11 @@
 #include "WindowOperations.h"
 
 #include <QMainWindow>
-#include <QPointer>
 
 #include <array>
 
 class Announcer;
+class RunFocus;
 class BoardLibrary;
 class SystemServices;
 class QCheckBox;
@@ -57,6 +57,7 @@ protected:
 private:
     void FormCreate();
     void GoButtonClick();
+    void DiffCheckClick();
     void PollTimeTimer();
     void BuildChannelRows();
 
@@ -80,6 +81,5 @@ private:
     BoardLibrary &m_board;
     Acquisition m_acquisition;
     Announcer *m_announcer;
-    // Where the keyboard focus was when the run controls were locked.
-    QPointer<QWidget> m_focusAtRunStart;
+    RunFocus *m_runFocus;
 };
