@@ -2,8 +2,8 @@
 # a new folder of /tmp (which the user it runs as can reach: nobody when the script
 # runs as root), listening on a Unix socket in that folder alone, with one user
 # "station" whose password is "check". start_postgres sets postgres_pid and
-# postgres_uri (of the database postgres); stop_postgres stops it by its PID and
-# removes its folder.
+# postgres_uri (of the database postgres); stop_postgres stops it by its PID,
+# removes its folder and clears postgres_pid.
 postgres_bin=/usr/lib/postgresql/15/bin
 
 start_postgres() {
@@ -18,6 +18,7 @@ start_postgres() {
     "${as_server[@]}" "$postgres_bin/initdb" -D "$folder/data" -U station \
         --pwfile="$folder/password" -A scram-sha-256 --no-sync >"$folder/initdb.log" 2>&1 || {
         sed 's/^/  /' "$folder/initdb.log" >&2
+        rm -rf "$folder"
         return 1
     }
     "${as_server[@]}" "$postgres_bin/postgres" -D "$folder/data" -k "$folder" \
@@ -31,11 +32,13 @@ start_postgres() {
     done
     echo "the server in $folder did not start:" >&2
     sed 's/^/  /' "$folder/server.log" >&2
+    stop_postgres
     return 1
 }
 
 stop_postgres() {
     kill -INT "$postgres_pid" # fast shutdown
     wait "$postgres_pid" || true
+    postgres_pid=
     rm -rf "$postgres_folder"
 }
