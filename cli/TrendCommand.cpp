@@ -24,8 +24,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr char kCommand[] = "pellumax-cli trend";
-
 enum class Format { Text, Json, Csv };
 
 struct Options {
@@ -308,14 +306,13 @@ int writePicture(const std::string &name, const UnitRuns &units,
         charts.push_back({title, &trend, units.front().started, units.back().started});
     }
     if (charts.empty()) {
-        err << kCommand << ": no figure has limits or breaks a rule; " << name
-            << " is not written\n";
+        reportError(err, "No figure has limits or breaks a rule; " + name + " is not written");
         return EX_OK;
     }
     try {
         saveFile(name.c_str(), drawPicture(charts));
     } catch (const std::exception &error) {
-        err << kCommand << ": the picture is not written: " << error.what() << '\n';
+        reportError(err, std::string("The picture is not written: ") + error.what());
         return EX_CANTCREAT;
     }
     return EX_OK;
@@ -341,9 +338,9 @@ int trendCommand(const Arguments &args, std::ostream &out, std::ostream &err)
     for (const std::string &source : options->sources) {
         try {
             if (readRuns(source, options->selection.since, runs, err) == 0)
-                err << kCommand << ": " << sourceName(source) << " holds no completed run\n";
+                reportError(err, sourceName(source) + " holds no completed run");
         } catch (const SourceError &error) {
-            err << kCommand << ": " << sourceName(source) << " cannot be read: " << error.what() << '\n';
+            reportError(err, sourceName(source) + " cannot be read: " + error.what());
             return EX_NOINPUT;
         }
     }

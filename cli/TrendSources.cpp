@@ -2,6 +2,7 @@
 
 #include "ResultsDatabase.h"
 #include "ResultsTargets.h"
+#include "Usage.h"
 
 #include <simdjson.h>
 
@@ -138,7 +139,8 @@ std::size_t readRuns(const std::string &source, const std::optional<std::string>
             if (std::optional<UnitRun> run = reader.read(text))
                 runs.push_back(std::move(*run));
         } catch (const BadRecord &bad) {
-            err << name << (isDatabaseUri(source) ? ", row " : ", line ") << line << ": " << bad.what() << "; skipped\n";
+            reportError(err, name + (isDatabaseUri(source) ? ", row " : ", line ") +
+                                 std::to_string(line) + ": " + bad.what() + "; skipped");
         }
     };
     if (!isDatabaseUri(source)) {

@@ -213,10 +213,10 @@ TEST(TrendTest, TheCommandTakesTheLastCompletedRunOfEachUnitAndGivesTheSameDigit
     // Cpk 1.128 is below 1.33.
     for (const Trend *t : {&text, &json, &csv}) {
         EXPECT_EQ(t->status, 4) << t->err;
-        EXPECT_EQ(t->err, "a.jsonl, line 4: not JSON: " +
+        EXPECT_EQ(t->err, "pellumax-cli: a.jsonl, line 4: not JSON: " +
                               std::string("The JSON document has an improper structure: missing or "
                                           "superfluous commas, braces, missing keys, etc.") +
-                              "; skipped\n");
+                              "; skipped.\n");
     }
     EXPECT_NE(text.out.find("5 units (completed runs, the last attempt of each serial), started "
                             "2026-03-01T08:00:00.000Z to 2026-03-01T08:05:00.000Z\n"),
@@ -311,11 +311,11 @@ TEST(TrendTest, NothingToJudgeOrNothingToReadIsSaid)
         const char *err;
     } cases[] = {
         {{"empty.jsonl"}, 0, "No completed run in the sources; nothing to judge.\n",
-         "pellumax-cli trend: empty.jsonl holds no completed run\n"},
+         "pellumax-cli: empty.jsonl holds no completed run.\n"},
         {{"failures.jsonl"}, 0, "No completed run in the sources; nothing to judge.\n",
-         "pellumax-cli trend: failures.jsonl holds no completed run\n"},
+         "pellumax-cli: failures.jsonl holds no completed run.\n"},
         {{"missing.jsonl"}, 66, "",
-         "pellumax-cli trend: missing.jsonl cannot be read: No such file or directory\n"},
+         "pellumax-cli: missing.jsonl cannot be read: No such file or directory.\n"},
         {{"empty.jsonl", "--since", "yesterday"}, 64, "", "pellumax-cli: --since takes a date"},
         {{"empty.jsonl", "--json", "--format", "csv"}, 64, "", "pellumax-cli: --json and --format csv"},
         {{}, 64, "", "pellumax-cli: SOURCE is missing"},
