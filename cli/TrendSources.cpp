@@ -40,7 +40,8 @@ std::optional<std::string> optionalText(simdjson::dom::object record, const char
 // read in blocks so that memory holds a block and a line, not the file.
 template <typename Each> void eachLine(const std::string &path, Each each)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // As inspect opens its files: a pipe waits for its writer, as cat's does.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw SourceError(std::strerror(errno));
     struct Closer {

@@ -16,6 +16,9 @@
 #include <cmath>
 #include <map>
 #include <sstream>
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -275,6 +278,14 @@ TEST(TrendTest, TheCommandTakesTheLastCompletedRunOfEachUnitAndGivesTheSameDigit
     EXPECT_EQ(mean0[u"meanMovingRange"_s].toDouble(), 40);
     EXPECT_EQ(mean0[u"highest"_s].toDouble(), 100);
     EXPECT_EQ(all.status, 0) << all.err;
+
+    // A pipe is read as a file is.
+    ASSERT_EQ(::mkfifo("pipe.jsonl", 0600), 0);
+    std::thread writer([] { writeFile("pipe.jsonl", fileText("b.jsonl")); });
+    const QJsonObject piped = jsonObject(trend({"pipe.jsonl", "--json"}).out);
+    writer.join();
+    EXPECT_EQ(piped[u"units"_s].toInt(), 3);
+    EXPECT_EQ(piped[u"figures"_s][0][u"mean"_s].toDouble(), 10.0 / 3);
 
     // --since and --serial choose the units.
     const struct Case {
