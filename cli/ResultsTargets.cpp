@@ -123,8 +123,8 @@ struct ResultsTargets::Target {
     std::string given;
     std::optional<DatabaseUri> database;
     std::unique_ptr<ResultsTable> table; // once checked
+    bool repeated = false; // the same file or database as one before it, which stands for it
     bool usable = false; // passed its check
-    bool repeated = false; // the same file or database as one before it, which takes the record
 
     bool sameAs(const Target &other) const
     {
@@ -179,12 +179,10 @@ ResultsTargets::ResultsTargets(const std::vector<std::string> &given,
     : m_retryTime(retryTime)
 {
     for (const std::string &target : given) {
-        if (target.empty())
-            throw UsageError("--results needs a file name or a postgresql:// URI.");
-        m_targets.push_back({target, isDatabaseUri(target)
-                                         ? std::optional(parseDatabaseUri(target))
-                                         : std::nullopt,
-                             nullptr, false});
+        Target &added = m_targets.emplace_back();
+        added.given = target;
+        if (isDatabaseUri(target))
+            added.database = parseDatabaseUri(target);
     }
 }
 
@@ -204,16 +202,15 @@ std::optional<std::string> ResultsTargets::check(const RunRecord &record, std::o
     std::optional<std::string> first;
     for (std::size_t k = 0; k < m_targets.size(); ++k) {
         Target &target = m_targets[k];
+        target.repeated =
+            std::any_of(m_targets.begin(), m_targets.begin() + std::ptrdiff_t(k),
+                        [&](const Target &before) { return target.sameAs(before); });
+        if (target.repeated)
+            continue;
         const std::optional<std::string> problem = target.check(record);
         target.usable = !problem;
-        if (!problem) {
-            target.repeated = std::any_of(m_targets.begin(), m_targets.begin() + std::ptrdiff_t(k),
-                                          [&](const Target &before) {
-                                              return before.usable && !before.repeated &&
-                                                     target.sameAs(before);
-                                          });
+        if (!problem)
             continue;
-        }
         const std::string message =
             asSentence("The results cannot be recorded in " + target.shown() + ": " + *problem);
         reportError(err, message);
@@ -230,12 +227,12 @@ bool ResultsTargets::store(const RunRecord &record, std::ostream &err)
     bool database = false;
     for (Target &target : m_targets) {
         database = database || target.database;
+        if (target.repeated)
+            continue;
         if (!target.usable) {
             everywhere = false;
             continue;
         }
-        if (target.repeated)
-            continue;
         const std::optional<std::string> problem = target.store(record, m_retryTime);
         if (!problem) {
             somewhere = true;
