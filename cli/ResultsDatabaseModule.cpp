@@ -149,15 +149,14 @@ public:
     void completedRecords(const std::optional<std::string> &since,
                           const std::function<void(std::string_view)> &each) override
     {
-        // The figures are taken out on the server, so that the rest of a
-        // record does not cross the connection, and the rows come one by one,
-        // so that memory holds one.
+        // Only the keys that trend reads cross the connection (the channels
+        // whole: taking their four figures apart costs the server more than
+        // the client's reading of the rest), and the rows come one by one, so
+        // that memory holds one.
         const std::string query =
             "SELECT json_build_object('attempt', attempt, 'serial', serial,"
-            " 'started', record->'started', 'outcome', outcome, 'channels',"
-            " (SELECT json_agg(json_build_object('channel', c->'channel', 'mean', c->'mean',"
-            " 'rmsDeviation', c->'rmsDeviation', 'minimum', c->'minimum', 'maximum',"
-            " c->'maximum')) FROM jsonb_array_elements(record->'channels') c))::text FROM " +
+            " 'started', record->'started', 'outcome', outcome,"
+            " 'channels', record->'channels')::text FROM " +
             m_quoted +
             " WHERE outcome = 'completed' AND ($1::timestamptz IS NULL OR started >= $1)"
             " ORDER BY started";
