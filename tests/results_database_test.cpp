@@ -167,6 +167,30 @@ TEST(ResultsDatabaseTest, FourStationsStartingTogetherOnAMissingTableLoseNoRecor
     EXPECT_EQ(serials.size(), stored.size());
 }
 
+TEST(ResultsDatabaseTest, LibpqIsLoadedForADatabaseTargetAlone)
+{
+    const ScratchDirectory scratch;
+    const struct Case {
+        std::vector<std::string> arguments;
+        bool loaded;
+    } cases[] = {
+        {{"run", "--results", "day.jsonl"}, false},
+        {{"list"}, false},
+        {{"run", "--results", "day.jsonl", "--results", server().uri("loading")}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        // The loader names each library as it starts it.
+        ChildProcess program(kProgram, {c.arguments, {"ZARNIX_SIM_SPEED=400", "LD_DEBUG=libs"},
+                                        scratch.path() / "loading", {}});
+        const ChildProcess::Result result = program.wait(60s);
+        EXPECT_EQ(result.exitStatus, 0) << result.err.substr(std::max<std::size_t>(result.err.size(), 400) - 400);
+        EXPECT_NE(result.err.find("calling init: "), std::string::npos);
+        EXPECT_EQ(result.err.find("/libpq.so") != std::string::npos, c.loaded);
+        EXPECT_EQ(result.err.find("/libpellumax-resultsdb.so") != std::string::npos, c.loaded);
+    }
+}
+
 TEST(ResultsDatabaseTest, AServerThatCannotBeUsedEndsTheAttemptBeforeTheBoardIsAsked)
 {
     const ScratchDirectory scratch;
