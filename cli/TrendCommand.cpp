@@ -2,6 +2,7 @@
 
 #include "ChannelOutput.h"
 #include "CommandOptions.h"
+#include "EscapedText.h"
 #include "FileWriter.h"
 #include "Limits.h"
 #include "PrivateModule.h"
@@ -115,15 +116,17 @@ std::string figureTitle(const FigureTrend &trend)
     return channelName(trend.channel) + " " + std::string(trendFigureName(trend.figure));
 }
 
-// A source as messages name it: a database without its password.
+// A source as messages name it: a database without its password; shown safely.
 std::string sourceName(const std::string &source)
 {
-    return isDatabaseUri(source) ? parseDatabaseUri(source).shown : source;
+    return escapedText(isDatabaseUri(source) ? parseDatabaseUri(source).shown : source);
 }
 
+// A unit as the text names it: its serial and start, as the record gives them, shown safely.
 std::string unitName(const UnitRun &unit)
 {
-    return unit.serial ? *unit.serial : "(no serial)";
+    return (unit.serial ? escapedText(*unit.serial) : "(no serial)") + " started " +
+           escapedText(unit.started);
 }
 
 class Report {
@@ -157,8 +160,9 @@ private:
             return;
         }
         m_out << m_units.size() << (m_units.size() == 1 ? " unit" : " units")
-              << " (completed runs, " << which() << "), started " << m_units.front().started
-              << " to " << m_units.back().started << "\n";
+              << " (completed runs, " << which() << "), started "
+              << escapedText(m_units.front().started) << " to "
+              << escapedText(m_units.back().started) << "\n";
         for (const FigureTrend &trend : m_trends) {
             m_out << '\n'
                   << figureTitle(trend) << ": mean " << shortestNumber(trend.mean)
@@ -177,8 +181,8 @@ private:
                       << ", Ppk " << orNone(trend.ppk)
                       << (trend.cpk && *trend.cpk < kLeastCpk ? " (below 1.33)" : "") << '\n';
             for (const RuleBreak &rule : trend.breaks)
-                m_out << "  " << unitName(m_units[rule.unit]) << " started "
-                      << m_units[rule.unit].started << ": " << runRuleText(rule.rule) << '\n';
+                m_out << "  " << unitName(m_units[rule.unit]) << ": " << runRuleText(rule.rule)
+                      << '\n';
         }
         std::size_t broken = 0;
         std::size_t incapable = 0;

@@ -1,6 +1,7 @@
 #include "TrendSources.h"
 
 #include "ResultsDatabase.h"
+#include "EscapedText.h"
 #include "ResultsTargets.h"
 #include "Usage.h"
 
@@ -135,12 +136,13 @@ std::size_t readRuns(const std::string &source, const std::optional<std::string>
 {
     RecordReader reader;
     const std::size_t before = runs.size();
+    // Named in messages as it is shown safely.
     const auto take = [&](const std::string &name, uint64_t line, std::string_view text) {
         try {
             if (std::optional<UnitRun> run = reader.read(text))
                 runs.push_back(std::move(*run));
         } catch (const BadRecord &bad) {
-            reportError(err, name + (isDatabaseUri(source) ? ", row " : ", line ") +
+            reportError(err, escapedText(name) + (isDatabaseUri(source) ? ", row " : ", line ") +
                                  std::to_string(line) + ": " + bad.what() + "; skipped");
         }
     };

@@ -346,7 +346,10 @@ TEST(TrendTest, ThePictureHasAChartForEachFigureWithLimitsOrARuleBroken)
     for (int k = 0; k < 20; ++k) {
         char started[32];
         std::snprintf(started, sizeof started, "2026-03-01T08:%02d:00.000Z", 10 + k);
-        lines += record("SN" + std::to_string(k), started, k == 19 ? 9 : k % 2) + "\n";
+        // The last unit's serial holds a terminal's escape sequence.
+        lines += record(k == 19 ? std::string("SN19\\u001b[2J") : "SN" + std::to_string(k), started,
+                        k == 19 ? 9 : k % 2) +
+                 "\n";
     }
     writeFile("r.jsonl", lines);
     writeFile("limits.json", R"({"channels": {"3": {"mean": [0, 1]}, "5": {"rms": [0, 9]}}})");
@@ -357,6 +360,12 @@ TEST(TrendTest, ThePictureHasAChartForEachFigureWithLimitsOrARuleBroken)
     // Ch 0's mean, rms, minimum and maximum break rule 1 (all follow the spike), Ch 3 mean and
     // Ch 5 rms have limits: six charts under the legend.
     EXPECT_EQ(image.height(), 34 + 6 * 250);
+    // The text names the unit with its escape written out.
+    const Trend text = trend({"r.jsonl"});
+    EXPECT_NE(text.out.find("\n  SN19\\x1b[2J started 2026-03-01T08:29:00.000Z: a point beyond 3 sigma\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
     EXPECT_EQ(image.width(), 96 + 900 + 150);
 }
 
