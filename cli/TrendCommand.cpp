@@ -6,6 +6,7 @@
 #include "FileWriter.h"
 #include "Limits.h"
 #include "PrivateModule.h"
+#include "ReportTarget.h"
 #include "ResultsTargets.h"
 #include "Trend.h"
 #include "TrendPicture.h"
@@ -88,6 +89,16 @@ std::optional<Options> readOptions(const Arguments &args)
     options.selection.allAttempts = given.isSet("all-attempts");
     options.picture = single(given, "png");
     options.limitsFile = single(given, "limits");
+    // The picture must never take the place of a file that the trend reads.
+    if (options.picture) {
+        std::vector<std::string> inputs = options.sources;
+        if (options.limitsFile)
+            inputs.push_back(*options.limitsFile);
+        for (const std::string &input : inputs)
+            if (!isDatabaseUri(input) && isSameFile(*options.picture, input))
+                throw UsageError("--png " + escapedText(*options.picture) + " names " +
+                                 escapedText(input) + ", which the trend reads.");
+    }
     if (options.limitsFile)
         options.limits = readLimitsFile(*options.limitsFile);
     return options;
@@ -310,7 +321,8 @@ int writePicture(const std::string &name, const UnitRuns &units,
         charts.push_back({title, &trend, units.front().started, units.back().started});
     }
     if (charts.empty()) {
-        reportError(err, "No figure has limits or breaks a rule; " + name + " is not written");
+        reportError(err,
+                    "No figure has limits or breaks a rule; " + escapedText(name) + " is not written");
         return EX_OK;
     }
     try {

@@ -330,6 +330,11 @@ TEST(TrendTest, NothingToJudgeOrNothingToReadIsSaid)
         {{"empty.jsonl", "--since", "yesterday"}, 64, "", "pellumax-cli: --since takes a date"},
         {{"empty.jsonl", "--json", "--format", "csv"}, 64, "", "pellumax-cli: --json and --format csv"},
         {{}, 64, "", "pellumax-cli: SOURCE is missing"},
+        // The picture never takes the place of what the trend reads.
+        {{"failures.jsonl", "--png", "failures.jsonl"}, 64, "",
+         "pellumax-cli: --png failures.jsonl names failures.jsonl, which the trend reads."},
+        {{"failures.jsonl", "--limits", "empty.jsonl", "--png", "./empty.jsonl"}, 64, "",
+         "pellumax-cli: --png ./empty.jsonl names empty.jsonl, which the trend reads."},
     };
     for (const Case &c : cases) {
         const Trend t = trend(c.args);
@@ -337,6 +342,9 @@ TEST(TrendTest, NothingToJudgeOrNothingToReadIsSaid)
         EXPECT_EQ(t.out, c.out);
         EXPECT_TRUE(t.err.starts_with(c.err)) << t.err;
     }
+    EXPECT_EQ(fileText("failures.jsonl"),
+              record("SN1", "2026-03-01T08:00:00.000Z", 1, "report error") + "\n");
+    EXPECT_EQ(fileText("empty.jsonl"), "");
 }
 
 TEST(TrendTest, ThePictureHasAChartForEachFigureWithLimitsOrARuleBroken)
