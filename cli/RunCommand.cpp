@@ -136,14 +136,36 @@ void endWith(RunRecord &record, RunOutcome outcome, int exitStatus, std::string_
     record.message = message.empty() ? std::string() : asSentence(message);
 }
 
-// The error being handled, printed and recorded.
-void endWithFailure(RunRecord &record, std::ostream &err)
+// Ends the record on an error of the system, whose message has been printed.
+void endWithFailure(RunRecord &record, Failure kind, std::string_view message)
 {
-    const Failure failure = reportFailure(err);
-    const RunOutcome outcome = failure == Failure::FileNotWritten ? RunOutcome::ReportError
-                               : failure == Failure::OutOfMemory  ? RunOutcome::OutOfMemory
-                                                                  : RunOutcome::Other;
-    endWith(record, outcome, exitStatusOf(failure), currentExceptionMessage());
+    const RunOutcome outcome = kind == Failure::FileNotWritten ? RunOutcome::ReportError
+                               : kind == Failure::OutOfMemory  ? RunOutcome::OutOfMemory
+                                                               : RunOutcome::Other;
+    endWith(record, outcome, exitStatusOf(kind), message);
+}
+
+// The error being handled, printed and recorded.
+void endWithCurrentFailure(RunRecord &record, std::ostream &err)
+{
+    endWithFailure(record, reportFailure(err), currentExceptionMessage());
+}
+
+// Ends the record on the failure that a step of the run came back with, printed
+// as the window's error box shows it; a report not written adds why.
+void endWithStepFailure(RunRecord &record, std::ostream &err, const SystemFailure &failure,
+                        const ReportPlace &place)
+{
+    printFailureMessage(err, failure.message);
+    endWithFailure(record, failure.kind, failure.message);
+    if (failure.reason.empty())
+        return;
+    const std::string why = (place.writing == ReportPlace::Writing::ToDescriptor
+                                 ? "The report is not written to standard output: "
+                                 : "The report " + place.path + " is not written: ") +
+                            withFullStop(failure.reason);
+    err << kProgramName << ": " << why << '\n';
+    record.message += " " + why;
 }
 
 // Go, then a poll at every tick until the run ends; the record says how it ended.
@@ -152,9 +174,7 @@ void runAcquisition(const ChosenBoard &board, const RunOptions &options, const R
 {
     std::ostream &log = textOutput(options, context);
     RunProgress progress(context.err, context.errIsTerminal);
-    TerminalWindow window(
-        log, progress,
-        latin1FromText(QString::fromStdString(options.calibration.value_or(kDefaultCalibration))));
+    TerminalWindow window(log, progress);
     // Declared after the window, so that it ends first; if the library may
     // still write into the sample buffer, it leaves the buffer to the
     // process's exit. A signal ends the report's write once it waits for its reader.
@@ -164,12 +184,15 @@ void runAcquisition(const ChosenBoard &board, const RunOptions &options, const R
     acquisition.setReportPlace(place);
     const auto keepReadouts = [&] {
         if (!window.captions()[0].empty())
-            record.readouts = acquisition.state().ChannelVolts;
+            record.readouts = acquisition.state().channelVolts;
     };
     try {
-        RunStep step = acquisition.GoButtonClick();
+        RunStep step = acquisition.start(latin1FromText(
+            QString::fromStdString(options.calibration.value_or(kDefaultCalibration))));
         context.ticker.start();
-        while (step.phase == RunStep::Phase::Running) {
+        // The countdown as the window's status bar shows it.
+        std::string statusText;
+        while (step.phase == RunStep::Phase::Running && !step.systemFailure) {
             if (const int signal = context.ticker.waitForTick()) {
                 progress.clear();
                 const std::string message = std::string("Ended by SIG") + sigabbrev_np(signal) +
@@ -178,15 +201,22 @@ void runAcquisition(const ChosenBoard &board, const RunOptions &options, const R
                 keepReadouts();
                 return endWith(record, RunOutcome::Interrupted, kExitSignalBase + signal, message);
             }
-            step = acquisition.PollTimeTimer();
-            if (step.phase == RunStep::Phase::Running && !options.quiet)
-                progress.show(window.statusText(), acquisition.deliveredShare());
+            step = acquisition.poll();
+            if (step.secondsLeft)
+                statusText = countdownText(*step.secondsLeft);
+            if (step.phase == RunStep::Phase::Running && !step.systemFailure && !options.quiet)
+                progress.show(statusText, acquisition.deliveredShare());
+        }
+        if (step.systemFailure) {
+            progress.clear();
+            keepReadouts();
+            return endWithStepFailure(record, context.err, *step.systemFailure, place);
         }
         keepReadouts();
-        if (step.phase == RunStep::Phase::LibraryError) {
-            record.library = step.failure;
+        if (step.phase == RunStep::Phase::Failed) {
+            record.library = step.libraryFailure;
             return endWith(record, RunOutcome::LibraryError, kExitLibraryError,
-                           libraryErrorLine(step.failure));
+                           libraryErrorLine(*step.libraryFailure));
         }
         record.reportPath = place.writing == ReportPlace::Writing::ToDescriptor
                                 ? place.path
@@ -194,24 +224,10 @@ void runAcquisition(const ChosenBoard &board, const RunOptions &options, const R
         record.reportBytes = step.reportBytes;
         if (options.json || !options.results.empty() || options.limitsFile)
             record.channels = runStatistics(acquisition.state());
-    } catch (const FileWriteError &error) {
-        progress.clear();
-        keepReadouts();
-        endWithFailure(record, context.err);
-        // The window's message, then why.
-        if (!error.reason().empty()) {
-            const std::string why = (place.writing == ReportPlace::Writing::ToDescriptor
-                                         ? "The report is not written to standard output: "
-                                         : "The report " + place.path + " is not written: ") +
-                                    withFullStop(error.reason());
-            context.err << kProgramName << ": " << why << '\n';
-            record.message += " " + why;
-        }
-        return;
     } catch (...) {
         progress.clear();
         keepReadouts();
-        return endWithFailure(record, context.err);
+        return endWithCurrentFailure(record, context.err);
     }
 
     if (!options.json) {
@@ -241,7 +257,7 @@ void attempt(const RunOptions &options, const std::vector<std::string> &resultsF
         record.board = chooseRunBoard(context.board, options.slot);
         const int32_t index = record.board->index;
         // As at start-up: a board that takes no calibration offers no choice.
-        if (context.board.ADC_QueryCal(index) != 0 && options.calibration)
+        if (!takesCalibration(context.board, index) && options.calibration)
             throw UsageError("The board at index " + std::to_string(index) +
                              " takes no calibration; leave out --calibration.");
 
@@ -288,7 +304,7 @@ void attempt(const RunOptions &options, const std::vector<std::string> &resultsF
         reportError(context.err, error.what());
         endWith(record, RunOutcome::NoUsableBoard, kExitNoUsableBoard, error.what());
     } catch (...) {
-        endWithFailure(record, context.err);
+        endWithCurrentFailure(record, context.err);
     }
 }
 

@@ -72,6 +72,6 @@ TEST_P(ReportFailureTest, PrintsTheMessageAndTellsTheExitStatus)
 }
 
 INSTANTIATE_TEST_SUITE_P(, ReportFailureTest, ::testing::ValuesIn(kFailureCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 } // namespace

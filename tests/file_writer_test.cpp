@@ -342,7 +342,7 @@ TEST_P(ReportFileErrorTest, ReportsTheFailureAndTheNextReportWorks)
 }
 
 INSTANTIATE_TEST_SUITE_P(, ReportFileErrorTest, ::testing::ValuesIn(kFileErrorCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 // ---- Replacing a file whole ----
 

@@ -6,8 +6,6 @@
 #include <optional>
 #include <string>
 
-// The most a report takes: 900,000 rows of 16 five-digit values.
-inline constexpr uint64_t kLargestReportBytes = uint64_t{900'000} * 97;
 // The most a record takes, as one line of --results.
 inline constexpr uint64_t kLargestRecordBytes = 64 * 1024;
 
@@ -23,8 +21,8 @@ ReportPlace reportPlaceFor(const std::optional<std::string> &output, int outDesc
 // Why the report cannot be written at path, as far as can be told before the
 // run without touching a file that is there: the folder is missing or cannot
 // be written, the target is a folder, a pipe, read-only or locked by another
-// program (either kind of lock the report takes), or the file system or the
-// file-size limit has no room for the largest report, beside the old one
+// program as the writer would find it (lockedByAnother), or the file system or
+// the file-size limit has no room for the largest report, beside the old one
 // unless the report is written in place. Nothing when none holds.
 std::optional<std::string> reportTargetProblem(const std::string &path);
 

@@ -54,6 +54,11 @@ struct WriteLimits {
 // way the programs write a file.
 void saveFile(const char *fileName, std::span<const char> bytes, const WriteLimits &limits = {});
 
+// Whether another program holds a lock on the open file fd that saveFile
+// would be refused for, asked without changing the file: a record lock is
+// only queried, a flock taken and given back at once.
+bool lockedByAnother(int fd);
+
 // As saveFile, but so that fileName holds either its old file untouched or the
 // new bytes whole: they go to a new hidden file beside the file that fileName
 // leads to (after links), which takes its place once written whole and closed
