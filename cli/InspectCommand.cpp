@@ -9,6 +9,7 @@
 #include "LogInput.h"
 #include "LogPicture.h"
 #include "LogScan.h"
+#include "LogSummary.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -50,6 +51,7 @@ struct Options {
 // One log inspected, ready to be written out.
 struct Findings {
     LogEntry entry;
+    SignalSummary samples; // kept for the picture only
     std::optional<std::array<ChannelSummary, kChannels>> channels; // none without a row read
     std::vector<LimitFailure> limitFailures; // judged only with --limits and a row read
 };
@@ -437,7 +439,8 @@ private:
             LogInput input(file);
             m_list = m_list || m_options.files.size() > 1 || input.isArchive();
             ScanOptions scanOptions;
-            scanOptions.columns = m_options.picture.has_value();
+            if (m_options.picture)
+                scanOptions.rows = &m_samples;
             input.read(scanOptions, [&](LogEntry &&entry) { report(std::move(entry)); });
         } catch (const InputError &error) {
             reportError(m_err, "Cannot read " + escapedText(file) + ": " + escapedText(error.what()));
@@ -471,7 +474,7 @@ private:
 
     void report(LogEntry &&entry)
     {
-        Findings findings{std::move(entry), std::nullopt, {}};
+        Findings findings{std::move(entry), m_samples.take(), std::nullopt, {}};
         const LogScan &scan = findings.entry.scan;
         if (scan.statisticsRows > 0)
             findings.channels = summarizeChannels(scan.totals, scan.statisticsRows);
@@ -538,7 +541,7 @@ private:
                 findings.channels ? std::span<const ChannelSummary>(*findings.channels)
                                   : std::span<const ChannelSummary>();
             const std::vector<char> png =
-                drawLogPicture(findings.entry.scan, channels,
+                drawLogPicture(findings.entry.scan, findings.samples, channels,
                                {escapedText(findings.entry.name), findings.entry.bytes});
             if (name == kStandardStream)
                 m_out.write(png.data(), std::streamsize(png.size())).flush();
@@ -563,6 +566,7 @@ private:
     std::ostream &m_err;
     std::ostream &m_summary;
     std::vector<std::optional<std::pair<dev_t, ino_t>>> m_inputs;
+    LogSummaryBuilder m_samples; // of the log being read, with a picture
     bool m_list = false; // the JSON is a list: several files, or an archive
     bool m_listStarted = false; // its first element is written
     std::vector<std::string> m_lines; // one per file, for the summary

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -77,17 +79,6 @@ using LinePlace = std::pair<std::size_t, uint32_t>;
 // finished into a LogScan once every piece is in and the lines before each
 // are known.
 struct PartialScan {
-    explicit PartialScan(bool withColumns)
-    {
-        if (!withColumns)
-            return;
-        ColumnRange empty;
-        empty.min.fill(65535);
-        empty.max.fill(0);
-        empty.last.fill(0);
-        columns.assign(kEnvelopeColumns, empty);
-    }
-
     uint64_t rows = 0;
     uint32_t statisticsRows = 0;
     RunTotals totals{};
@@ -96,7 +87,6 @@ struct PartialScan {
     std::optional<LinePlace> firstLf;
     std::optional<PendingFault> cutOff;
     bool beyondRun = false;
-    std::vector<ColumnRange> columns;
 };
 
 void keepFirstDamaged(std::vector<PendingFault> &faults)
@@ -106,35 +96,56 @@ void keepFirstDamaged(std::vector<PendingFault> &faults)
         faults.resize(kNamedRowFaults);
 }
 
-void addToColumns(std::vector<ColumnRange> &columns, const LineBatch &batch, uint64_t firstLine)
-{
-    std::size_t skipped = 0;
-    uint64_t line = firstLine;
-    for (uint32_t row = 0; row < batch.readRows; ++row, ++line) {
-        while (skipped < batch.skippedLines.size() &&
-               batch.skippedLines[skipped] == line - firstLine) {
-            ++skipped;
-            ++line;
-        }
-        ColumnRange &column = columns[line / kRowsPerColumn];
-        const uint16_t *values = &batch.samples[row * kChannels];
-        for (int channel = 0; channel < kChannels; ++channel) {
-            column.min[channel] = std::min(column.min[channel], values[channel]);
-            column.max[channel] = std::max(column.max[channel], values[channel]);
-            column.last[channel] = values[channel];
-        }
-        ++column.rows;
-    }
-    for (const uint32_t skippedLine : batch.skippedLines)
-        if (firstLine + skippedLine < kRowsPerRun)
-            ++columns[(firstLine + skippedLine) / kRowsPerColumn].damagedRows;
-}
+// Gives a sink the lines of batches in the file's order, each line once (a
+// file read again from its start gives only lines not given yet), up to the
+// last of a whole run. The lines without values are the damaged ones and a
+// last one that the input ends inside.
+class LineDelivery {
+public:
+    explicit LineDelivery(RowSink *sink) : m_sink(sink) { }
 
-// Adds the lines of a batch, parsed from the piece-th piece of the file. The
-// picture's columns need to know which lines they are: firstLine, the index
-// from 0 of the batch's first line in the file.
-void addBatch(PartialScan &scan, const LineBatch &batch, std::size_t piece,
-              std::optional<uint64_t> firstLine, const PieceText &text)
+    bool wanted() const { return m_sink != nullptr; }
+
+    // The batch's lines, of which the first is the file's line firstLine (from 0).
+    void give(const LineBatch &batch, uint64_t firstLine)
+    {
+        if (!m_sink)
+            return;
+        const uint64_t end = std::min<uint64_t>(firstLine + batch.lines, kRowsPerRun);
+        const uint64_t from = std::max(firstLine, m_given);
+        if (from >= end)
+            return;
+        m_empty.clear();
+        uint64_t emptyBefore = 0;
+        const auto note = [&](uint64_t line) {
+            if (line < from)
+                ++emptyBefore;
+            else if (line < end)
+                m_empty.push_back(uint32_t(line - from));
+        };
+        for (const uint32_t skipped : batch.skippedLines)
+            note(firstLine + skipped);
+        for (uint64_t line = batch.readRows + batch.skippedLines.size(); line < batch.lines; ++line)
+            note(firstLine + line);
+        const uint64_t readBefore =
+            std::min<uint64_t>(from - firstLine - emptyBefore, batch.readRows);
+        const uint32_t lines = uint32_t(end - from);
+        const std::size_t readRows = lines - m_empty.size();
+        m_sink->addLines(from, lines,
+                         std::span(batch.samples).subspan(readBefore * kChannels,
+                                                          readRows * kChannels),
+                         m_empty);
+        m_given = end;
+    }
+
+private:
+    RowSink *m_sink;
+    uint64_t m_given = 0; // lines given
+    std::vector<uint32_t> m_empty;
+};
+
+// Adds the lines of a batch, parsed from the piece-th piece of the file.
+void addBatch(PartialScan &scan, const LineBatch &batch, std::size_t piece, const PieceText &text)
 {
     scan.rows += batch.lines;
     scan.statisticsRows += batch.readRows;
@@ -153,8 +164,6 @@ void addBatch(PartialScan &scan, const LineBatch &batch, std::size_t piece,
     if (batch.cutOffLine)
         scan.cutOff = pending(batch.lines - 1, *batch.cutOffLine, FaultKind::CutOff, 0);
     scan.beyondRun = scan.beyondRun || batch.beyondRunLine;
-    if (!scan.columns.empty())
-        addToColumns(scan.columns, batch, *firstLine);
 }
 
 // Joins the findings of other pieces of the file into scan.
@@ -202,7 +211,6 @@ LogScan finish(PartialScan &&part, const std::vector<uint64_t> &linesBefore, con
     scan.statisticsRows = part.statisticsRows;
     scan.totals = part.totals;
     scan.faultCounts = part.counts;
-    scan.columns = std::move(part.columns);
 
     const auto rowOf = [&](std::size_t piece, uint32_t line) {
         return linesBefore[piece] + line + 1;
@@ -293,8 +301,8 @@ private:
 class StreamScan {
 public:
     StreamScan(ByteSource &source, const ScanOptions &options)
-        : m_source(source), m_parser(options.quick, options.columns), m_scan(options.columns),
-          m_buffer(takeBuffer())
+        : m_source(source), m_parser(options.quick, options.rows != nullptr),
+          m_delivery(options.rows), m_buffer(takeBuffer())
     {
     }
     ~StreamScan() { t_spareBuffer = std::move(m_buffer); }
@@ -365,7 +373,8 @@ private:
             return begin;
         const PieceText piece{m_buffer->get(), begin, limit, m_held, m_ended};
         m_parser.parse(piece, m_lines, m_batch);
-        addBatch(m_scan, m_batch, m_linesBefore.size(), m_lines, piece);
+        addBatch(m_scan, m_batch, m_linesBefore.size(), piece);
+        m_delivery.give(m_batch, m_lines);
         m_linesBefore.push_back(m_lines);
         m_lines += m_batch.lines;
         if (m_batch.beyondRunLine) {
@@ -400,6 +409,7 @@ private:
     ByteSource &m_source;
     LineParser m_parser;
     LineBatch m_batch;
+    LineDelivery m_delivery;
     PartialScan m_scan;
     // The buffer of the stream read before on this thread, or a new one: an
     // archive's members are read one after the other in the same pages.
@@ -460,31 +470,39 @@ std::size_t readAt(int fd, char *to, std::size_t room, uint64_t offset)
 
 // What a thread of its own is worth reading at least.
 constexpr uint64_t kBytesPerThread = uint64_t(4) << 20;
+// The threads that parse for a sink of the rows, at most.
+constexpr unsigned kThreadsForASink = 4;
 
 // Reads a regular file in pieces of equal size. A piece's lines are those
 // that start in it, and what they hold does not depend on where they lie, so
 // pieces are parsed at once on several threads, in any order; the rows with
-// faults are numbered once the lines of every piece are known. Two things
-// need the rows' numbers as the lines are added, and take the pieces in turn
-// on one thread: the picture's columns, and a file with more lines than a
-// whole run, where reading stops after the row past the run.
+// faults are numbered once the lines of every piece are known. A sink of the
+// rows takes the pieces' lines in order, as soon as the pieces before are in.
+// A file with more lines than a whole run, where reading stops after the row
+// past the run, is read again, its pieces in turn on one thread.
 class FileScan {
 public:
     FileScan(int fd, uint64_t size, const ScanOptions &options)
         : m_fd(fd), m_size(size), m_end(std::min(size, kReadLimitBytes)),
           m_pieceBytes(std::max<std::size_t>(options.pieceBytes, kRowWindow)),
           m_pieces(std::max<std::size_t>(1, (m_end + m_pieceBytes - 1) / m_pieceBytes)),
-          m_options(options)
+          m_options(options), m_delivery(options.rows)
     {
     }
 
     LogScan run()
     {
         // A thread costs its start and its buffers: each is given a few MiB.
+        // A sink takes the rows on one thread at a time, and what is parsed
+        // ahead of it waits in memory: a few threads keep up with it.
         const std::size_t threads =
-            m_options.threads ? std::min<std::size_t>(m_options.threads, m_pieces)
-                              : std::clamp<std::size_t>(m_end / kBytesPerThread, 1, usableCpus());
-        if (threads > 1 && !m_options.columns) {
+            m_options.threads
+                ? std::min<std::size_t>(m_options.threads, m_pieces)
+                : std::clamp<std::size_t>(m_end / kBytesPerThread, 1,
+                                          m_delivery.wanted()
+                                              ? std::min(usableCpus(), kThreadsForASink)
+                                              : usableCpus());
+        if (threads > 1) {
             std::optional<LogScan> scan = runAtOnce(threads);
             if (scan)
                 return std::move(*scan);
@@ -500,7 +518,8 @@ private:
         std::vector<PartialScan> parts;
         parts.reserve(threads);
         for (std::size_t k = 0; k < threads; ++k)
-            parts.emplace_back(false);
+            parts.emplace_back();
+        InOrder inOrder(m_pieces, 2 * threads);
         std::atomic<std::size_t> next{0};
         std::atomic<bool> failed{false};
         std::mutex errorMutex;
@@ -513,16 +532,24 @@ private:
             try {
                 Reader reader(*this, buffers.get() + worker * readerBytes());
                 for (std::size_t piece; (piece = next.fetch_add(1)) < m_pieces && !failed;) {
+                    if (m_delivery.wanted())
+                        waitForRoom(inOrder, piece, failed);
                     const PieceText text = reader.readPiece(piece);
                     reader.parse(text, piece == 0 ? std::optional<uint64_t>(0) : std::nullopt);
-                    addBatch(part, reader.batch(), piece, std::nullopt, text);
+                    addBatch(part, reader.batch(), piece, text);
                     lines[piece] = reader.batch().lines;
+                    if (m_delivery.wanted())
+                        reader.swapBatch(handOver(inOrder, piece, reader.takeBatch()));
                 }
             } catch (...) {
-                const std::lock_guard lock(errorMutex);
-                if (!error)
-                    error = std::current_exception();
+                {
+                    const std::lock_guard lock(errorMutex);
+                    if (!error)
+                        error = std::current_exception();
+                }
+                const std::lock_guard lock(inOrder.mutex);
                 failed = true;
+                inOrder.caughtUp.notify_all();
             }
         };
         {
@@ -548,10 +575,79 @@ private:
         return finish(std::move(parts[0]), linesBefore, {m_end, m_size > m_end, false});
     }
 
+    // Batches parsed at once, kept until those before them are given to the sink.
+    struct InOrder {
+        InOrder(std::size_t pieces, std::size_t ahead) : ahead(ahead), ready(pieces) { }
+        const std::size_t ahead; // pieces parsed past the next to give, at most
+        std::mutex mutex;
+        std::condition_variable caughtUp; // the next to give has moved on
+        std::size_t waiting = 0; // threads waiting for it to move on
+        std::vector<std::optional<LineBatch>> ready;
+        std::size_t next = 0; // the piece to give next
+        uint64_t lines = 0; // before it
+        bool giving = false; // a thread is giving batches
+        std::vector<LineBatch> given; // to be used again, without allocating their samples anew
+    };
+
+    // Keeps the piece's batch, and gives what is ready in order, unless
+    // another thread is giving them: the sink takes one batch at a time.
+    // Returns a batch given before, or an empty one, to parse into next.
+    LineBatch handOver(InOrder &inOrder, std::size_t piece, LineBatch &&batch)
+    {
+        LineBatch spare;
+        {
+            const std::lock_guard lock(inOrder.mutex);
+            inOrder.ready[piece] = std::move(batch);
+            if (!inOrder.given.empty()) {
+                spare = std::move(inOrder.given.back());
+                inOrder.given.pop_back();
+            }
+            if (inOrder.giving)
+                return spare;
+            inOrder.giving = true;
+        }
+        std::optional<LineBatch> done;
+        for (;;) {
+            LineBatch next;
+            uint64_t firstLine = 0;
+            {
+                const std::lock_guard lock(inOrder.mutex);
+                if (done)
+                    inOrder.given.push_back(std::move(*done));
+                if (inOrder.next == inOrder.ready.size() || !inOrder.ready[inOrder.next]) {
+                    inOrder.giving = false;
+                    return spare;
+                }
+                next = std::move(*inOrder.ready[inOrder.next]);
+                inOrder.ready[inOrder.next].reset();
+                firstLine = inOrder.lines;
+                inOrder.lines += next.lines;
+                ++inOrder.next;
+            }
+            m_delivery.give(next, firstLine);
+            done = std::move(next);
+            {
+                const std::lock_guard lock(inOrder.mutex);
+                if (inOrder.waiting > 0)
+                    inOrder.caughtUp.notify_all();
+            }
+        }
+    }
+
+    // Waits until piece lies few enough pieces past the next to give that
+    // the batches held stay few, and are used again.
+    static void waitForRoom(InOrder &inOrder, std::size_t piece, const std::atomic<bool> &failed)
+    {
+        std::unique_lock lock(inOrder.mutex);
+        ++inOrder.waiting;
+        inOrder.caughtUp.wait(lock, [&] { return failed || piece < inOrder.next + inOrder.ahead; });
+        --inOrder.waiting;
+    }
+
     // The pieces in turn, each knowing which lines it holds.
     LogScan runInTurn()
     {
-        PartialScan part(m_options.columns);
+        PartialScan part;
         const PageBlock buffer(readerBytes());
         Reader reader(*this, buffer.get());
         std::vector<uint64_t> linesBefore;
@@ -560,7 +656,8 @@ private:
         for (std::size_t piece = 0; piece < m_pieces; ++piece) {
             const PieceText text = reader.readPiece(piece);
             reader.parse(text, lines);
-            addBatch(part, reader.batch(), piece, lines, text);
+            addBatch(part, reader.batch(), piece, text);
+            m_delivery.give(reader.batch(), lines);
             linesBefore.push_back(lines);
             lines += reader.batch().lines;
             if (const auto beyondRun = reader.batch().beyondRunLine) {
@@ -578,7 +675,8 @@ private:
     public:
         // buffer: readerBytes() of them, aligned to kAlignment.
         Reader(const FileScan &scan, char *buffer)
-            : m_scan(scan), m_parser(scan.m_options.quick, scan.m_options.columns), m_buffer(buffer)
+            : m_scan(scan), m_parser(scan.m_options.quick, scan.m_options.rows != nullptr),
+              m_buffer(buffer)
         {
         }
 
@@ -620,6 +718,8 @@ private:
             m_parser.parse(text, firstLine, m_batch);
         }
         const LineBatch &batch() const { return m_batch; }
+        LineBatch takeBatch() { return std::exchange(m_batch, {}); }
+        void swapBatch(LineBatch &&batch) { m_batch = std::move(batch); }
 
     private:
         const FileScan &m_scan;
@@ -659,6 +759,7 @@ private:
     std::size_t m_pieceBytes;
     std::size_t m_pieces;
     const ScanOptions &m_options;
+    LineDelivery m_delivery;
 };
 
 } // namespace

@@ -8,12 +8,14 @@
 #include "LogInput.h"
 #include "LogScan.h"
 #include "QuickRows.h"
+#include "RecordedLines.h"
 #include "ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -144,20 +146,71 @@ TEST(LogScanTest, AFileInPiecesGivesWhatAStreamGives)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        for (const bool columns : {false, true}) {
+        // With a sink of the lines too: each path gives it the same lines.
+        for (const bool withLines : {false, true}) {
+            RecordedLines streamLines;
             ScanOptions options;
-            options.columns = columns;
+            options.rows = withLines ? &streamLines : nullptr;
             const LogScan stream = scanText(c.text, options);
+            if (withLines) {
+                EXPECT_TRUE(streamLines.inOrder());
+                EXPECT_EQ(streamLines.lines().size(), std::min<uint64_t>(stream.rows, 900'000));
+                EXPECT_EQ(std::size_t(std::count_if(streamLines.lines().begin(),
+                                                    streamLines.lines().end(),
+                                                    [](const auto &line) { return bool(line); })),
+                          stream.statisticsRows);
+            }
+            RecordedLines carefulLines;
             ScanOptions careful = options;
             careful.quick = false;
+            careful.rows = withLines ? &carefulLines : nullptr;
             EXPECT_TRUE(scanText(c.text, careful) == stream) << "the careful parser differs";
+            EXPECT_TRUE(carefulLines.same(streamLines)) << "the careful parser's lines differ";
             for (const std::size_t piece :
                  {std::size_t(128), std::size_t(1000), std::size_t(128) << 10}) {
+                RecordedLines pieceLines;
                 ScanOptions pieces = options;
                 pieces.pieceBytes = piece;
                 pieces.threads = 4;
+                pieces.rows = withLines ? &pieceLines : nullptr;
                 EXPECT_TRUE(scanAsFile(c.text, pieces) == stream) << "pieces of " << piece;
+                EXPECT_TRUE(pieceLines.same(streamLines)) << "lines in pieces of " << piece;
             }
+        }
+    }
+}
+
+// A sink that cannot take more rows (out of memory, say) ends the scan with
+// its error, also while other threads wait for it with pieces parsed ahead.
+TEST(LogScanTest, ASinkThatFailsEndsTheScanWithItsError)
+{
+    class FailingSink : public RowSink {
+    public:
+        void addLines(uint64_t, uint32_t, std::span<const uint16_t>,
+                      std::span<const uint32_t>) override
+        {
+            // Slow first, so that the other threads run ahead and wait.
+            if (++m_calls == 5) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                throw std::runtime_error("no room for more rows");
+            }
+        }
+
+    private:
+        int m_calls = 0;
+    };
+    const std::string text = rows(20'000);
+    for (const unsigned threads : {1u, 4u}) {
+        FailingSink sink;
+        ScanOptions options;
+        options.rows = &sink;
+        options.pieceBytes = 1000;
+        options.threads = threads;
+        try {
+            scanAsFile(text, options);
+            ADD_FAILURE() << "no error on " << threads << " threads";
+        } catch (const std::runtime_error &error) {
+            EXPECT_STREQ(error.what(), "no room for more rows");
         }
     }
 }

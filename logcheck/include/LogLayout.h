@@ -2,22 +2,17 @@
 
 #include "RunFigures.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 // What the check of a report says of a file: the run's layout as read back,
-// the faults a file can have, and the picture's columns.
+// and the faults a file can have.
 
 // Reading stops once no more of a run can follow: after the row past a whole
 // run, or after as many bytes as the largest run holds and one row more.
 inline constexpr uint64_t kReadLimitBytes = kRowsPerRun * kLongestRowBytes + kLongestRowBytes;
-// Pixel columns of the picture; every column holds the same number of rows of a whole run.
-inline constexpr int kEnvelopeColumns = 1200;
-static_assert(kRowsPerRun % kEnvelopeColumns == 0);
-inline constexpr uint32_t kRowsPerColumn = kRowsPerRun / kEnvelopeColumns;
 
 // How a file departs from what a run writes.
 enum class FaultKind : uint8_t {
@@ -61,18 +56,6 @@ struct Fault {
     std::string message;
 
     bool operator==(const Fault &) const = default;
-};
-
-// The raw range of each channel over one pixel column's rows, and the value
-// of the last of them.
-struct ColumnRange {
-    std::array<uint16_t, kChannels> min;
-    std::array<uint16_t, kChannels> max;
-    std::array<uint16_t, kChannels> last;
-    uint32_t rows = 0; // read into it
-    uint32_t damagedRows = 0; // skipped in it
-
-    bool operator==(const ColumnRange &) const = default;
 };
 
 // Rows with faults that the findings name one by one.

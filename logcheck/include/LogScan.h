@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -28,8 +29,6 @@ struct LogScan {
     std::vector<Fault> faults;
     // Every fault of each kind; for LfLineEnds, the rows that end in LF.
     std::array<uint64_t, kFaultKinds> faultCounts{};
-    // kEnvelopeColumns of them when the picture's envelope was asked for.
-    std::vector<ColumnRange> columns;
 
     bool valid() const { return faults.empty(); }
     bool wholeRun() const { return statisticsRows == kRowsPerRun; }
@@ -44,13 +43,26 @@ struct LogScan {
     }
 };
 
+// Takes a file's lines in their order as they are read, up to the last of a
+// whole run: for a summary of every sample (the signal view).
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    // lines lines from the file's line firstLine (from 0) on: samples holds
+    // 16 values for each line read, in order; damaged, the lines among them
+    // that were skipped (from 0, in order).
+    virtual void addLines(uint64_t firstLine, uint32_t lines, std::span<const uint16_t> samples,
+                          std::span<const uint32_t> damaged) = 0;
+};
+
 struct ScanOptions {
-    bool columns = false; // the picture's envelope
+    // Given every line, in order, when set.
+    RowSink *rows = nullptr;
     // The quick parser for plain rows; without it, every row is read by the
     // careful one (the two must agree).
     bool quick = true;
     // Threads for a regular file; 0: one for each 4 MiB of it, and at most one
-    // for each CPU the process may run on.
+    // for each CPU the process may run on (and 4 with a sink of the rows).
     unsigned threads = 0;
     // A regular file is read in pieces of this size.
     std::size_t pieceBytes = std::size_t(128) << 10;

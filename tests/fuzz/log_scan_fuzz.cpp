@@ -2,9 +2,11 @@
 //  - the quick parser and the careful one give the same findings (the quick
 //    one only ever takes rows the careful one would read the same way);
 //  - the bytes as a regular file, read in small pieces on several threads,
-//    and the same bytes through a pipe give the same findings as a stream.
+//    and the same bytes through a pipe give the same findings as a stream,
+//    and the same lines, in order, to a sink of the rows.
 // A difference aborts, which libFuzzer reports as a crash with the input.
 #include "LogScan.h"
+#include "RecordedLines.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -95,21 +97,33 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 {
+    RecordedLines quickLines;
     ScanOptions options;
-    options.columns = true;
+    options.rows = &quickLines;
     MemorySource quickSource(data, size);
     const LogScan quick = scanStream(quickSource, options);
+    require(quickLines.inOrder(), "the lines given in order and their values");
 
+    RecordedLines carefulLines;
     ScanOptions careful = options;
     careful.quick = false;
+    careful.rows = &carefulLines;
     MemorySource carefulSource(data, size);
     require(quick == scanStream(carefulSource, careful),
             "the quick and the careful parser's findings");
+    require(quickLines.same(carefulLines), "the quick and the careful parser's lines");
 
+    RecordedLines pieceLines;
     ScanOptions pieces = options;
     pieces.threads = 2;
     pieces.pieceBytes = 1 + size % 300; // taken as a row window at least
+    pieces.rows = &pieceLines;
     require(quick == scanFile(data, size, pieces), "a file's and a stream's findings");
-    require(quick == scanPipe(data, size, options), "a pipe's and a stream's findings");
+    require(quickLines.same(pieceLines), "a file's and a stream's lines");
+    RecordedLines pipeLines;
+    ScanOptions pipe = options;
+    pipe.rows = &pipeLines;
+    require(quick == scanPipe(data, size, pipe), "a pipe's and a stream's findings");
+    require(quickLines.same(pipeLines), "a pipe's and a stream's lines");
     return 0;
 }

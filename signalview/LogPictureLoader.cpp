@@ -2,11 +2,12 @@
 
 #include "PrivateModule.h"
 
-std::vector<char> drawLogPicture(const LogScan &scan, std::span<const ChannelSummary> channels,
+std::vector<char> drawLogPicture(const LogScan &scan, const SignalSummary &summary,
+                                 std::span<const ChannelSummary> channels,
                                  const PictureTitle &title)
 {
     // Loaded once; a failure is tried again the next time.
     static const auto draw = reinterpret_cast<DrawLogPictureFunction>(
         privateModuleEntry(kLogPictureModule, kLogPictureEntry));
-    return draw(scan, channels, title);
+    return draw(scan, summary, channels, title);
 }
