@@ -10,6 +10,7 @@
 #include "LogPicture.h"
 #include "LogScan.h"
 #include "LogSummary.h"
+#include "LogVerdict.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -94,11 +95,6 @@ std::string padRight(const std::string &text, std::size_t width)
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
 
-std::string verdict(const LogScan &scan)
-{
-    return scan.valid() ? "valid, a whole run" : "invalid: " + scan.faults.front().message;
-}
-
 // "2 damaged rows, line ends changed to LF": the faults of a file in short.
 std::string faultsInShort(const LogScan &scan)
 {
@@ -118,7 +114,7 @@ void writeText(const Findings &findings, std::ostream &out)
     out << "File:    " << escapedText(findings.entry.name) << ", "
         << groupedDecimal(findings.entry.bytes)
         << (scan.inputGoesOn ? " bytes read, and the input goes on" : " bytes") << '\n';
-    out << "Layout:  " << verdict(scan) << '\n';
+    out << "Layout:  " << verdictText(scan) << '\n';
     if (!scan.valid()) {
         const char *label = "Faults:  ";
         for (const Fault &fault : scan.faults) {
@@ -443,7 +439,7 @@ private:
                 scanOptions.rows = &m_samples;
             input.read(scanOptions, [&](LogEntry &&entry) { report(std::move(entry)); });
         } catch (const InputError &error) {
-            reportError(m_err, "Cannot read " + escapedText(file) + ": " + escapedText(error.what()));
+            reportError(m_err, unreadableText(file, error.what()));
             m_list = m_list || m_options.files.size() > 1;
             if (m_options.format == Format::Json)
                 writeJson(QJsonObject{{u"file"_s, nameAsUtf8(file)},

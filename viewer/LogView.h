@@ -1,0 +1,133 @@
+#pragma once
+
+#include "SignalView.h"
+#include "ViewPosition.h"
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct OpenedLog;
+
+// What the view's keys look for from the cursor on: the next or previous row
+// where the cursor's channel is at its highest or lowest value in the log,
+// or saturated (raw 0 or 65535).
+enum class Extreme { Maximum, Minimum, Saturated };
+
+// The rows between the cursors in Log.csv's own form, and the damaged rows
+// among them, which are left out.
+struct RowsBetweenCursors {
+    std::string text;
+    uint64_t rows = 0;
+    uint64_t damaged = 0;
+};
+
+// The view of one log: its 16 channels as strips on one time axis, drawn by
+// the signal view at the widget's size, with a cursor on one row and channel
+// and a second cursor (the mark) to measure between. It takes the keyboard
+// focus; the window's actions drive it, and the mouse: the wheel zooms about
+// the pointer, a drag pans, a drag with Shift zooms to its span, a click sets
+// the cursor. Every move of the cursor is said (spoken) as cursorText().
+class LogView final : public QWidget {
+    Q_OBJECT
+
+public:
+    // log must hold a summary. decimalSymbol: the user's, for every number shown.
+    LogView(std::shared_ptr<const OpenedLog> log, std::string decimalSymbol,
+            QWidget *parent = nullptr);
+
+    const OpenedLog &log() const { return *m_log; }
+    const ViewPosition &position() const { return m_position; }
+    // What is drawn: the span, the channels, the cursors.
+    const SignalView &view() const { return m_view; }
+    // The view's channels shown and fitted.
+    bool isShown(int channel) const;
+    bool isFitted(int channel) const;
+
+    // "Ch 3, 12.800 s, row 400,000: 1.234 V": the cursor's channel, time,
+    // row (the file's, from 1) and value.
+    QString cursorText() const;
+    // The readout: the cursor's time and row, every channel's value there;
+    // with the mark, the span between them (Δt, 1/Δt) and per channel its
+    // minimum, maximum, mean and RMS of the deviation from the mean there.
+    QString readoutText() const;
+    // What I says: the cursor's channel over the span in view, its minimum,
+    // maximum and mean.
+    QString viewSummaryText() const;
+
+    // The keys' operations.
+    void stepCursor(int direction);
+    void panTenth(int direction);
+    void zoomAboutCursor(double factor);
+    void goToStart();
+    void goToEnd();
+    void showWholeRun();
+    // Shows rows from to to (fractional, either way round).
+    void showRows(double from, double to);
+    void changeChannel(int direction);
+    void goToFault(int direction);
+    void goToExtreme(Extreme extreme, int direction);
+    void setMarkAtCursor();
+    void setCursorRow(uint32_t row);
+    void setShown(int channel, bool shown);
+    void showAllChannels();
+    void setFitted(int channel, bool fitted);
+    void setAllFitted(bool fitted);
+
+    // The view as a still: kStillSize, without the cursors. Of the whole run,
+    // the same image as inspect's picture of the file.
+    QImage stillImage() const;
+    // Of the rows from the cursor to the mark, both included; nothing without a mark.
+    std::optional<RowsBetweenCursors> rowsBetweenCursors() const;
+
+    QSize sizeHint() const override;
+
+signals:
+    // The cursor, the mark or what is in view changed: the readout with it.
+    void readoutChanged();
+    // A line for the screen reader and the status bar.
+    void said(const QString &text);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+
+private:
+    // After any change: the drawing's view follows the position.
+    void changed(bool cursorMoved);
+    void say(const QString &text);
+    std::vector<uint32_t> faultRows() const;
+    // What the drawing says of the log besides its samples.
+    SignalFindings findings() const;
+    QString number(double value, int decimals) const;
+    QString volts(double value) const;
+    QString timeText(uint32_t row) const;
+    QString rowText(uint32_t row) const;
+
+    // The figures between the cursors, kept while neither moves: a pan or a
+    // zoom redraws the readout without summing the rows again.
+    struct Between;
+    const Between &between(uint32_t first, uint32_t last) const;
+    mutable std::shared_ptr<const Between> m_between;
+
+    std::shared_ptr<const OpenedLog> m_log;
+    const std::string m_decimalSymbol;
+    ViewPosition m_position;
+    SignalView m_view;
+    QImage m_image;
+    bool m_drawn = false;
+    // A drag: where it began, whether with Shift, where it is now.
+    std::optional<QPoint> m_pressedAt;
+    bool m_spanDrag = false;
+    bool m_dragged = false;
+    QPoint m_dragAt;
+};
