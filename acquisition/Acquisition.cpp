@@ -9,7 +9,47 @@
 #include "WindowOperations.h"
 
 #include <exception>
+#include <iterator>
 #include <utility>
+
+namespace {
+
+// Each call whose status can end a run, with what the log says of it, in
+// the order of LibraryOperation.
+struct OperationText {
+    LibraryOperation operation;
+    std::string_view function;
+    std::string_view logTail;
+};
+constexpr OperationText kOperationTexts[] = {
+    {LibraryOperation::SetCalibration, "ADC_SetCal", " setting calibration."},
+    {LibraryOperation::StartAcquisition, "ADC_BulkAcquire", " starting acquisition."},
+    {LibraryOperation::Poll, "ADC_BulkPoll", " from ADC_BulkPoll."},
+};
+static_assert([] {
+    for (std::size_t row = 0; row < std::size(kOperationTexts); ++row)
+        if (static_cast<std::size_t>(kOperationTexts[row].operation) != row)
+            return false;
+    return true;
+}());
+
+const OperationText &textOf(LibraryOperation operation)
+{
+    return kOperationTexts[static_cast<std::size_t>(operation)];
+}
+
+} // namespace
+
+std::string_view functionName(LibraryOperation operation)
+{
+    return textOf(operation).function;
+}
+
+std::string libraryErrorLine(const LibraryFailure &failure)
+{
+    return "Error " + std::to_string(failure.status) +
+           std::string(textOf(failure.operation).logTail);
+}
 
 Acquisition::Acquisition(BoardLibrary &board, WindowOperations &window,
                          const SystemServices &system, const WriteLimits &reportLimits)
@@ -20,113 +60,138 @@ Acquisition::Acquisition(BoardLibrary &board, WindowOperations &window,
 Acquisition::~Acquisition()
 {
     if (m_libraryMayWrite)
-        m_state.SampleBuffer.leaveForProcessExit();
+        m_state.sampleBuffer.leaveForProcessExit();
 }
 
 double Acquisition::deliveredShare() const
 {
-    if (m_state.SampleBuffer.size() == 0)
+    if (m_state.sampleBuffer.size() == 0)
         return 0.0;
-    return 1.0 - m_state.BytesLeft / (2.0 * static_cast<double>(m_state.SampleBuffer.size()));
+    return 1.0 - m_state.bytesLeft / (2.0 * static_cast<double>(m_state.sampleBuffer.size()));
 }
 
-RunStep Acquisition::GoButtonClick()
+RunStep Acquisition::start(const std::string &calibration)
 {
-    AcquisitionState &s = m_state;
-    m_window.clearLog();
-
-    const std::string calibration = m_window.calibrationText();
-    if (const uint32_t status = m_board.ADC_SetCal(s.DeviceIndex, calibration.c_str()))
-        return logError({status, "ADC_SetCal"});
-
-    double stopped = 0.0;
-    m_board.CTR_StartOutputFreq(s.DeviceIndex, kPacingCounter, &stopped);
-
-    for (int channel = 0; channel < kChannels; ++channel)
-        s.ConfigBlock[channel] = kRangeCode;
-    s.ConfigBlock[16] = 0;
-    s.ConfigBlock[17] = 5;
-    s.ConfigBlock[18] = 0xF0; // scan channels 0 (low nibble) to 15 (high nibble)
-    s.ConfigBlock[19] = 0;
-    uint32_t configSize = kConfigSize;
-    m_board.ADC_SetConfig(s.DeviceIndex, s.ConfigBlock.data(), &configSize);
-
-    m_window.showChannelPanels();
-
-    double pacing = kPacingHz;
-    m_board.CTR_StartOutputFreq(s.DeviceIndex, kPacingCounter, &pacing);
-
-    s.SampleBuffer.resize(kSamplesPerRun);
-    s.BytesLeft = static_cast<uint32_t>(s.SampleBuffer.size() * sizeof(uint16_t));
-    if (const uint32_t status =
-            m_board.ADC_BulkAcquire(s.DeviceIndex, s.BytesLeft, s.SampleBuffer.data()))
-        return logError({status, "ADC_BulkAcquire"});
-    m_libraryMayWrite = true;
-    // Without room for the report's text now, the run goes on and the report
-    // builds the whole text at the end.
-    m_reportText.reserve(s.SampleBuffer.size());
-
-    m_window.appendLogLine("Acquiring...");
-    m_window.appendLogLine("");
-    s.ReadPos = 0;
-    s.ChannelCursor = 0;
-    m_window.disableRunControls();
-    m_window.setPollTimerEnabled(true);
-    s.StartTicks = m_system.tickCount();
-    return {RunStep::Phase::Running};
-}
-
-RunStep Acquisition::PollTimeTimer()
-{
-    if (!m_window.pollTimerEnabled())
-        return {RunStep::Phase::Idle};
-
-    // Above any count of a run: a library that reports success without writing
-    // the count has told of nothing new, never of the end.
-    uint32_t reportedCount = UINT32_MAX;
-    if (const uint32_t status = m_board.ADC_BulkPoll(m_state.DeviceIndex, &reportedCount)) {
-        const RunStep failed = logError({status, "ADC_BulkPoll"});
-        m_window.enableRunControls();
-        m_window.setPollTimerEnabled(false);
-        m_reportText = ReportText(); // no report comes: an idle program holds no text
-        return failed;
+    RunStep step;
+    step.phase = RunStep::Phase::Failed;
+    try {
+        startSteps(calibration, step);
+    } catch (...) {
+        step.systemFailure = currentSystemFailure();
     }
-    // A 0 ends the run even when an earlier odd count has already taken the
-    // decoding to the end of the buffer.
-    if (reportedCount >= m_state.BytesLeft && reportedCount != 0)
-        return {RunStep::Phase::Running}; // nothing new has arrived
-
-    m_window.setStatusText(std::to_string(secondsLeft()) + " Seconds Left");
-    RunStep step{RunStep::Phase::Running};
-    if (reportedCount == 0) {
-        m_libraryMayWrite = false;
-        m_window.setStatusText("0");
-        m_window.appendLogLine("Display complete.");
-        m_window.appendLogLine("");
-        m_window.enableRunControls();
-        m_window.setPollTimerEnabled(false);
-        step.phase = RunStep::Phase::Completed;
-        step.reportBytes = WriteReport();
-    }
-    DecodeNewSamples(reportedCount);
-    ShowChannelValues();
-    formatDeliveredRows(reportedCount);
     return step;
 }
 
-void Acquisition::DecodeNewSamples(uint32_t reportedCount)
+RunStep Acquisition::poll()
+{
+    RunStep step;
+    if (!m_running)
+        return step;
+    step.phase = RunStep::Phase::Running;
+    try {
+        pollSteps(step);
+    } catch (...) {
+        step.systemFailure = currentSystemFailure();
+    }
+    return step;
+}
+
+void Acquisition::startSteps(const std::string &calibration, RunStep &step)
+{
+    AcquisitionState &s = m_state;
+    if (const uint32_t status = m_board.ADC_SetCal(s.deviceIndex, calibration.c_str()))
+        return failWith({status, LibraryOperation::SetCalibration}, step);
+
+    double stopped = 0.0;
+    m_board.CTR_StartOutputFreq(s.deviceIndex, kPacingCounter, &stopped);
+
+    for (int channel = 0; channel < kChannels; ++channel)
+        s.configBlock[channel] = kRangeCode;
+    s.configBlock[16] = 0;
+    s.configBlock[17] = 5;
+    s.configBlock[18] = 0xF0; // scan channels 0 (low nibble) to 15 (high nibble)
+    s.configBlock[19] = 0;
+    uint32_t configSize = kConfigSize;
+    m_board.ADC_SetConfig(s.deviceIndex, s.configBlock.data(), &configSize);
+
+    double pacing = kPacingHz;
+    m_board.CTR_StartOutputFreq(s.deviceIndex, kPacingCounter, &pacing);
+
+    s.sampleBuffer.resize(kSamplesPerRun);
+    s.bytesLeft = static_cast<uint32_t>(s.sampleBuffer.size() * sizeof(uint16_t));
+    if (const uint32_t status =
+            m_board.ADC_BulkAcquire(s.deviceIndex, s.bytesLeft, s.sampleBuffer.data()))
+        return failWith({status, LibraryOperation::StartAcquisition}, step);
+    m_libraryMayWrite = true;
+    m_deliveredSamples = 0;
+    // Without room for the report's text now, the run goes on and the report
+    // builds the whole text at the end.
+    m_reportText.reserve(s.sampleBuffer.size());
+
+    m_window.appendLogLine("Acquiring...");
+    m_window.appendLogLine("");
+    s.readPos = 0;
+    s.channelCursor = 0;
+    s.startTicks = m_system.tickCount();
+    m_running = true;
+    step.phase = RunStep::Phase::Running;
+}
+
+void Acquisition::pollSteps(RunStep &step)
+{
+    // Above any count of a run: a library that reports success without writing
+    // the count has told of nothing new, never of the end.
+    uint32_t reportedCount = UINT32_MAX;
+    if (const uint32_t status = m_board.ADC_BulkPoll(m_state.deviceIndex, &reportedCount)) {
+        failWith({status, LibraryOperation::Poll}, step);
+        m_running = false;
+        m_reportText = ReportText(); // no report comes: an idle program holds no text
+        return;
+    }
+    if (const std::size_t whole = wholeSamples(reportedCount); whole > m_deliveredSamples) {
+        step.delivered = SampleRange{m_deliveredSamples, whole - 1};
+        m_deliveredSamples = whole;
+    }
+    // A 0 ends the run even when an earlier odd count has already taken the
+    // decoding to the end of the buffer.
+    if (reportedCount >= m_state.bytesLeft && reportedCount != 0)
+        return; // nothing new has arrived
+
+    step.secondsLeft = secondsLeft();
+    if (reportedCount == 0) {
+        m_libraryMayWrite = false;
+        m_window.appendLogLine("Display complete.");
+        m_window.appendLogLine("");
+        m_running = false;
+        step.phase = RunStep::Phase::Completed;
+        step.reportBytes = writeReport();
+    }
+    decodeNewSamples(reportedCount);
+    showChannelValues();
+    formatDeliveredRows(reportedCount);
+}
+
+void Acquisition::failWith(LibraryFailure failure, RunStep &step)
+{
+    m_window.appendLogLine(libraryErrorLine(failure));
+    m_window.appendLogLine("");
+    step.phase = RunStep::Phase::Failed;
+    step.libraryFailure = failure;
+}
+
+void Acquisition::decodeNewSamples(uint32_t reportedCount)
 {
     AcquisitionState &s = m_state;
 
     std::array<RangeScale, kChannels> ranges;
     for (int channel = 0; channel < kChannels; ++channel)
-        ranges[channel] = rangeScale(s.ConfigBlock[channel]);
+        ranges[channel] = rangeScale(s.configBlock[channel]);
 
-    const uint16_t *samples = s.SampleBuffer.data();
-    int32_t readPos = s.ReadPos;
-    int32_t channel = s.ChannelCursor;
-    uint32_t bytesLeft = s.BytesLeft;
-    std::array<double, kChannels> volts = s.ChannelVolts;
+    const uint16_t *samples = s.sampleBuffer.data();
+    int32_t readPos = s.readPos;
+    int32_t channel = s.channelCursor;
+    uint32_t bytesLeft = s.bytesLeft;
+    std::array<double, kChannels> volts = s.channelVolts;
     while (bytesLeft > reportedCount) {
         volts[channel] = samples[readPos] * ranges[channel].scale + ranges[channel].offset;
         bytesLeft -= 2;
@@ -134,29 +199,29 @@ void Acquisition::DecodeNewSamples(uint32_t reportedCount)
         if (++channel == kChannels)
             channel = 0;
     }
-    s.ChannelVolts = volts;
-    s.ReadPos = readPos;
-    s.ChannelCursor = channel;
-    s.BytesLeft = bytesLeft;
+    s.channelVolts = volts;
+    s.readPos = readPos;
+    s.channelCursor = channel;
+    s.bytesLeft = bytesLeft;
 }
 
-void Acquisition::ShowChannelValues()
+void Acquisition::showChannelValues()
 {
     const std::string decimalSymbol = m_system.decimalSymbol();
     for (int channel = 0; channel < kChannels; ++channel) {
-        const double volts = m_state.ChannelVolts[channel];
-        m_window.setChannelCaption(channel, "Ch " + std::to_string(channel) + ": " +
-                                                formatVolts(volts, decimalSymbol));
-        m_window.setChannelBar(channel, barPosition(volts));
+        const double volts = m_state.channelVolts[channel];
+        m_window.showChannelValue(
+            channel, "Ch " + std::to_string(channel) + ": " + formatVolts(volts, decimalSymbol),
+            barPosition(volts));
     }
 }
 
-uint64_t Acquisition::WriteReport()
+uint64_t Acquisition::writeReport()
 {
     // Out of the run's keeping, so that the text is released however the report ends.
     ReportText text = std::exchange(m_reportText, ReportText());
     m_window.appendLogLine("Generating Report.");
-    text.complete(m_state.SampleBuffer.samples());
+    text.complete(m_state.sampleBuffer.samples());
     m_window.appendLogLine("Generated Report.");
     m_window.appendLogLine("Saving Report.");
     saveFile(m_reportPlace.path.c_str(), text.bytes(), m_reportLimits);
@@ -167,15 +232,18 @@ uint64_t Acquisition::WriteReport()
     return written;
 }
 
+std::size_t Acquisition::wholeSamples(uint32_t reportedCount) const
+{
+    const std::size_t bytes = m_state.sampleBuffer.samples().size_bytes();
+    return reportedCount < bytes ? (bytes - reportedCount) / 2 : 0;
+}
+
 // The rows whose samples the library has delivered whole go into the report's
 // text at every tick, so that the completing tick has only the last ones left.
 // An odd count leaves out the sample that lacks a byte.
 void Acquisition::formatDeliveredRows(uint32_t reportedCount)
 {
-    const std::span<const uint16_t> samples = m_state.SampleBuffer.samples();
-    const std::size_t delivered =
-        reportedCount < samples.size_bytes() ? (samples.size_bytes() - reportedCount) / 2 : 0;
-    m_reportText.appendRows(samples.first(delivered));
+    m_reportText.appendRows(m_state.sampleBuffer.samples().first(wholeSamples(reportedCount)));
 }
 
 // Giving back the pages of tens of megabytes takes milliseconds, a sizeable
@@ -189,27 +257,12 @@ void Acquisition::releaseAfterTheTick(ReportText text)
     }
 }
 
-std::string libraryErrorLine(const LibraryFailure &failure)
-{
-    const char *step = failure.operation == "ADC_SetCal"        ? " setting calibration."
-                       : failure.operation == "ADC_BulkAcquire" ? " starting acquisition."
-                                                                : " from ADC_BulkPoll.";
-    return "Error " + std::to_string(failure.status) + step;
-}
-
-RunStep Acquisition::logError(LibraryFailure failure)
-{
-    m_window.appendLogLine(libraryErrorLine(failure));
-    m_window.appendLogLine("");
-    return {RunStep::Phase::LibraryError, failure};
-}
-
 // The whole seconds of the run minus the whole seconds since its start; the
 // unsigned difference of the tick counts survives their wrap past 2^32.
 int64_t Acquisition::secondsLeft() const
 {
     const int32_t runSeconds =
-        static_cast<int32_t>(m_state.SampleBuffer.size()) / kSamplesPerSecond;
-    const uint32_t elapsedSeconds = (m_system.tickCount() - m_state.StartTicks) / 1000u;
+        static_cast<int32_t>(m_state.sampleBuffer.size()) / kSamplesPerSecond;
+    const uint32_t elapsedSeconds = (m_system.tickCount() - m_state.startTicks) / 1000u;
     return int64_t{runSeconds} - int64_t{elapsedSeconds};
 }

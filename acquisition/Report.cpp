@@ -13,7 +13,8 @@
 namespace {
 
 constexpr std::size_t kMaxValueBytes = 6; // "65535,"
-constexpr std::size_t kMaxRowBytes = kChannels * kMaxValueBytes + 1; // the last ',' becomes CR LF
+// The last ',' becomes CR LF.
+static_assert(kChannels * kMaxValueBytes + 1 == kLongestRowBytes);
 
 // Per value: its digits and ',' in the low bytes, their count in the top byte,
 // so one unaligned 8-byte store and one add write a value.
@@ -56,7 +57,7 @@ char *formatRows(const uint16_t *samples, std::size_t rows, char *out)
         return out;
     for (std::size_t row = 1; row < rows; ++row, samples += kChannels)
         out = formatRow(samples, out);
-    char last[kMaxRowBytes + sizeof(uint64_t)];
+    char last[kLongestRowBytes + sizeof(uint64_t)];
     const std::size_t size = formatRow(samples, last) - last;
     std::memcpy(out, last, size);
     return out + size;
@@ -123,7 +124,7 @@ bool ReportText::reserve(std::size_t samples) noexcept
     m_capacityRows = 0;
     // The pages are taken as the text reaches them, so the room for the
     // longest text costs only the text's own size.
-    m_bytes.reset(new (std::nothrow) char[rows * kMaxRowBytes]);
+    m_bytes.reset(new (std::nothrow) char[rows * kLongestRowBytes]);
     if (!m_bytes)
         return false;
     m_capacityRows = rows;

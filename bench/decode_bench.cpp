@@ -1,5 +1,5 @@
 // The GUI thread's work in a poll tick of a run, 100 ms of data: 50,000
-// samples, 3,125 rows. DecodeNewSamples: time per sample and allocations.
+// samples, 3,125 rows. decodeNewSamples: time per sample and allocations.
 // formatTickRows: one tick's rows added to the report's text. pollTick: the
 // whole handler (poll, countdown, decoding, readout, the rows), goal <= 0.5 ms.
 // Each run of ticks takes a fresh block for the text, so its pages are touched
@@ -77,7 +77,7 @@ const std::vector<uint16_t> &samplesOf(int64_t dataSet)
     return sets[dataSet];
 }
 
-void DecodeNewSamples(benchmark::State &state)
+void decodeNewSamples(benchmark::State &state)
 {
     Journal journal;
     FakeBoard board(journal);
@@ -86,31 +86,31 @@ void DecodeNewSamples(benchmark::State &state)
     Acquisition acquisition(board, window, platform);
 
     AcquisitionState &s = AcquisitionProbe::state(acquisition);
-    s.SampleBuffer.resize(kSamplesPerRun);
+    s.sampleBuffer.resize(kSamplesPerRun);
     const std::vector<uint16_t> &samples = samplesOf(2);
-    std::copy(samples.begin(), samples.end(), s.SampleBuffer.data());
-    s.ConfigBlock.fill(kRangeCode);
+    std::copy(samples.begin(), samples.end(), s.sampleBuffer.data());
+    s.configBlock.fill(kRangeCode);
 
     const uint32_t runBytes = kSamplesPerRun * 2;
     long allocations = 0;
     for (auto _ : state) {
         // Walk through the run tick by tick, starting over at its end.
-        if (s.BytesLeft < kTickBytes) {
-            s.ReadPos = 0;
-            s.ChannelCursor = 0;
-            s.BytesLeft = runBytes;
+        if (s.bytesLeft < kTickBytes) {
+            s.readPos = 0;
+            s.channelCursor = 0;
+            s.bytesLeft = runBytes;
         }
         const long before = g_allocations.load();
-        acquisition.DecodeNewSamples(s.BytesLeft - kTickBytes);
+        AcquisitionProbe::decodeNewSamples(acquisition, s.bytesLeft - kTickBytes);
         allocations += g_allocations.load() - before;
-        benchmark::DoNotOptimize(s.ChannelVolts);
+        benchmark::DoNotOptimize(s.channelVolts);
     }
     // Seconds per sample, which the output shows with its SI prefix ("1.1ns").
     state.counters["per_sample"] = benchmark::Counter(
         kTickSamples, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["allocations"] = static_cast<double>(allocations);
 }
-BENCHMARK(DecodeNewSamples)->Unit(benchmark::kMicrosecond);
+BENCHMARK(decodeNewSamples)->Unit(benchmark::kMicrosecond);
 
 void formatTickRows(benchmark::State &state)
 {
@@ -143,21 +143,21 @@ void pollTick(benchmark::State &state)
     RecordingWindow window(journal);
     FakeSystemServices platform;
     Acquisition acquisition(board, window, platform);
-    acquisition.GoButtonClick();
+    acquisition.start(kDefaultCalibration);
 
     for (auto _ : state) {
         // Stops a tick short of the end, so that no tick writes the report; a
         // poll error ends the run, releasing its text, and a new run starts.
         if (board.bytesLeft() <= kTickBytes) {
             board.pollStatus = 5;
-            acquisition.PollTimeTimer();
+            acquisition.poll();
             board.pollStatus = 0;
             journal.clear();
-            acquisition.GoButtonClick();
+            acquisition.start(kDefaultCalibration);
         }
         board.deliver(kTickBytes);
         const auto start = Clock::now();
-        acquisition.PollTimeTimer();
+        acquisition.poll();
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
 }

@@ -131,8 +131,7 @@ int main(int argc, char **argv)
     const bool peakRestarted = bool(std::ofstream("/proc/self/clear_refs") << "5" << std::flush);
     const double residentBefore = statusBytes("VmRSS:");
 
-    acquisition.GoButtonClick();
-    if (!window.timerEnabled)
+    if (acquisition.start(kDefaultCalibration).phase != RunStep::Phase::Running)
         fail("the run did not start");
 
     // Every tick but the last, at the pace that spreads the run over runSeconds.
@@ -147,18 +146,19 @@ int main(int argc, char **argv)
         platform.now += 100;
         journal.clear(); // its growth is no part of a tick
         const auto before = Clock::now();
-        acquisition.PollTimeTimer();
+        acquisition.poll();
         tickMs.push_back(Milliseconds(Clock::now() - before).count());
     }
 
     // The completing tick and the plain write, each after an idle pause.
     double completingMs = 0;
     double peakGain = 0;
+    RunStep end;
     const auto completeRun = [&] {
         board.deliver(runBytes); // the rest: the next poll reports 0
         platform.now += 100;
         const auto tickStart = Clock::now();
-        acquisition.PollTimeTimer();
+        end = acquisition.poll();
         completingMs = Milliseconds(Clock::now() - tickStart).count();
         peakGain = statusBytes("VmHWM:") - residentBefore;
     };
@@ -177,7 +177,7 @@ int main(int argc, char **argv)
         steps[step]();
     }
 
-    if (window.timerEnabled || window.log.size() < 2 ||
+    if (end.phase != RunStep::Phase::Completed || end.systemFailure || window.log.size() < 2 ||
         window.log.back() != std::string("Please zip and email this file to ") + kSupportAddress)
         fail("the run did not complete with its report");
     if (readFile(kReportFileName) != expected)

@@ -3,7 +3,8 @@
 // repaint), and start-up to a shown main window on the simulated board.
 #include "BenchBoard.h"
 #include "HostSystemServices.h"
-#include "MainUnit.h"
+#include "MainWindow.h"
+#include "WindowControls.h"
 #include "ZarnixBoard.h"
 
 #include <QApplication>
@@ -27,12 +28,13 @@ void pollTick(benchmark::State &state)
         samples[k] = static_cast<uint16_t>(k * 40503u);
     BenchBoard board(samples);
     HostSystemServices platform;
-    TMainForm form(board, platform);
+    MainWindow form(board, platform);
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
         state.SkipWithError("the window was not shown");
-    form.PollTime->setInterval(std::chrono::hours(1)); // ticks come from the loop below
-    form.GoButton->click();
+    widgetsOf(form).PollTime()->setInterval(
+        std::chrono::hours(1)); // ticks come from the loop below
+    widgetsOf(form).GoButton()->click();
 
     for (auto _ : state) {
         state.PauseTiming();
@@ -40,13 +42,13 @@ void pollTick(benchmark::State &state)
         // poll error ends the run, releasing its text, and a new run starts.
         if (board.bytesLeft() <= kTickBytes) {
             board.pollStatus = 5;
-            form.acquisition().PollTimeTimer();
+            MainWindowProbe::pollRun(form);
             board.pollStatus = 0;
-            form.GoButton->click();
+            widgetsOf(form).GoButton()->click();
         }
         board.deliver(kTickBytes);
         state.ResumeTiming();
-        form.acquisition().PollTimeTimer();
+        MainWindowProbe::pollRun(form);
         if (repaint)
             QCoreApplication::processEvents(); // the paints that the tick queued
     }
@@ -58,7 +60,7 @@ void startUpToShownWindow(benchmark::State &state)
     ZarnixBoard board;
     HostSystemServices platform;
     for (auto _ : state) {
-        TMainForm form(board, platform);
+        MainWindow form(board, platform);
         form.show();
         if (!QTest::qWaitForWindowExposed(&form))
             state.SkipWithError("the window was not shown");

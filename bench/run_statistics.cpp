@@ -62,15 +62,15 @@ int main(int argc, char **argv)
     FakeSystemServices platform;
     Acquisition acquisition(board, window, platform);
     acquisition.setDeviceIndex(kSpecialBoardIndex);
-    acquisition.GoButtonClick();
+    acquisition.start(kDefaultCalibration);
     while (board.bytesLeft() > 0) {
         board.deliver(kTickBytes);
         if (board.bytesLeft() > 0)
-            acquisition.PollTimeTimer();
+            acquisition.poll();
     }
 
     const auto tickStart = Clock::now();
-    const RunStep end = acquisition.PollTimeTimer();
+    const RunStep end = acquisition.poll();
     const Milliseconds tick = Clock::now() - tickStart;
     if (end.phase != RunStep::Phase::Completed) {
         std::fprintf(stderr, "run_statistics: the run did not complete\n");

@@ -7,15 +7,15 @@ constexpr const char *kNoDevice = "<no device at this index>";
 constexpr const char *kNotForThisSample = " <not for this sample>";
 } // namespace
 
-bool IsCompatibleProductId(uint32_t productId)
+bool isCompatibleProductId(uint32_t productId)
 {
     return (productId >= 0x8040 && productId <= 0x8044) ||
            (productId >= 0x8140 && productId <= 0x8144);
 }
 
-std::array<DeviceSlot, kDeviceSlots> readDeviceSlots(BoardLibrary &board)
+DeviceSlots readDeviceSlots(BoardLibrary &board)
 {
-    std::array<DeviceSlot, kDeviceSlots> boards{};
+    DeviceSlots boards{};
     const uint32_t mask = board.GetDevices();
     for (int index = 0; index < kDeviceSlots; ++index) {
         if ((mask & (1u << index)) == 0)
@@ -33,7 +33,7 @@ std::array<DeviceSlot, kDeviceSlots> readDeviceSlots(BoardLibrary &board)
         // first NUL.
         const auto roomEnd = buffer.begin() + std::min<std::size_t>(nameSize, buffer.size());
         slot.name.assign(buffer.begin(), std::find(buffer.begin(), roomEnd, '\0'));
-        slot.compatible = IsCompatibleProductId(slot.productId);
+        slot.compatible = isCompatibleProductId(slot.productId);
     }
     return boards;
 }
@@ -54,18 +54,17 @@ DeviceSlot probeSpecialBoard(BoardLibrary &board)
     probe.present = status == 0;
     if (!probe.present)
         probe.productId = 0;
-    probe.compatible = probe.present && IsCompatibleProductId(probe.productId);
+    probe.compatible = probe.present && isCompatibleProductId(probe.productId);
     return probe;
 }
 
-bool ScanDeviceSlots(BoardLibrary &board, std::vector<std::string> &lines,
-                     std::array<bool, kDeviceSlots> &slotCompatible)
+int compatibleSlotCount(const DeviceSlots &scan)
 {
-    const std::array<DeviceSlot, kDeviceSlots> boards = readDeviceSlots(board);
-    for (int index = 0; index < kDeviceSlots; ++index) {
-        slotCompatible[index] = boards[index].compatible;
-        lines.push_back(std::to_string(index) + ": " + deviceSlotText(boards[index]));
-    }
-    return std::any_of(boards.begin(), boards.end(),
-                       [](const DeviceSlot &slot) { return slot.compatible; });
+    return static_cast<int>(std::count_if(scan.begin(), scan.end(),
+                                          [](const DeviceSlot &slot) { return slot.compatible; }));
+}
+
+bool takesCalibration(BoardLibrary &board, int32_t index)
+{
+    return board.ADC_QueryCal(index) == 0;
 }

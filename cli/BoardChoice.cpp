@@ -2,10 +2,9 @@
 
 #include "Latin1.h"
 
-#include <algorithm>
 #include <cstdio>
 
-std::string usableSlotsText(const std::array<DeviceSlot, kDeviceSlots> &boards)
+std::string usableSlotsText(const DeviceSlots &boards)
 {
     std::string text;
     for (int index = 0; index < kDeviceSlots; ++index) {
@@ -38,9 +37,7 @@ ChosenBoard chooseRunBoard(BoardLibrary &board, std::optional<int> slot)
         return {*slot, boards[*slot], true};
 
     const bool specialUsable = slot && probeSpecialBoard(board).compatible;
-    const bool anySlotUsable =
-        std::any_of(boards.begin(), boards.end(), [](const DeviceSlot &s) { return s.compatible; });
-    if (!specialUsable && !anySlotUsable)
+    if (!specialUsable && compatibleSlotCount(boards) == 0)
         throw NoUsableBoard("No usable board at index -3 or in slots 0-7.");
     const std::string usable = "Usable slots: " + usableSlotsText(boards) + ".";
     if (!slot)

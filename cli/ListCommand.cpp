@@ -15,7 +15,7 @@ namespace {
 
 struct Boards {
     DeviceSlot special;
-    std::array<DeviceSlot, kDeviceSlots> inSlots;
+    DeviceSlots inSlots;
 };
 
 // What a run does without --device, given what the list shows.
@@ -23,10 +23,10 @@ std::string runChoiceText(const Boards &boards)
 {
     if (boards.special.compatible)
         return "Without --device, run uses the board at index -3.";
-    const std::string usable = usableSlotsText(boards.inSlots);
-    if (usable == "none")
+    if (compatibleSlotCount(boards.inSlots) == 0)
         return "No usable board.";
-    return "No usable board at index -3: run needs --device with a usable slot: " + usable + ".";
+    return "No usable board at index -3: run needs --device with a usable slot: " +
+           usableSlotsText(boards.inSlots) + ".";
 }
 
 void printTable(const Boards &boards, std::ostream &out)

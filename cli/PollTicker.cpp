@@ -1,5 +1,7 @@
 #include "PollTicker.h"
 
+#include "RunFigures.h"
+
 #include <cerrno>
 #include <csignal>
 #include <stdexcept>
@@ -58,7 +60,7 @@ SignalTicker::~SignalTicker()
 
 void SignalTicker::start()
 {
-    m_next = std::chrono::steady_clock::now() + kInterval;
+    m_next = std::chrono::steady_clock::now() + kPollPeriod;
 }
 
 int SignalTicker::endRequest() const
@@ -72,9 +74,9 @@ int SignalTicker::waitForTick()
     for (;;) {
         const auto now = steady_clock::now();
         if (now >= m_next) {
-            m_next += kInterval;
+            m_next += kPollPeriod;
             if (m_next <= now)
-                m_next = now + kInterval; // ticks missed are not made up
+                m_next = now + kPollPeriod; // ticks missed are not made up
             return 0;
         }
         pollfd signalReady{s_signalPipe[0], POLLIN, 0};

@@ -1,5 +1,6 @@
 #include "ReportTarget.h"
 
+#include "FileWriter.h"
 #include "LogScan.h"
 
 #include <cerrno>
@@ -7,7 +8,6 @@
 #include <filesystem>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -25,23 +25,6 @@ std::string folderOf(const std::string &path)
 {
     const std::string folder = std::filesystem::path(path).parent_path().string();
     return folder.empty() ? "." : folder;
-}
-
-// Whether another program holds either kind of lock that the report takes
-// (flock, or a record lock of any process or open file), asked of fd without
-// changing the file: a record lock is only queried, a flock taken and given
-// back at once.
-bool lockedByAnother(int fd)
-{
-    struct flock whole = {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET; // l_start and l_len 0: the whole file
-    if (::fcntl(fd, F_OFD_GETLK, &whole) == 0 && whole.l_type != F_UNLCK)
-        return true;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return errno == EWOULDBLOCK;
-    ::flock(fd, LOCK_UN);
-    return false;
 }
 
 // Opens an existing file only to ask about its locks: read-only when it can

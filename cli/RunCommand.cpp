@@ -83,14 +83,19 @@ void endWith(RunRecord &record, RunOutcome outcome, int exitStatus, std::string 
     record.message = std::move(message);
 }
 
-// The error being handled, printed as the window's error box shows it.
-void endWithFailure(RunRecord &record, std::ostream &err)
+// Ends the record on an error of the system, whose message has been printed.
+void endWithFailure(RunRecord &record, Failure kind, std::string_view message)
 {
-    const Failure failure = reportFailure(err);
-    const RunOutcome outcome = failure == Failure::FileNotWritten ? RunOutcome::ReportError
-                               : failure == Failure::OutOfMemory  ? RunOutcome::OutOfMemory
-                                                                  : RunOutcome::Other;
-    endWith(record, outcome, exitStatusOf(failure), withFullStop(currentExceptionMessage()));
+    const RunOutcome outcome = kind == Failure::FileNotWritten ? RunOutcome::ReportError
+                               : kind == Failure::OutOfMemory  ? RunOutcome::OutOfMemory
+                                                               : RunOutcome::Other;
+    endWith(record, outcome, exitStatusOf(kind), withFullStop(message));
+}
+
+// The error being handled, printed as the window's error box shows it.
+void endWithCurrentFailure(RunRecord &record, std::ostream &err)
+{
+    endWithFailure(record, reportFailure(err), currentExceptionMessage());
 }
 
 // Go, then a poll at every tick until the run ends; the record says how it ended.
@@ -100,9 +105,7 @@ void runAcquisition(const ChosenBoard &board, const RunOptions &options, const R
     // With --json standard output holds the document alone.
     std::ostream &log = options.json ? context.err : context.out;
     RunProgress progress(context.err, context.errIsTerminal);
-    TerminalWindow window(
-        log, progress,
-        latin1FromText(QString::fromStdString(options.calibration.value_or(kDefaultCalibration))));
+    TerminalWindow window(log, progress);
     // Declared after the window, so that it ends first; if the library may
     // still write into the sample buffer, it leaves the buffer to the
     // process's exit. A signal ends the report's write once it waits for its reader.
@@ -112,12 +115,15 @@ void runAcquisition(const ChosenBoard &board, const RunOptions &options, const R
     acquisition.setReportPlace(place);
     const auto keepReadouts = [&] {
         if (!window.captions()[0].empty())
-            record.readouts = acquisition.state().ChannelVolts;
+            record.readouts = acquisition.state().channelVolts;
     };
     try {
-        RunStep step = acquisition.GoButtonClick();
+        RunStep step = acquisition.start(latin1FromText(
+            QString::fromStdString(options.calibration.value_or(kDefaultCalibration))));
         context.ticker.start();
-        while (step.phase == RunStep::Phase::Running) {
+        // The countdown as the window's status bar shows it.
+        std::string statusText;
+        while (step.phase == RunStep::Phase::Running && !step.systemFailure) {
             if (const int signal = context.ticker.waitForTick()) {
                 progress.clear();
                 const std::string message = std::string("Ended by SIG") + sigabbrev_np(signal) +
@@ -126,15 +132,23 @@ void runAcquisition(const ChosenBoard &board, const RunOptions &options, const R
                 keepReadouts();
                 return endWith(record, RunOutcome::Interrupted, kExitSignalBase + signal, message);
             }
-            step = acquisition.PollTimeTimer();
-            if (step.phase == RunStep::Phase::Running)
-                progress.show(window.statusText(), acquisition.deliveredShare());
+            step = acquisition.poll();
+            if (step.secondsLeft)
+                statusText = countdownText(*step.secondsLeft);
+            if (step.phase == RunStep::Phase::Running && !step.systemFailure)
+                progress.show(statusText, acquisition.deliveredShare());
+        }
+        if (step.systemFailure) {
+            progress.clear();
+            keepReadouts();
+            printFailureMessage(context.err, step.systemFailure->message);
+            return endWithFailure(record, step.systemFailure->kind, step.systemFailure->message);
         }
         keepReadouts();
-        if (step.phase == RunStep::Phase::LibraryError) {
-            record.library = step.failure;
+        if (step.phase == RunStep::Phase::Failed) {
+            record.library = step.libraryFailure;
             return endWith(record, RunOutcome::LibraryError, kExitLibraryError,
-                           libraryErrorLine(step.failure));
+                           libraryErrorLine(*step.libraryFailure));
         }
         record.reportPath = std::filesystem::absolute(place.path).lexically_normal().string();
         record.reportBytes = step.reportBytes;
@@ -143,7 +157,7 @@ void runAcquisition(const ChosenBoard &board, const RunOptions &options, const R
     } catch (...) {
         progress.clear();
         keepReadouts();
-        return endWithFailure(record, context.err);
+        return endWithCurrentFailure(record, context.err);
     }
 
     if (!options.json) {
@@ -174,7 +188,7 @@ void attempt(const RunOptions &options, const RunContext &context, RunRecord &re
         record.board = chooseRunBoard(context.board, options.slot);
         const int32_t index = record.board->index;
         // As at start-up: a board that takes no calibration offers no choice.
-        if (context.board.ADC_QueryCal(index) != 0 && options.calibration)
+        if (!takesCalibration(context.board, index) && options.calibration)
             throw UsageError("The board at index " + std::to_string(index) +
                              " takes no calibration; leave out --calibration.");
 
@@ -208,7 +222,7 @@ void attempt(const RunOptions &options, const RunContext &context, RunRecord &re
         context.err << kProgramName << ": " << error.what() << '\n';
         endWith(record, RunOutcome::NoUsableBoard, kExitNoUsableBoard, error.what());
     } catch (...) {
-        endWithFailure(record, context.err);
+        endWithCurrentFailure(record, context.err);
     }
 }
 

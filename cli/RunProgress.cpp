@@ -7,6 +7,11 @@ namespace {
 constexpr int kBarWidth = 40;
 }
 
+std::string countdownText(int64_t secondsLeft)
+{
+    return std::to_string(secondsLeft) + " Seconds Left";
+}
+
 void RunProgress::show(std::string_view statusText, double delivered)
 {
     if (!m_terminal) {

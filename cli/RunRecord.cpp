@@ -59,8 +59,8 @@ std::string_view outcomeWord(RunOutcome outcome)
 std::array<ChannelSummary, kChannels> runStatistics(const AcquisitionState &state)
 {
     RunTotals totals{};
-    addRows(totals, state.SampleBuffer.samples());
-    return summarizeChannels(totals, state.SampleBuffer.size() / kChannels);
+    addRows(totals, state.sampleBuffer.samples());
+    return summarizeChannels(totals, state.sampleBuffer.size() / kChannels);
 }
 
 std::string utcTimeText(std::chrono::system_clock::time_point time)
@@ -83,8 +83,7 @@ QJsonObject runRecordJson(const RunRecord &record)
     if (record.library)
         library = QJsonObject{
             {u"status"_s, qint64(record.library->status)},
-            {u"operation"_s, QString::fromUtf8(record.library->operation.data(),
-                                               qsizetype(record.library->operation.size()))},
+            {u"operation"_s, QString::fromLatin1(functionName(record.library->operation))},
         };
     QJsonValue report;
     if (record.reportPath)

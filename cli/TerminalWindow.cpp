@@ -6,7 +6,7 @@ void TerminalWindow::appendLogLine(std::string_view text)
     m_log << text << '\n' << std::flush;
 }
 
-void TerminalWindow::setChannelCaption(int channel, std::string_view caption)
+void TerminalWindow::showChannelValue(int channel, std::string_view caption, int)
 {
     m_captions.at(channel) = caption;
 }

@@ -1,9 +1,6 @@
 #include "Usage.h"
 
 #include "ErrorMessage.h"
-#include "FileWriter.h"
-
-#include <new>
 
 const char kHelpText[] = R"(Usage: pellumax-cli COMMAND [OPTIONS]
 
@@ -100,20 +97,16 @@ int exitStatusOf(Failure failure)
 
 Failure reportFailure(std::ostream &err) noexcept
 {
-    const std::string_view message = currentExceptionMessage();
+    printFailureMessage(err, currentExceptionMessage());
+    return currentFailure();
+}
+
+void printFailureMessage(std::ostream &err, std::string_view message) noexcept
+{
     try {
         if (!message.empty())
             err << message << (needsFullStop(message) ? ".\n" : "\n");
     } catch (...) {
         // err's own failure: its state tells, and the exit status still does.
-    }
-    try {
-        throw;
-    } catch (const FileWriteError &) {
-        return Failure::FileNotWritten;
-    } catch (const std::bad_alloc &) {
-        return Failure::OutOfMemory;
-    } catch (...) {
-        return Failure::Other;
     }
 }

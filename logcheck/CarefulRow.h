@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LogScan.h"
+#include "LogLayout.h"
 
 #include <array>
 #include <cstddef>

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "CarefulRow.h"
-#include "LogScan.h"
+#include "ChannelStatistics.h"
+#include "LogLayout.h"
 #include "QuickRows.h"
 
 #include <array>

@@ -1,5 +1,7 @@
 #include "ErrorMessage.h"
 
+#include "FileWriter.h"
+
 #include <exception>
 #include <new>
 
@@ -14,6 +16,32 @@ std::string_view currentExceptionMessage() noexcept
     } catch (...) {
         return {};
     }
+}
+
+Failure currentFailure() noexcept
+{
+    try {
+        throw;
+    } catch (const FileWriteError &) {
+        return Failure::FileNotWritten;
+    } catch (const std::bad_alloc &) {
+        return Failure::OutOfMemory;
+    } catch (...) {
+        return Failure::Other;
+    }
+}
+
+SystemFailure currentSystemFailure() noexcept
+{
+    SystemFailure failure;
+    failure.kind = currentFailure();
+    try {
+        failure.message = currentExceptionMessage();
+    } catch (const std::bad_alloc &) {
+        // "Out of memory" fits in the string itself.
+        failure = {Failure::OutOfMemory, "Out of memory"};
+    }
+    return failure;
 }
 
 bool needsFullStop(std::string_view message) noexcept

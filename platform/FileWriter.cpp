@@ -82,13 +82,20 @@ bool writeAll(int fd, const char *data, std::size_t size, const WriteLimits &lim
     return true;
 }
 
+// A record lock for writing on the whole file, however long.
+struct flock wholeFileLock()
+{
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET; // l_start and l_len 0: the whole file
+    return whole;
+}
+
 // Tries a record lock for writing on the whole file, held by this open file;
 // errno says why not (EAGAIN or EACCES: another holds one).
 bool tryWholeFileLock(int fd)
 {
-    struct flock whole = {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET; // l_start and l_len 0: the whole file, however long
+    struct flock whole = wholeFileLock();
     return ::fcntl(fd, F_OFD_SETLK, &whole) == 0;
 }
 
@@ -189,6 +196,18 @@ void saveFile(const char *fileName, std::span<const char> bytes, const WriteLimi
         throw FileWriteError("Stream write error");
     if (::close(file.release()) != 0)
         throw FileWriteError("Stream write error");
+}
+
+bool lockedByAnother(int fd)
+{
+    // Either kind of lock, of any process or open file, as lockExclusively takes them.
+    struct flock whole = wholeFileLock();
+    if (::fcntl(fd, F_OFD_GETLK, &whole) == 0 && whole.l_type != F_UNLCK)
+        return true;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK;
+    ::flock(fd, LOCK_UN);
+    return false;
 }
 
 std::optional<std::string> appendLine(const std::string &path, std::string_view line)

@@ -7,13 +7,14 @@
 // runs in a row; the focus cue.
 #include "Accessibility.h"
 #include "ChannelArea.h"
-#include "DetectUnit.h"
+#include "DeviceDialog.h"
 #include "FakeBoard.h"
 #include "FakeSystemServices.h"
-#include "MainUnit.h"
+#include "MainWindow.h"
 #include "MainWindowFixture.h"
 #include "ModalWatcher.h"
 #include "ScratchDirectory.h"
+#include "WindowControls.h"
 
 #include <QAccessible>
 #include <QAccessibleInterface>
@@ -131,7 +132,8 @@ protected:
     void expectRowItem(int n, const QString &caption) const
     {
         SCOPED_TRACE("row " + std::to_string(n));
-        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(form.MainScroll);
+        QAccessibleInterface *list =
+            QAccessible::queryAccessibleInterface(widgetsOf(form).MainScroll());
         ASSERT_NE(list, nullptr);
         ASSERT_EQ(list->childCount(), kChannels);
         QAccessibleInterface *item = list->child(n);
@@ -140,7 +142,7 @@ protected:
         EXPECT_EQ(item->text(QAccessible::Name), caption);
         EXPECT_EQ(item->childCount(), 0);
         EXPECT_EQ(item->parent(), list);
-        const QWidget *panel = form.ChannelPanels[n];
+        const QWidget *panel = widgetsOf(form).ChannelPanels()[n];
         EXPECT_EQ(item->rect(), QRect(panel->mapToGlobal(QPoint(0, 0)), panel->size()));
         QAccessibleTextInterface *text = item->textInterface();
         ASSERT_NE(text, nullptr);
@@ -178,21 +180,24 @@ TEST_F(MainWindowAccessibilityTest, EveryControlReadsAsItShowsBeforeARun)
 {
     std::vector<Expected> rows = {
         {"window", &form, QAccessible::Window, u"Pellumax"_s, u""_s},
-        {"ConfigPanel", form.ConfigPanel, QAccessible::Pane, u""_s, u""_s},
-        {"CalLabel", form.CalLabel, QAccessible::StaticText, u"Calibration File"_s, u""_s},
-        // A combo box is named by its current text, and tied to its caption.
-        {"CalCombo", form.CalCombo, QAccessible::ComboBox, u":AUTO:"_s, u":AUTO:"_s, form.CalLabel},
-        {"RangeLabel", form.RangeLabel, QAccessible::StaticText, u"A/D Range"_s, u""_s},
-        {"RangeCombo", form.RangeCombo, QAccessible::ComboBox, u"\u00B15 Volts"_s,
-         u"\u00B15 Volts"_s, form.RangeLabel},
-        {"DiffCheck", form.DiffCheck, QAccessible::CheckBox, u"Differential"_s, u""_s},
-        {"GoButton", form.GoButton, QAccessible::Button, u"Go"_s, u""_s},
-        {"LogMemo", form.LogMemo, QAccessible::EditableText, u"Log"_s, u""_s},
-        {"Splitter1", form.Splitter1, QAccessible::Splitter, u""_s, u""_s},
-        {"splitter handle", form.Splitter1->handle(1), QAccessible::Separator, u"Splitter"_s,
+        {"ConfigPanel", widgetsOf(form).ConfigPanel(), QAccessible::Pane, u""_s, u""_s},
+        {"CalLabel", widgetsOf(form).CalLabel(), QAccessible::StaticText, u"Calibration File"_s,
          u""_s},
-        {"MainScroll", form.MainScroll, QAccessible::List, u"Channels"_s, u""_s},
-        {"StatusBar1", form.StatusBar1, QAccessible::StatusBar, u""_s, u""_s},
+        // A combo box is named by its current text, and tied to its caption.
+        {"CalCombo", widgetsOf(form).CalCombo(), QAccessible::ComboBox, u":AUTO:"_s, u":AUTO:"_s,
+         widgetsOf(form).CalLabel()},
+        {"RangeLabel", widgetsOf(form).RangeLabel(), QAccessible::StaticText, u"A/D Range"_s,
+         u""_s},
+        {"RangeCombo", widgetsOf(form).RangeCombo(), QAccessible::ComboBox, u"\u00B15 Volts"_s,
+         u"\u00B15 Volts"_s, widgetsOf(form).RangeLabel()},
+        {"DiffCheck", widgetsOf(form).DiffCheck(), QAccessible::CheckBox, u"Differential"_s, u""_s},
+        {"GoButton", widgetsOf(form).GoButton(), QAccessible::Button, u"Go"_s, u""_s},
+        {"LogMemo", widgetsOf(form).LogMemo(), QAccessible::EditableText, u"Log"_s, u""_s},
+        {"Splitter1", widgetsOf(form).Splitter1(), QAccessible::Splitter, u""_s, u""_s},
+        {"splitter handle", widgetsOf(form).Splitter1()->handle(1), QAccessible::Separator,
+         u"Splitter"_s, u""_s},
+        {"MainScroll", widgetsOf(form).MainScroll(), QAccessible::List, u"Channels"_s, u""_s},
+        {"StatusBar1", widgetsOf(form).StatusBar1(), QAccessible::StatusBar, u""_s, u""_s},
         {"announcer", announcer(), QAccessible::Notification, u""_s, u""_s},
     };
     expectReadings(rows);
@@ -205,8 +210,8 @@ TEST_F(MainWindowAccessibilityTest, EveryControlReadsAsItShowsBeforeARun)
         QWidget *control;
         QString why;
     } reasons[] = {
-        {form.RangeCombo, u"Every channel is recorded in the \u00B15 V range."_s},
-        {form.DiffCheck, u"Inputs are recorded single-ended."_s},
+        {widgetsOf(form).RangeCombo(), u"Every channel is recorded in the \u00B15 V range."_s},
+        {widgetsOf(form).DiffCheck(), u"Inputs are recorded single-ended."_s},
     };
     for (const auto &reason : reasons) {
         SCOPED_TRACE(reason.control->objectName().toStdString());
@@ -223,18 +228,20 @@ TEST_F(MainWindowAccessibilityTest, DuringARunTheRowsReadTheirCaptionsAsShown)
     platform.decimal = ",";
     // Channel c reads (c - 8) * 0.3125 V in the +-5 V range.
     board.pattern = [](std::size_t k) { return uint16_t(32768 + (int(k % 16) - 8) * 2048); };
-    form.GoButton->click();
-    ASSERT_TRUE(form.PollTime->isActive());
+    widgetsOf(form).GoButton()->click();
+    ASSERT_TRUE(widgetsOf(form).PollTime()->isActive());
     platform.now += 5'500;
     board.polls = {{0, kRunBytes - 32}}; // one scan of the 16 channels
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !form.StatusBar1->currentMessage().isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !widgetsOf(form).StatusBar1()->currentMessage().isEmpty(); }, kWaitMs));
 
     const std::vector<Expected> rows = {
-        {"StatusBar1", form.StatusBar1, QAccessible::StatusBar, u"23 Seconds Left"_s, u""_s},
-        {"LogMemo", form.LogMemo, QAccessible::EditableText, u"Log"_s, u"Acquiring...\n\n"_s},
+        {"StatusBar1", widgetsOf(form).StatusBar1(), QAccessible::StatusBar, u"23 Seconds Left"_s,
+         u""_s},
+        {"LogMemo", widgetsOf(form).LogMemo(), QAccessible::EditableText, u"Log"_s,
+         u"Acquiring...\n\n"_s},
         {"announcer", announcer(), QAccessible::Notification, u"Acquiring..."_s, u""_s},
-        {"GoButton", form.GoButton, QAccessible::Button, u"Go"_s, u""_s},
+        {"GoButton", widgetsOf(form).GoButton(), QAccessible::Button, u"Go"_s, u""_s},
     };
     expectReadings(rows);
     const struct {
@@ -245,7 +252,7 @@ TEST_F(MainWindowAccessibilityTest, DuringARunTheRowsReadTheirCaptionsAsShown)
         {9, "Ch 9: 0,313"},  {15, "Ch 15: 2,188"},
     };
     for (const auto &c : channels) {
-        ASSERT_EQ(form.ChannelLabels[c.channel]->text(), QLatin1StringView(c.caption));
+        ASSERT_EQ(widgetsOf(form).ChannelLabels()[c.channel]->text(), QLatin1StringView(c.caption));
         expectRowItem(c.channel, QLatin1StringView(c.caption));
     }
     endRunWithPollError(9);
@@ -255,14 +262,15 @@ TEST_F(MainWindowAccessibilityTest, DuringARunTheRowsReadTheirCaptionsAsShown)
 
 TEST_F(MainWindowAccessibilityTest, ArrowKeysWalkTheRowsAndTheCurrentOneIsTheFocusedItem)
 {
-    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(form.MainScroll);
+    QAccessibleInterface *list =
+        QAccessible::queryAccessibleInterface(widgetsOf(form).MainScroll());
     ASSERT_NE(list, nullptr);
-    form.LogMemo->setFocus(Qt::OtherFocusReason);
+    widgetsOf(form).LogMemo()->setFocus(Qt::OtherFocusReason);
     type(Qt::Key_Tab);
     ASSERT_EQ(focusName(), u"MainScroll"_s);
 
-    const QRect visible(form.MainScroll->viewport()->mapToGlobal(QPoint(0, 0)),
-                        form.MainScroll->viewport()->size());
+    const QRect visible(widgetsOf(form).MainScroll()->viewport()->mapToGlobal(QPoint(0, 0)),
+                        widgetsOf(form).MainScroll()->viewport()->size());
     const struct {
         const char *key;
         Qt::Key code;
@@ -276,7 +284,7 @@ TEST_F(MainWindowAccessibilityTest, ArrowKeysWalkTheRowsAndTheCurrentOneIsTheFoc
     for (const auto &press : presses) {
         SCOPED_TRACE(press.key);
         type(press.code);
-        ASSERT_EQ(form.MainScroll->currentRow(), press.row);
+        ASSERT_EQ(widgetsOf(form).MainScroll()->currentRow(), press.row);
         for (int row = 0; row < kChannels; ++row)
             EXPECT_EQ(list->child(row)->state().focused, row == press.row) << "row " << row;
         QAccessibleInterface *current = list->child(press.row);
@@ -288,13 +296,14 @@ TEST_F(MainWindowAccessibilityTest, ArrowKeysWalkTheRowsAndTheCurrentOneIsTheFoc
     }
     // In a window that shows half the rows, those out of view are off screen.
     form.resize(form.width(), 250);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.MainScroll->height() < 240; }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return widgetsOf(form).MainScroll()->height() < 240; }, kWaitMs));
     type(Qt::Key_End);
-    EXPECT_GT(form.MainScroll->verticalScrollBar()->value(), 0);
+    EXPECT_GT(widgetsOf(form).MainScroll()->verticalScrollBar()->value(), 0);
     EXPECT_TRUE(list->child(0)->state().offscreen);
     EXPECT_FALSE(list->child(15)->state().offscreen);
     type(Qt::Key_Home);
-    EXPECT_EQ(form.MainScroll->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(widgetsOf(form).MainScroll()->verticalScrollBar()->value(), 0);
     EXPECT_FALSE(list->child(0)->state().offscreen);
     EXPECT_TRUE(list->child(15)->state().offscreen);
 
@@ -309,7 +318,7 @@ TEST_F(MainWindowAccessibilityTest, ArrowKeysWalkTheRowsAndTheCurrentOneIsTheFoc
 TEST_F(MainWindowAccessibilityTest, RangeBoxReadsTheRecordedRangeAsItsTextAndOffersNoOther)
 {
     const QString recorded = u"\u00B15 Volts"_s;
-    QAccessibleInterface *box = QAccessible::queryAccessibleInterface(form.RangeCombo);
+    QAccessibleInterface *box = QAccessible::queryAccessibleInterface(widgetsOf(form).RangeCombo());
     ASSERT_NE(box, nullptr);
     // Where a screen reader looks for the value of a drop-down list.
     QAccessibleTextInterface *text = box->textInterface();
@@ -326,44 +335,47 @@ TEST_F(MainWindowAccessibilityTest, RangeBoxReadsTheRecordedRangeAsItsTextAndOff
     ASSERT_EQ(popupList->childCount(), 8);
     // Greyed in the popup, which the keys, the wheel and the mouse skip.
     for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(static_cast<QStandardItemModel *>(form.RangeCombo->model())->item(i)->isEnabled(),
+        EXPECT_EQ(static_cast<QStandardItemModel *>(widgetsOf(form).RangeCombo()->model())
+                      ->item(i)
+                      ->isEnabled(),
                   i == 3)
             << "entry " << i;
 
-    form.RangeCombo->setFocus(Qt::TabFocusReason);
+    widgetsOf(form).RangeCombo()->setFocus(Qt::TabFocusReason);
     for (const Qt::Key key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Home, Qt::Key_End, Qt::Key_PageUp,
                               Qt::Key_PageDown, Qt::Key_0, Qt::Key_1}) {
         type(key);
-        EXPECT_EQ(form.RangeCombo->currentText(), recorded) << "key 0x" << std::hex << key;
+        EXPECT_EQ(widgetsOf(form).RangeCombo()->currentText(), recorded)
+            << "key 0x" << std::hex << key;
     }
-    QTest::keyClicks(form.RangeCombo, u"\u00B11"_s);
-    EXPECT_EQ(form.RangeCombo->currentText(), recorded);
+    QTest::keyClicks(widgetsOf(form).RangeCombo(), u"\u00B11"_s);
+    EXPECT_EQ(widgetsOf(form).RangeCombo()->currentText(), recorded);
     for (const int delta : {120, -120}) {
         const QPointF inside(10, 10);
-        QWheelEvent wheel(inside, form.RangeCombo->mapToGlobal(inside), QPoint(), QPoint(0, delta),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(form.RangeCombo, &wheel);
-        EXPECT_EQ(form.RangeCombo->currentText(), recorded) << "wheel " << delta;
+        QWheelEvent wheel(inside, widgetsOf(form).RangeCombo()->mapToGlobal(inside), QPoint(),
+                          QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(widgetsOf(form).RangeCombo(), &wheel);
+        EXPECT_EQ(widgetsOf(form).RangeCombo()->currentText(), recorded) << "wheel " << delta;
     }
 }
 
 TEST_F(MainWindowAccessibilityTest, DifferentialBoxIsACheckBoxThatCannotBeTicked)
 {
-    QAccessibleInterface *box = QAccessible::queryAccessibleInterface(form.DiffCheck);
+    QAccessibleInterface *box = QAccessible::queryAccessibleInterface(widgetsOf(form).DiffCheck());
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->role(), QAccessible::CheckBox);
 
-    form.DiffCheck->setFocus(Qt::TabFocusReason);
+    widgetsOf(form).DiffCheck()->setFocus(Qt::TabFocusReason);
     type(Qt::Key_Space);
-    QTest::mouseClick(form.DiffCheck, Qt::LeftButton, {}, QPoint(5, 8));
+    QTest::mouseClick(widgetsOf(form).DiffCheck(), Qt::LeftButton, {}, QPoint(5, 8));
     QTest::keyClick(&form, Qt::Key_D, Qt::AltModifier); // its access key
     ASSERT_NE(box->actionInterface(), nullptr);
     for (const QString &action : box->actionInterface()->actionNames())
         box->actionInterface()->doAction(action);
     QCoreApplication::processEvents();
-    EXPECT_FALSE(form.DiffCheck->isChecked());
+    EXPECT_FALSE(widgetsOf(form).DiffCheck()->isChecked());
     EXPECT_FALSE(box->state().checked);
-    EXPECT_TRUE(form.DiffCheck->isEnabled()) << "reachable by Tab, with its reason";
+    EXPECT_TRUE(widgetsOf(form).DiffCheck()->isEnabled()) << "reachable by Tab, with its reason";
 }
 
 // ---- What a screen reader is told ----
@@ -373,14 +385,14 @@ TEST_F(MainWindowAccessibilityTest,
 {
     QAccessible::State enabling;
     enabling.disabled = true;
-    QAccessibleValueChangeEvent barMoved(form.ChannelBars[3], 1234);
-    QAccessibleEvent captionChanged(form.ChannelLabels[3], QAccessible::NameChanged);
-    QAccessibleEvent panelShown(form.ChannelPanels[3], QAccessible::ObjectShow);
+    QAccessibleValueChangeEvent barMoved(widgetsOf(form).ChannelBars()[3], 1234);
+    QAccessibleEvent captionChanged(widgetsOf(form).ChannelLabels()[3], QAccessible::NameChanged);
+    QAccessibleEvent panelShown(widgetsOf(form).ChannelPanels()[3], QAccessible::ObjectShow);
     // A closed combo box's popup, enabled with its box at the end of a run.
-    QAccessibleStateChangeEvent popupEnabled(form.RangeCombo->view(), enabling);
-    QAccessibleStateChangeEvent rangeEnabled(form.RangeCombo, enabling);
-    QAccessibleEvent goRenamed(form.GoButton, QAccessible::NameChanged);
-    QAccessibleEvent listFocused(form.MainScroll, QAccessible::Focus);
+    QAccessibleStateChangeEvent popupEnabled(widgetsOf(form).RangeCombo()->view(), enabling);
+    QAccessibleStateChangeEvent rangeEnabled(widgetsOf(form).RangeCombo(), enabling);
+    QAccessibleEvent goRenamed(widgetsOf(form).GoButton(), QAccessible::NameChanged);
+    QAccessibleEvent listFocused(widgetsOf(form).MainScroll(), QAccessible::Focus);
     QAccessibleEvent announced(announcer(), QAccessible::ObjectShow);
     const struct {
         const char *what;
@@ -402,25 +414,25 @@ TEST_F(MainWindowAccessibilityTest,
 
 TEST_F(MainWindowAccessibilityTest, AListThatTakesTheFocusHandsItOnToItsCurrentItem)
 {
-    form.MainScroll->setFocus(Qt::TabFocusReason);
+    widgetsOf(form).MainScroll()->setFocus(Qt::TabFocusReason);
     type(Qt::Key_Down);
     type(Qt::Key_Down);
-    QAccessibleEvent entered(form.MainScroll, QAccessible::Focus);
+    QAccessibleEvent entered(widgetsOf(form).MainScroll(), QAccessible::Focus);
     ASSERT_TRUE(tellsAssistiveTechnology(&entered));
     EXPECT_EQ(entered.child(), 2);
     ASSERT_NE(entered.accessibleInterface(), nullptr);
     EXPECT_EQ(entered.accessibleInterface()->text(QAccessible::Name), u"Ch2"_s);
 
     // A control that is no list keeps the focus.
-    form.GoButton->setFocus(Qt::TabFocusReason);
-    QAccessibleEvent go(form.GoButton, QAccessible::Focus);
+    widgetsOf(form).GoButton()->setFocus(Qt::TabFocusReason);
+    QAccessibleEvent go(widgetsOf(form).GoButton(), QAccessible::Focus);
     ASSERT_TRUE(tellsAssistiveTechnology(&go));
     EXPECT_EQ(go.child(), -1);
 }
 
 TEST_F(MainWindowAccessibilityTest, ATextSelectionThatChangesAsTheFocusMovesIsNotTold)
 {
-    QLineEdit *edit = form.CalCombo->lineEdit();
+    QLineEdit *edit = widgetsOf(form).CalCombo()->lineEdit();
     ASSERT_NE(edit, nullptr);
     const auto focusTold = [](QWidget *widget) {
         QAccessibleEvent focus(widget, QAccessible::Focus);
@@ -433,20 +445,20 @@ TEST_F(MainWindowAccessibilityTest, ATextSelectionThatChangesAsTheFocusMovesIsNo
         return tellsAssistiveTechnology(&selection);
     };
 
-    form.RangeCombo->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(focusTold(form.RangeCombo));
+    widgetsOf(form).RangeCombo()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(focusTold(widgetsOf(form).RangeCombo()));
     // Back by Shift+Tab: the box selects its text as it takes the focus, and
     // only then is its focus told.
     type(Qt::Key_Backtab);
-    ASSERT_EQ(QApplication::focusWidget(), form.CalCombo);
+    ASSERT_EQ(QApplication::focusWidget(), widgetsOf(form).CalCombo());
     ASSERT_EQ(edit->selectedText(), u":AUTO:"_s);
     EXPECT_FALSE(selectionTold()) << "selected on entry";
-    ASSERT_TRUE(focusTold(form.CalCombo));
+    ASSERT_TRUE(focusTold(widgetsOf(form).CalCombo()));
     edit->setSelection(0, 3);
     EXPECT_TRUE(selectionTold()) << "selected by the user";
     // Tab on: the box drops its selection as the focus leaves.
     type(Qt::Key_Tab);
-    ASSERT_EQ(QApplication::focusWidget(), form.RangeCombo);
+    ASSERT_EQ(QApplication::focusWidget(), widgetsOf(form).RangeCombo());
     ASSERT_FALSE(edit->hasSelectedText());
     EXPECT_FALSE(selectionTold()) << "unselected on leaving";
 }
@@ -458,7 +470,7 @@ TEST(DetectDialogAccessibilityTest, TheTextIsTheDescriptionAndGoAndRedetectSayWh
     board.deviceMask = 1u << 2;
     board.devices[2] = {0, 0x8042, "Bench unit", std::nullopt};
     int beeps = 0;
-    TDetectForm dialog(board, nullptr, [&] { ++beeps; });
+    DeviceDialog dialog(board, nullptr, [&] { ++beeps; });
     auto *announcer = dialog.findChild<Announcer *>();
     ASSERT_NE(announcer, nullptr);
     QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&dialog);
@@ -473,11 +485,11 @@ TEST(DetectDialogAccessibilityTest, TheTextIsTheDescriptionAndGoAndRedetectSayWh
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     // Go's focus ring shows from the start, as after a Tab.
-    ASSERT_EQ(QApplication::focusWidget(), dialog.GoButton);
+    ASSERT_EQ(QApplication::focusWidget(), widgetsOf(dialog).GoButton());
     EXPECT_TRUE(dialog.testAttribute(Qt::WA_KeyboardFocusChange));
-    const QImage ringed = dialog.GoButton->grab().toImage();
+    const QImage ringed = widgetsOf(dialog).GoButton()->grab().toImage();
     dialog.setAttribute(Qt::WA_KeyboardFocusChange, false);
-    EXPECT_NE(dialog.GoButton->grab().toImage(), ringed) << "the ring is drawn";
+    EXPECT_NE(widgetsOf(dialog).GoButton()->grab().toImage(), ringed) << "the ring is drawn";
     dialog.setAttribute(Qt::WA_KeyboardFocusChange);
 
     const struct {
@@ -487,18 +499,18 @@ TEST(DetectDialogAccessibilityTest, TheTextIsTheDescriptionAndGoAndRedetectSayWh
         int beeps;
         const char16_t *description;
     } steps[] = {
-        {"Go on slot 0", [&] { QTest::keyClick(dialog.GoButton, Qt::Key_Return); },
+        {"Go on slot 0", [&] { QTest::keyClick(widgetsOf(dialog).GoButton(), Qt::Key_Return); },
          u"Slot 0 has no compatible device.", 1,
          u"Select the device you want to work with and click Go."},
-        {"Redetect", [&] { dialog.DetectButton->click(); }, u"1 usable device", 1,
+        {"Redetect", [&] { widgetsOf(dialog).DetectButton()->click(); }, u"1 usable device", 1,
          u"Select the device you want to work with and click Go."},
-        {"Go with nothing selected", [&] { dialog.GoButton->click(); }, u"No device is selected.",
-         2, u"Select the device you want to work with and click Go."},
+        {"Go with nothing selected", [&] { widgetsOf(dialog).GoButton()->click(); },
+         u"No device is selected.", 2, u"Select the device you want to work with and click Go."},
         {"Redetect, two boards",
          [&] {
              board.deviceMask |= 1u << 5;
              board.devices[5] = {0, 0x8142, "Second unit", std::nullopt};
-             dialog.DetectButton->click();
+             widgetsOf(dialog).DetectButton()->click();
          },
          u"2 usable devices", 2, u"Select the device you want to work with and click Go."},
         {"Redetect, none",
@@ -525,12 +537,12 @@ TEST(DetectDialogAccessibilityTest, TheTextIsTheDescriptionAndGoAndRedetectSayWh
 
     // Entering the list tells its current entry.
     board.deviceMask = 1u << 2;
-    dialog.DetectButton->click();
-    dialog.DeviceList->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(dialog.DeviceList, Qt::Key_Down);
-    QTest::keyClick(dialog.DeviceList, Qt::Key_Down);
-    ASSERT_EQ(dialog.DeviceList->currentRow(), 2);
-    QAccessibleEvent entered(dialog.DeviceList, QAccessible::Focus);
+    widgetsOf(dialog).DetectButton()->click();
+    widgetsOf(dialog).DeviceList()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(widgetsOf(dialog).DeviceList(), Qt::Key_Down);
+    QTest::keyClick(widgetsOf(dialog).DeviceList(), Qt::Key_Down);
+    ASSERT_EQ(widgetsOf(dialog).DeviceList()->currentRow(), 2);
+    QAccessibleEvent entered(widgetsOf(dialog).DeviceList(), QAccessible::Focus);
     ASSERT_TRUE(tellsAssistiveTechnology(&entered));
     ASSERT_NE(entered.accessibleInterface(), nullptr);
     EXPECT_EQ(entered.accessibleInterface()->text(QAccessible::Name), u"2: Bench unit"_s);
@@ -542,24 +554,27 @@ TEST(DetectDialogAccessibilityTest, EveryControlReadsAsItShows)
     FakeBoard board{journal};
     board.deviceMask = 1u << 2;
     board.devices[2] = {0, 0x8042, "Bench unit", std::nullopt};
-    TDetectForm dialog(board, nullptr, [] {});
+    DeviceDialog dialog(board, nullptr, [] {});
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
 
     std::vector<Expected> rows = {
         {"dialog", &dialog, QAccessible::Dialog, u"USB Device Selection"_s, u""_s},
-        {"Panel1", dialog.Panel1, QAccessible::Pane, u""_s, u""_s},
-        {"GoButton", dialog.GoButton, QAccessible::Button, u"Go"_s, u""_s},
-        {"DetectButton", dialog.DetectButton, QAccessible::Button, u"Redetect"_s, u""_s},
-        {"DeviceList", dialog.DeviceList, QAccessible::List, u"Devices"_s, u"Devices"_s},
-        {"StatusMemo", dialog.StatusMemo, QAccessible::EditableText, u"Status"_s,
+        {"Panel1", widgetsOf(dialog).Panel1(), QAccessible::Pane, u""_s, u""_s},
+        {"GoButton", widgetsOf(dialog).GoButton(), QAccessible::Button, u"Go"_s, u""_s},
+        {"DetectButton", widgetsOf(dialog).DetectButton(), QAccessible::Button, u"Redetect"_s,
+         u""_s},
+        {"DeviceList", widgetsOf(dialog).DeviceList(), QAccessible::List, u"Devices"_s,
+         u"Devices"_s},
+        {"StatusMemo", widgetsOf(dialog).StatusMemo(), QAccessible::EditableText, u"Status"_s,
          u"Select the device you want to work with and click Go."_s},
     };
     expectReadings(rows);
     expectNoInnerWindowAndEveryFocusStopNamed(&dialog);
 
     // The entries read as their text.
-    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(dialog.DeviceList);
+    QAccessibleInterface *list =
+        QAccessible::queryAccessibleInterface(widgetsOf(dialog).DeviceList());
     ASSERT_NE(list, nullptr);
     QStringList entries;
     for (int i = 0; i < list->childCount(); ++i)
@@ -593,9 +608,9 @@ TEST_F(MainWindowAccessibilityTest, ErrorBoxIsAnAlertWithItsMessageAndItsOK)
             QTest::keyClick(ok, Qt::Key_Return); // the default button
     });
     board.polls = {{0, 0}}; // the first tick finds everything delivered
-    form.GoButton->click();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return watcher.acted() && !form.PollTime->isActive(); }, 120'000));
+    widgetsOf(form).GoButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return watcher.acted() && !widgetsOf(form).PollTime()->isActive(); }, 120'000));
     EXPECT_EQ(rows.size(), 3u);
     EXPECT_TRUE(ok);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "Return closed the box";
@@ -607,7 +622,7 @@ TEST_F(MainWindowAccessibilityTest, WhatEachHandlerLogsIsAnnouncedTogetherOnceIt
 {
     EXPECT_EQ(announced(), u""_s);
 
-    form.GoButton->click();
+    widgetsOf(form).GoButton()->click();
     EXPECT_EQ(announcer()->message(), u""_s) << "not before the handler is done";
     EXPECT_EQ(announced(), u"Acquiring..."_s);
 
@@ -615,7 +630,7 @@ TEST_F(MainWindowAccessibilityTest, WhatEachHandlerLogsIsAnnouncedTogetherOnceIt
     EXPECT_EQ(announced(), u"Error 7 from ADC_BulkPoll."_s);
 
     board.statuses["ADC_SetCal"] = {3};
-    form.GoButton->click();
+    widgetsOf(form).GoButton()->click();
     EXPECT_EQ(announced(), u"Error 3 setting calibration."_s);
 
     // A completed run whose report cannot be saved: all the tick logged, in one.
@@ -623,9 +638,9 @@ TEST_F(MainWindowAccessibilityTest, WhatEachHandlerLogsIsAnnouncedTogetherOnceIt
     std::filesystem::create_directory("Log.csv");
     const ModalWatcher<QMessageBox> watcher([](QMessageBox &box) { box.accept(); });
     board.polls = {{0, 0}};
-    form.GoButton->click();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return watcher.acted() && !form.PollTime->isActive(); }, 120'000));
+    widgetsOf(form).GoButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return watcher.acted() && !widgetsOf(form).PollTime()->isActive(); }, 120'000));
     EXPECT_EQ(announced(),
               u"Display complete. Generating Report. Generated Report. Saving Report."_s);
 }
@@ -652,12 +667,12 @@ TEST_F(MainWindowAccessibilityTest, KeyboardAloneRunsTwiceInARowAndKeysNeverReac
         SCOPED_TRACE(press.how);
         ASSERT_EQ(focusName(), u"GoButton"_s);
         type(press.key, press.modifiers);
-        ASSERT_TRUE(form.PollTime->isActive()) << "the run started";
+        ASSERT_TRUE(widgetsOf(form).PollTime()->isActive()) << "the run started";
         EXPECT_EQ(focusName(), u"MainScroll"_s)
             << "the channel area holds the focus during the run";
         for (const Qt::Key key : {Qt::Key_A, Qt::Key_Return, Qt::Key_Space, Qt::Key_Down})
             type(key);
-        EXPECT_EQ(form.LogMemo->toPlainText(), u"Acquiring...\n\n"_s);
+        EXPECT_EQ(widgetsOf(form).LogMemo()->toPlainText(), u"Acquiring...\n\n"_s);
         endRunWithPollError(5);
         EXPECT_EQ(focusName(), u"GoButton"_s) << "the end of the run gives the focus back";
     }
@@ -668,8 +683,8 @@ TEST_F(MainWindowAccessibilityTest, KeyboardAloneRunsTwiceInARowAndKeysNeverReac
     const ModalWatcher<QMessageBox> watcher([](QMessageBox &box) { box.accept(); });
     board.polls = {{0, 0}};
     type(Qt::Key_Space);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return watcher.acted() && !form.PollTime->isActive(); }, 120'000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return watcher.acted() && !widgetsOf(form).PollTime()->isActive(); }, 120'000));
     form.activateWindow(); // as the window manager does when the box closes
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     EXPECT_EQ(focusName(), u"GoButton"_s);
@@ -677,14 +692,14 @@ TEST_F(MainWindowAccessibilityTest, KeyboardAloneRunsTwiceInARowAndKeysNeverReac
     // A refused calibration starts no run and leaves the focus on Go.
     board.statuses["ADC_SetCal"] = {2};
     type(Qt::Key_Return);
-    EXPECT_FALSE(form.PollTime->isActive());
+    EXPECT_FALSE(widgetsOf(form).PollTime()->isActive());
     EXPECT_EQ(focusName(), u"GoButton"_s);
-    EXPECT_EQ(form.LogMemo->toPlainText(), u"Error 2 setting calibration.\n\n"_s);
+    EXPECT_EQ(widgetsOf(form).LogMemo()->toPlainText(), u"Error 2 setting calibration.\n\n"_s);
 }
 
 TEST_F(MainWindowAccessibilityTest, FocusMovedDuringARunStaysWhereTheUserPutIt)
 {
-    form.GoButton->setFocus();
+    widgetsOf(form).GoButton()->setFocus();
     type(Qt::Key_Return);
     ASSERT_EQ(focusName(), u"MainScroll"_s);
     type(Qt::Key_Backtab); // into the log, on purpose
@@ -700,27 +715,27 @@ TEST(StartUpFocusTest, WithoutTheCalibrationChoiceFocusStartsOnTheRangeBox)
     withBoardAtSpecialIndex(board);
     board.statuses["ADC_QueryCal"] = {5};
     FakeSystemServices platform;
-    TMainForm form(board, platform);
+    MainWindow form(board, platform);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    EXPECT_EQ(QApplication::focusWidget(), form.RangeCombo);
-    QTest::keyClick(form.RangeCombo, Qt::Key_Tab);
-    QTest::keyClick(form.DiffCheck, Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), form.GoButton);
+    EXPECT_EQ(QApplication::focusWidget(), widgetsOf(form).RangeCombo());
+    QTest::keyClick(widgetsOf(form).RangeCombo(), Qt::Key_Tab);
+    QTest::keyClick(widgetsOf(form).DiffCheck(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), widgetsOf(form).GoButton());
 }
 
 TEST_F(MainWindowAccessibilityTest, ChannelAreaShowsAFocusFrameOnlyWhileItHasTheFocus)
 {
-    form.MainScroll->setFocus(Qt::TabFocusReason);
+    widgetsOf(form).MainScroll()->setFocus(Qt::TabFocusReason);
     ASSERT_EQ(focusName(), u"MainScroll"_s);
-    auto *cue = form.MainScroll->findChild<FocusCue *>();
+    auto *cue = widgetsOf(form).MainScroll()->findChild<FocusCue *>();
     ASSERT_NE(cue, nullptr);
     EXPECT_TRUE(cue->isVisible());
-    EXPECT_EQ(cue->geometry(), form.MainScroll->viewport()->geometry());
+    EXPECT_EQ(cue->geometry(), widgetsOf(form).MainScroll()->viewport()->geometry());
 
     // Drawn over the rows, along the edges of the visible part.
     const QImage image = form.grab().toImage();
-    const QPoint corner = form.MainScroll->viewport()->mapTo(&form, QPoint(0, 0));
+    const QPoint corner = widgetsOf(form).MainScroll()->viewport()->mapTo(&form, QPoint(0, 0));
     const QColor highlight = form.palette().color(QPalette::Highlight);
     const QPoint edges[] = {corner + QPoint(0, 40), corner + QPoint(1, 100), corner + QPoint(60, 0),
                             corner + QPoint(120, 1)};
@@ -730,7 +745,7 @@ TEST_F(MainWindowAccessibilityTest, ChannelAreaShowsAFocusFrameOnlyWhileItHasThe
 
     // The keys there scroll the rows, the last of which lies below the visible part.
     type(Qt::Key_End);
-    EXPECT_GT(form.MainScroll->verticalScrollBar()->value(), 0);
+    EXPECT_GT(widgetsOf(form).MainScroll()->verticalScrollBar()->value(), 0);
 
     type(Qt::Key_Tab);
     EXPECT_NE(focusName(), u"MainScroll"_s);

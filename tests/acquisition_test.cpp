@@ -1,5 +1,6 @@
 // The run start, the poll cycle, the decoding with its readout and the report,
-// against a scripted board, a recording window and a settable tick count.
+// against a scripted board, a recording window and a settable tick count: what
+// each step calls and shows, and the step it returns.
 #include "Acquisition.h"
 #include "AcquisitionProbe.h"
 #include "FakeBoard.h"
@@ -22,6 +23,8 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
+#include <ostream>
 
 namespace {
 // While set, every array asked for without exceptions is refused: of the
@@ -29,6 +32,11 @@ namespace {
 // memory at the run start.
 std::atomic<bool> g_refuseNothrowArrays{false};
 } // namespace
+
+void PrintTo(const SampleRange &range, std::ostream *out)
+{
+    *out << "samples " << range.first << " to " << range.last;
+}
 
 void *operator new[](std::size_t size, const std::nothrow_t &) noexcept
 {
@@ -43,15 +51,13 @@ void *operator new[](std::size_t size, const std::nothrow_t &) noexcept
 
 namespace {
 
+using Phase = RunStep::Phase;
+
 constexpr std::size_t kRunSamples = 14'400'000;
 // What every run start does up to the acquisition, on the board at -3.
 const Journal kCallsUpToTheAcquisition = {
-    "clearLog",
-    "ADC_SetCal(-3, \":AUTO:\")",
-    "CTR_StartOutputFreq(-3, 0, 0.0)",
-    "ADC_SetConfig(-3, 21)",
-    "showChannelPanels",
-    "CTR_StartOutputFreq(-3, 0, 31250.0)",
+    "ADC_SetCal(-3, \":AUTO:\")",    "CTR_StartOutputFreq(-3, 0, 0.0)",
+    "ADC_SetConfig(-3, 21)",         "CTR_StartOutputFreq(-3, 0, 31250.0)",
     "ADC_BulkAcquire(-3, 28800000)",
 };
 const std::string kSupportLine =
@@ -70,15 +76,14 @@ protected:
     // Starts a run and forgets what the start did, so a test sees only what follows.
     void startRun()
     {
-        acquisition.GoButtonClick();
-        ASSERT_TRUE(window.timerEnabled);
+        ASSERT_EQ(acquisition.start(":AUTO:").phase, Phase::Running);
         journal.clear();
     }
 
-    void tick(uint32_t bytesLeft)
+    RunStep tick(uint32_t bytesLeft)
     {
         board.polls = {{0, bytesLeft}};
-        acquisition.PollTimeTimer();
+        return acquisition.poll();
     }
 
     ScratchDirectory scratch;
@@ -102,23 +107,27 @@ TEST_F(AcquisitionTest, RunStartCallsTheBoardAndWindowInOrder)
 {
     platform.now = 123'456;
     platform.journal = &journal;
-    acquisition.GoButtonClick();
+    const RunStep step = acquisition.start(":AUTO:");
 
     Journal expected = kCallsUpToTheAcquisition;
-    expected.insert(expected.end(),
-                    {"log: Acquiring...", "log: ", "disableRunControls", "timer on", "tickCount"});
+    expected.insert(expected.end(), {"log: Acquiring...", "log: ", "tickCount"});
     EXPECT_EQ(journal, expected);
+    EXPECT_EQ(step.phase, Phase::Running);
+    EXPECT_FALSE(step.secondsLeft);
+    EXPECT_FALSE(step.delivered);
+    EXPECT_FALSE(step.libraryFailure);
+    EXPECT_FALSE(step.systemFailure);
 
     const std::vector<uint8_t> config = {3, 3, 3, 3, 3, 3, 3, 3,    3, 3, 3,
                                          3, 3, 3, 3, 3, 0, 5, 0xF0, 0, 0};
     EXPECT_EQ(board.lastConfig, config);
 
     const AcquisitionState &s = acquisition.state();
-    EXPECT_EQ(s.SampleBuffer.size(), kRunSamples);
-    EXPECT_EQ(s.BytesLeft, kRunBytes);
-    EXPECT_EQ(s.ReadPos, 0);
-    EXPECT_EQ(s.ChannelCursor, 0);
-    EXPECT_EQ(s.StartTicks, 123'456u);
+    EXPECT_EQ(s.sampleBuffer.size(), kRunSamples);
+    EXPECT_EQ(s.bytesLeft, kRunBytes);
+    EXPECT_EQ(s.readPos, 0);
+    EXPECT_EQ(s.channelCursor, 0);
+    EXPECT_EQ(s.startTicks, 123'456u);
     EXPECT_EQ(window.log, (std::vector<std::string>{"Acquiring...", ""}));
 }
 
@@ -126,11 +135,8 @@ TEST_F(AcquisitionTest, CalibrationTextReachesTheBoardUnchanged)
 {
     for (const std::string text : {"", ":1TO1:", "C:\\cal\\board 7.cal"}) {
         journal.clear();
-        window.calibration = text;
-        acquisition.GoButtonClick();
-        EXPECT_EQ(journal.at(1), "ADC_SetCal(-3, \"" + text + "\")");
-        window.enableRunControls();
-        window.timerEnabled = false;
+        acquisition.start(text);
+        EXPECT_EQ(journal.at(0), "ADC_SetCal(-3, \"" + text + "\")");
     }
 }
 
@@ -146,16 +152,21 @@ TEST_F(AcquisitionTest, FailedCalibrationLogsTheStatusAndChangesNothingElse)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
         journal.clear();
+        window.log.clear();
         board.statuses["ADC_SetCal"] = {c.status};
-        acquisition.GoButtonClick();
+        const RunStep step = acquisition.start(":AUTO:");
 
-        EXPECT_EQ(journal, (Journal{"clearLog", "ADC_SetCal(-3, \":AUTO:\")",
-                                    std::string("log: ") + c.line, "log: "}));
+        EXPECT_EQ(journal,
+                  (Journal{"ADC_SetCal(-3, \":AUTO:\")", std::string("log: ") + c.line, "log: "}));
         EXPECT_EQ(window.log, (std::vector<std::string>{c.line, ""}));
-        EXPECT_EQ(acquisition.state().SampleBuffer.size(), 0u);
-        EXPECT_EQ(acquisition.state().BytesLeft, 0u);
-        EXPECT_TRUE(window.runControlsEnabled);
-        EXPECT_FALSE(window.timerEnabled);
+        EXPECT_EQ(acquisition.state().sampleBuffer.size(), 0u);
+        EXPECT_EQ(acquisition.state().bytesLeft, 0u);
+        EXPECT_EQ(step.phase, Phase::Failed);
+        ASSERT_TRUE(step.libraryFailure);
+        EXPECT_EQ(step.libraryFailure->status, c.status);
+        EXPECT_EQ(step.libraryFailure->operation, LibraryOperation::SetCalibration);
+        EXPECT_EQ(libraryErrorLine(*step.libraryFailure), c.line);
+        EXPECT_EQ(acquisition.poll().phase, Phase::Idle) << "no run follows a failed start";
     }
 }
 
@@ -167,27 +178,30 @@ TEST_F(AcquisitionTest, FailedAcquisitionLeavesTheCounterRunningAndThePositionAs
             platform.now = 5000;
             startRun();
             tick(0);
-            ASSERT_EQ(acquisition.state().ReadPos, static_cast<int32_t>(kRunSamples));
+            ASSERT_EQ(acquisition.state().readPos, static_cast<int32_t>(kRunSamples));
         }
-        const int32_t readPos = acquisition.state().ReadPos;
-        const uint32_t startTicks = acquisition.state().StartTicks;
+        const int32_t readPos = acquisition.state().readPos;
+        const uint32_t startTicks = acquisition.state().startTicks;
 
         board.statuses["ADC_BulkAcquire"] = {7};
         platform.now = 90'000;
         journal.clear();
-        acquisition.GoButtonClick();
+        const RunStep step = acquisition.start(":AUTO:");
 
         Journal expected = kCallsUpToTheAcquisition;
         expected.insert(expected.end(), {"log: Error 7 starting acquisition.", "log: "});
         EXPECT_EQ(journal, expected);
+        EXPECT_EQ(step.phase, Phase::Failed);
+        ASSERT_TRUE(step.libraryFailure);
+        EXPECT_EQ(step.libraryFailure->status, 7u);
+        EXPECT_EQ(step.libraryFailure->operation, LibraryOperation::StartAcquisition);
         const AcquisitionState &s = acquisition.state();
-        EXPECT_EQ(s.BytesLeft, kRunBytes);
-        EXPECT_EQ(s.ReadPos, readPos);
-        EXPECT_EQ(s.ChannelCursor, 0);
-        EXPECT_EQ(s.StartTicks, startTicks);
-        EXPECT_EQ(s.SampleBuffer.size(), kRunSamples);
-        EXPECT_TRUE(window.runControlsEnabled);
-        EXPECT_FALSE(window.timerEnabled);
+        EXPECT_EQ(s.bytesLeft, kRunBytes);
+        EXPECT_EQ(s.readPos, readPos);
+        EXPECT_EQ(s.channelCursor, 0);
+        EXPECT_EQ(s.startTicks, startTicks);
+        EXPECT_EQ(s.sampleBuffer.size(), kRunSamples);
+        EXPECT_EQ(acquisition.poll().phase, Phase::Idle) << "no run follows a failed start";
     }
 }
 
@@ -195,40 +209,70 @@ TEST_F(AcquisitionTest, SecondRunReusesTheBufferWithoutClearingIt)
 {
     startRun();
     tick(0);
-    const uint16_t *first = acquisition.state().SampleBuffer.samples().data();
+    const uint16_t *first = acquisition.state().sampleBuffer.samples().data();
     const uint16_t lastSample = first[kRunSamples - 1];
 
-    acquisition.GoButtonClick();
-    EXPECT_EQ(acquisition.state().SampleBuffer.samples().data(), first);
-    EXPECT_EQ(acquisition.state().SampleBuffer.samples().data()[kRunSamples - 1], lastSample);
-    EXPECT_EQ(acquisition.state().ReadPos, 0);
-    EXPECT_EQ(acquisition.state().BytesLeft, kRunBytes);
+    acquisition.start(":AUTO:");
+    EXPECT_EQ(acquisition.state().sampleBuffer.samples().data(), first);
+    EXPECT_EQ(acquisition.state().sampleBuffer.samples().data()[kRunSamples - 1], lastSample);
+    EXPECT_EQ(acquisition.state().readPos, 0);
+    EXPECT_EQ(acquisition.state().bytesLeft, kRunBytes);
 }
 
 // ---- Poll cycle ----
 
-TEST_F(AcquisitionTest, TickWithTheTimerStoppedDoesNothing)
+TEST_F(AcquisitionTest, PollWithoutARunDoesNothing)
 {
-    startRun();
-    window.timerEnabled = false;
-    journal.clear();
-    tick(1000);
-    EXPECT_TRUE(journal.empty());
-    EXPECT_EQ(acquisition.state().BytesLeft, kRunBytes);
+    const struct {
+        const char *name;
+        std::function<void()> before;
+    } cases[] = {
+        {"before any run", [] {}},
+        {"after a completed run",
+         [this] {
+             startRun();
+             tick(0);
+         }},
+        {"after a poll error",
+         [this] {
+             startRun();
+             board.polls = {{5, 0}};
+             acquisition.poll();
+         }},
+        {"after a start that failed",
+         [this] {
+             board.statuses["ADC_BulkAcquire"] = {6};
+             acquisition.start(":AUTO:");
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        const uint32_t bytesLeft = acquisition.state().bytesLeft;
+        journal.clear();
+        const RunStep step = tick(1000);
+        EXPECT_TRUE(journal.empty());
+        EXPECT_EQ(step.phase, Phase::Idle);
+        EXPECT_FALSE(step.secondsLeft);
+        EXPECT_FALSE(step.delivered);
+        EXPECT_EQ(acquisition.state().bytesLeft, bytesLeft);
+    }
 }
 
 TEST_F(AcquisitionTest, TickWithNothingNewChangesNothing)
 {
     const uint32_t counts[] = {kRunBytes, kRunBytes + 2, 4294967295u};
     startRun();
-    window.status = "earlier";
+    platform.journal = &journal;
     for (const uint32_t count : counts) {
         SCOPED_TRACE(count);
         journal.clear();
-        tick(count);
+        const RunStep step = tick(count);
         EXPECT_EQ(journal, (Journal{"ADC_BulkPoll(-3)"}));
-        EXPECT_EQ(window.status, "earlier");
-        EXPECT_EQ(acquisition.state().BytesLeft, kRunBytes);
+        EXPECT_EQ(step.phase, Phase::Running);
+        EXPECT_FALSE(step.secondsLeft) << "a step without news has no countdown";
+        EXPECT_FALSE(step.delivered);
+        EXPECT_EQ(acquisition.state().bytesLeft, kRunBytes);
     }
 }
 
@@ -247,15 +291,21 @@ TEST_F(AcquisitionTest, PollErrorEndsTheRun)
         tick(kRunBytes - 160);
         journal.clear();
         board.polls = {{c.status, 0}};
-        acquisition.PollTimeTimer();
+        const RunStep step = acquisition.poll();
 
-        EXPECT_EQ(journal, (Journal{"ADC_BulkPoll(-3)", std::string("log: ") + c.line,
-                                    "log: ", "enableRunControls", "timer off"}));
-        EXPECT_EQ(acquisition.state().BytesLeft, kRunBytes - 160);
-        EXPECT_EQ(acquisition.state().ReadPos, 80);
+        EXPECT_EQ(journal, (Journal{"ADC_BulkPoll(-3)", std::string("log: ") + c.line, "log: "}));
+        EXPECT_EQ(step.phase, Phase::Failed);
+        ASSERT_TRUE(step.libraryFailure);
+        EXPECT_EQ(step.libraryFailure->status, c.status);
+        EXPECT_EQ(step.libraryFailure->operation, LibraryOperation::Poll);
+        EXPECT_EQ(libraryErrorLine(*step.libraryFailure), c.line);
+        EXPECT_FALSE(step.secondsLeft);
+        EXPECT_FALSE(step.delivered);
+        EXPECT_EQ(acquisition.state().bytesLeft, kRunBytes - 160);
+        EXPECT_EQ(acquisition.state().readPos, 80);
 
         journal.clear();
-        acquisition.PollTimeTimer();
+        EXPECT_EQ(acquisition.poll().phase, Phase::Idle);
         EXPECT_TRUE(journal.empty()) << "a tick after the error still acted";
     }
 }
@@ -264,12 +314,10 @@ TEST_F(AcquisitionTest, CountdownShowsWholeSecondsLeft)
 {
     const struct {
         uint32_t elapsedMs;
-        const char *text;
+        int64_t secondsLeft;
     } cases[] = {
-        {0, "28 Seconds Left"},      {999, "28 Seconds Left"},    {1000, "27 Seconds Left"},
-        {27'000, "1 Seconds Left"},  {27'999, "1 Seconds Left"},  {28'000, "0 Seconds Left"},
-        {28'999, "0 Seconds Left"},  {29'000, "-1 Seconds Left"}, {29'999, "-1 Seconds Left"},
-        {31'000, "-3 Seconds Left"},
+        {0, 28},     {999, 28},   {1000, 27},   {27'000, 1},  {27'999, 1},
+        {28'000, 0}, {28'999, 0}, {29'000, -1}, {29'999, -1}, {31'000, -3},
     };
     // The second start makes every elapsed time above 255 ms cross the 32-bit wrap.
     for (const uint32_t start : {0u, 4294967040u}) {
@@ -278,8 +326,7 @@ TEST_F(AcquisitionTest, CountdownShowsWholeSecondsLeft)
             platform.now = start;
             startRun();
             platform.now = start + c.elapsedMs;
-            tick(kRunBytes - 32);
-            EXPECT_EQ(window.status, c.text);
+            EXPECT_EQ(tick(kRunBytes - 32).secondsLeft, c.secondsLeft);
         }
     }
 }
@@ -288,16 +335,17 @@ TEST_F(AcquisitionTest, TickDecodesEveryNewSampleAndShowsEachChannelsLatest)
 {
     board.pattern = [](std::size_t k) { return static_cast<uint16_t>(1000 * k); };
     startRun();
-    tick(kRunBytes - 80); // 40 samples: channels 0-7 three times, 8-15 twice
+    // 40 samples: channels 0-7 three times, 8-15 twice
+    EXPECT_EQ(tick(kRunBytes - 80).delivered, (SampleRange{0, 39}));
 
     const AcquisitionState &s = acquisition.state();
-    EXPECT_EQ(s.ReadPos, 40);
-    EXPECT_EQ(s.ChannelCursor, 8);
-    EXPECT_EQ(s.BytesLeft, kRunBytes - 80);
+    EXPECT_EQ(s.readPos, 40);
+    EXPECT_EQ(s.channelCursor, 8);
+    EXPECT_EQ(s.bytesLeft, kRunBytes - 80);
     for (int channel = 0; channel < 16; ++channel) {
         SCOPED_TRACE(channel);
         const int latest = channel < 8 ? 32 + channel : 16 + channel;
-        EXPECT_EQ(s.ChannelVolts[channel], bipolar5(static_cast<uint16_t>(1000 * latest)));
+        EXPECT_EQ(s.channelVolts[channel], bipolar5(static_cast<uint16_t>(1000 * latest)));
     }
     EXPECT_EQ(window.captions[0], "Ch 0: -0.117"); // raw 32000: -0.1171875 V
     EXPECT_EQ(window.bars[0], -117);
@@ -326,16 +374,52 @@ TEST_F(AcquisitionTest, TickOfFewSamplesRewritesEveryRowWithOldValuesForTheOther
 TEST_F(AcquisitionTest, OddCountStopsOneByteBelowItAndTheNextTickGoesOn)
 {
     startRun();
-    tick(kRunBytes - 3);
-    EXPECT_EQ(acquisition.state().ReadPos, 2);
-    EXPECT_EQ(acquisition.state().BytesLeft, kRunBytes - 4);
+    const RunStep first = tick(kRunBytes - 3);
+    EXPECT_EQ(acquisition.state().readPos, 2);
+    EXPECT_EQ(acquisition.state().bytesLeft, kRunBytes - 4);
+    EXPECT_EQ(first.delivered, (SampleRange{0, 0})) << "sample 1 lacks a byte";
 
-    tick(kRunBytes - 4);
-    EXPECT_EQ(acquisition.state().ReadPos, 2) << "an equal count is nothing new";
+    const RunStep second = tick(kRunBytes - 4);
+    EXPECT_EQ(acquisition.state().readPos, 2) << "an equal count is nothing new";
+    EXPECT_FALSE(second.secondsLeft);
+    EXPECT_EQ(second.delivered, (SampleRange{1, 1})) << "but sample 1 is whole now";
 
     tick(kRunBytes - 7);
-    EXPECT_EQ(acquisition.state().ReadPos, 4);
-    EXPECT_EQ(acquisition.state().ChannelCursor, 4);
+    EXPECT_EQ(acquisition.state().readPos, 4);
+    EXPECT_EQ(acquisition.state().channelCursor, 4);
+}
+
+// A view reads the run's samples through the steps' ranges: each sample the
+// library has delivered whole exactly once, in order, and none before.
+TEST_F(AcquisitionTest, StepsDeliverEverySampleOnceInOrder)
+{
+    using Poll = FakeBoard::Poll;
+    const struct {
+        const char *name;
+        Poll poll;
+        std::optional<SampleRange> delivered;
+    } polls[] = {
+        {"nothing yet", {0, kRunBytes}, std::nullopt},
+        {"a row and a part", {0, kRunBytes - 40}, SampleRange{0, 19}},
+        {"the same count", {0, kRunBytes - 40}, std::nullopt},
+        {"an odd count: the last sample lacks a byte", {0, kRunBytes - 63}, SampleRange{20, 30}},
+        {"success without a count", {0, 0, false}, std::nullopt},
+        {"the sample that lacked a byte and one more", {0, kRunBytes - 66}, SampleRange{31, 32}},
+        {"a count that rose", {0, kRunBytes - 10}, std::nullopt},
+        {"mid-run", {0, kRunBytes / 2}, SampleRange{33, kRunSamples / 2 - 1}},
+        {"the end", {0, 0}, SampleRange{kRunSamples / 2, kRunSamples - 1}},
+    };
+    startRun();
+    for (const auto &p : polls) {
+        SCOPED_TRACE(p.name);
+        board.polls = {p.poll};
+        const RunStep step = acquisition.poll();
+        EXPECT_EQ(step.delivered, p.delivered);
+    }
+    EXPECT_FALSE(tick(0).delivered) << "the run has ended";
+
+    startRun();
+    EXPECT_EQ(tick(kRunBytes - 32).delivered, (SampleRange{0, 15})) << "a new run starts at 0";
 }
 
 TEST_F(AcquisitionTest, CompletingTickReportsBeforeItDecodesTheLastSamples)
@@ -344,16 +428,12 @@ TEST_F(AcquisitionTest, CompletingTickReportsBeforeItDecodesTheLastSamples)
     startRun();
     tick(kRunBytes / 2);
     journal.clear();
-    tick(0);
+    const RunStep step = tick(0);
 
     const Journal head = {
         "ADC_BulkPoll(-3)",
-        "status: 28 Seconds Left",
-        "status: 0",
         "log: Display complete.",
         "log: ",
-        "enableRunControls",
-        "timer off",
         "log: Generating Report.",
         "log: Generated Report.",
         "log: Saving Report.",
@@ -368,19 +448,24 @@ TEST_F(AcquisitionTest, CompletingTickReportsBeforeItDecodesTheLastSamples)
     EXPECT_EQ(
         std::vector<std::string>(window.log.end() - kCompletedRunLog.size(), window.log.end()),
         kCompletedRunLog);
-    EXPECT_EQ(window.status, "0");
+    EXPECT_EQ(step.phase, Phase::Completed);
+    EXPECT_EQ(step.secondsLeft, 28);
+    EXPECT_EQ(step.delivered, (SampleRange{kRunSamples / 2, kRunSamples - 1}));
+    EXPECT_FALSE(step.libraryFailure);
+    EXPECT_FALSE(step.systemFailure);
+    EXPECT_EQ(step.reportBytes, std::filesystem::file_size("Log.csv"));
 
     const AcquisitionState &s = acquisition.state();
-    EXPECT_EQ(s.BytesLeft, 0u);
-    EXPECT_EQ(s.ReadPos, static_cast<int32_t>(kRunSamples));
-    EXPECT_EQ(s.ChannelCursor, 0);
+    EXPECT_EQ(s.bytesLeft, 0u);
+    EXPECT_EQ(s.readPos, static_cast<int32_t>(kRunSamples));
+    EXPECT_EQ(s.channelCursor, 0);
     // Each row shows the last sample of its channel.
     for (int channel = 1; channel < 16; ++channel)
-        EXPECT_EQ(s.ChannelVolts[channel],
+        EXPECT_EQ(s.channelVolts[channel],
                   bipolar5(static_cast<uint16_t>(kRunSamples - 16 + channel)));
 
     journal.clear();
-    acquisition.PollTimeTimer();
+    EXPECT_EQ(acquisition.poll().phase, Phase::Idle);
     EXPECT_TRUE(journal.empty()) << "the run is idle after completing";
 }
 
@@ -424,18 +509,15 @@ TEST_F(AcquisitionTest, RunEndsOnlyOnAReportedZero)
         window.log.clear();
         for (std::size_t i = 0; i + 1 < c.polls.size(); ++i) {
             board.polls = {c.polls[i]};
-            acquisition.PollTimeTimer();
-            ASSERT_TRUE(window.timerEnabled) << "poll " << i << " ended the run";
+            ASSERT_EQ(acquisition.poll().phase, Phase::Running) << "poll " << i << " ended the run";
             ASSERT_TRUE(window.log.empty()) << window.log.front();
         }
         board.polls = {c.polls.back()};
-        acquisition.PollTimeTimer();
+        const RunStep last = acquisition.poll();
 
-        EXPECT_FALSE(window.timerEnabled);
-        EXPECT_TRUE(window.runControlsEnabled);
-        EXPECT_EQ(window.status, "0");
+        EXPECT_EQ(last.phase, Phase::Completed);
         EXPECT_EQ(window.log, kCompletedRunLog);
-        EXPECT_EQ(acquisition.state().ReadPos, static_cast<int32_t>(kRunSamples));
+        EXPECT_EQ(acquisition.state().readPos, static_cast<int32_t>(kRunSamples));
         ASSERT_TRUE(std::filesystem::exists("Log.csv"));
         EXPECT_TRUE(fileText("Log.csv") == defaultPatternRunReport());
     }
@@ -467,19 +549,18 @@ TEST_F(AcquisitionTest, ReportThatCannotBeWrittenEndsTheTickBeforeTheReadout)
         journal.clear();
 
         board.polls = {{0, 0}};
-        try {
-            acquisition.PollTimeTimer();
-            ADD_FAILURE() << "the error did not escape the tick";
-        } catch (const FileWriteError &error) {
-            EXPECT_STREQ(error.what(), c.message);
-        }
+        const RunStep step = acquisition.poll();
+        EXPECT_EQ(step.phase, Phase::Completed);
+        ASSERT_TRUE(step.systemFailure);
+        EXPECT_EQ(step.systemFailure->kind, Failure::FileNotWritten);
+        EXPECT_EQ(step.systemFailure->message, c.message);
+        EXPECT_EQ(step.reportBytes, 0u);
         EXPECT_EQ(window.log.back(), "Saving Report.");
         EXPECT_EQ(std::count_if(journal.begin(), journal.end(),
                                 [](const std::string &e) { return e.starts_with("caption "); }),
                   0);
-        EXPECT_EQ(acquisition.state().ReadPos, 16);
-        EXPECT_TRUE(window.runControlsEnabled);
-        EXPECT_FALSE(window.timerEnabled);
+        EXPECT_EQ(acquisition.state().readPos, 16);
+        EXPECT_EQ(acquisition.poll().phase, Phase::Idle);
         std::filesystem::remove_all("Log.csv");
     }
 }
@@ -499,7 +580,7 @@ TEST_F(AcquisitionTest, TextBuiltOverTheTicksIsThatOfTheWholeRun)
 {
     board.pattern = [](std::size_t k) { return static_cast<uint16_t>((k * 2654435761u) >> 9); };
     startRun();
-    uint16_t *const samples = AcquisitionProbe::state(acquisition).SampleBuffer.data();
+    uint16_t *const samples = AcquisitionProbe::state(acquisition).sampleBuffer.data();
     const struct {
         uint32_t bytesLeft;
         std::size_t wholeRows;
@@ -528,7 +609,7 @@ TEST_F(AcquisitionTest, TextBuiltOverTheTicksIsThatOfTheWholeRun)
     tick(0);
 
     const std::string written = fileText("Log.csv");
-    EXPECT_TRUE(written == referenceReport(acquisition.state().SampleBuffer.samples()));
+    EXPECT_TRUE(written == referenceReport(acquisition.state().sampleBuffer.samples()));
 }
 
 TEST_F(AcquisitionTest, NoTextIsHeldOnceTheRunHasEnded)
@@ -541,13 +622,13 @@ TEST_F(AcquisitionTest, NoTextIsHeldOnceTheRunHasEnded)
         {"poll error",
          [this] {
              board.polls = {{5, 0}};
-             acquisition.PollTimeTimer();
+             acquisition.poll();
          }},
         {"report that cannot be created",
          [this] {
              std::filesystem::remove("Log.csv");
              std::filesystem::create_directory("Log.csv");
-             EXPECT_THROW(tick(0), FileWriteError);
+             EXPECT_TRUE(tick(0).systemFailure);
              std::filesystem::remove("Log.csv");
          }},
     };
@@ -558,12 +639,12 @@ TEST_F(AcquisitionTest, NoTextIsHeldOnceTheRunHasEnded)
         EXPECT_TRUE(acquisition.reportText().hasBlock());
         tick(kRunBytes - 160);
         e.end();
-        EXPECT_FALSE(window.timerEnabled);
+        EXPECT_EQ(acquisition.poll().phase, Phase::Idle);
         EXPECT_FALSE(acquisition.reportText().hasBlock());
     }
 
     board.statuses["ADC_BulkAcquire"] = {6};
-    acquisition.GoButtonClick();
+    acquisition.start(":AUTO:");
     EXPECT_FALSE(acquisition.reportText().hasBlock()) << "after a run start that failed";
 }
 
@@ -592,15 +673,19 @@ TEST_F(AcquisitionTest, LackOfMemoryForTheTextShowsAtTheEndAndKeepsTheEarlierRep
         startRun();
         tick(kRunBytes - 32);
         journal.clear();
-        EXPECT_THROW(tick(0), std::bad_alloc);
+        const RunStep step = tick(0);
+        EXPECT_EQ(step.phase, Phase::Completed);
+        ASSERT_TRUE(step.systemFailure);
+        EXPECT_EQ(step.systemFailure->kind, Failure::OutOfMemory);
+        EXPECT_EQ(step.systemFailure->message, "Out of memory");
     }
     EXPECT_EQ(window.log.back(), "Generating Report.");
     EXPECT_EQ(fileText("Log.csv"), "earlier\r\n");
     EXPECT_EQ(std::count_if(journal.begin(), journal.end(),
                             [](const std::string &e) { return e.starts_with("caption "); }),
               0);
-    EXPECT_EQ(acquisition.state().ReadPos, 16);
-    EXPECT_FALSE(window.timerEnabled);
+    EXPECT_EQ(acquisition.state().readPos, 16);
+    EXPECT_EQ(acquisition.poll().phase, Phase::Idle);
 
     startRun();
     tick(0);
@@ -616,14 +701,14 @@ protected:
     double decode(uint8_t code, uint16_t raw)
     {
         AcquisitionState &s = AcquisitionProbe::state(acquisition);
-        s.SampleBuffer.resize(16);
-        s.SampleBuffer.data()[0] = raw;
-        s.ConfigBlock[0] = code;
-        s.ReadPos = 0;
-        s.ChannelCursor = 0;
-        s.BytesLeft = 32;
-        acquisition.DecodeNewSamples(30);
-        return s.ChannelVolts[0];
+        s.sampleBuffer.resize(16);
+        s.sampleBuffer.data()[0] = raw;
+        s.configBlock[0] = code;
+        s.readPos = 0;
+        s.channelCursor = 0;
+        s.bytesLeft = 32;
+        AcquisitionProbe::decodeNewSamples(acquisition, 30);
+        return s.channelVolts[0];
     }
 };
 
@@ -672,7 +757,7 @@ TEST_F(DecodingTest, CaptionRoundsHalvesAwayFromZeroAndBarToEven)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         decode(c.code, c.raw);
-        acquisition.ShowChannelValues();
+        AcquisitionProbe::showChannelValues(acquisition);
         EXPECT_EQ(window.captions[0], std::string("Ch 0: ") + c.value);
         EXPECT_EQ(window.bars[0], c.bar);
     }
@@ -682,12 +767,12 @@ TEST_F(DecodingTest, CaptionUsesTheLocalesDecimalSymbolAtEachReadout)
 {
     decode(3, 34816);
     platform.decimal = ",";
-    acquisition.ShowChannelValues();
+    AcquisitionProbe::showChannelValues(acquisition);
     EXPECT_EQ(window.captions[0], "Ch 0: 0,313");
     EXPECT_EQ(window.captions[1], "Ch 1: 0,000");
 
     platform.decimal = "\u066B"; // a symbol of more than one byte
-    acquisition.ShowChannelValues();
+    AcquisitionProbe::showChannelValues(acquisition);
     EXPECT_EQ(window.captions[0], "Ch 0: 0\u066B313");
 }
 

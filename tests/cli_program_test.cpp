@@ -433,14 +433,14 @@ TEST_F(CliProgramTest, CompletedRunWritesTheWindowsReportAndShowsItsRows)
     FakeSystemServices platform;
     Acquisition acquisition(board, window, platform);
     acquisition.setDeviceIndex(-3);
-    acquisition.GoButtonClick();
+    RunStep step = acquisition.start(":AUTO:");
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (window.timerEnabled && std::chrono::steady_clock::now() < deadline) {
+    while (step.phase == RunStep::Phase::Running && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(100ms);
         platform.now += 100;
-        acquisition.PollTimeTimer();
+        step = acquisition.poll();
     }
-    ASSERT_FALSE(window.timerEnabled) << "the window's run did not end";
+    ASSERT_EQ(step.phase, RunStep::Phase::Completed) << "the window's run did not end";
 
     const ChildProcess::Result result = child.wait();
     ASSERT_EQ(result.exitStatus, 0) << result.err;

@@ -52,7 +52,7 @@ TEST_F(CliRunTest, RunIsTheWindowsGoPolledToItsEnd)
     std::filesystem::rename("Log.csv", "cli.csv");
     const Journal cliCalls = boardCalls(journal);
 
-    // The window's run on the same script: Go, then a tick while the timer is on.
+    // The window's run on the same script: Go, then a poll a tick while the run goes on.
     Journal windowJournal;
     FakeBoard windowBoard(windowJournal);
     windowBoard.polls = polls;
@@ -61,10 +61,10 @@ TEST_F(CliRunTest, RunIsTheWindowsGoPolledToItsEnd)
     windowPlatform.now = 5'000;
     Acquisition acquisition(windowBoard, window, windowPlatform);
     acquisition.setDeviceIndex(kSpecialBoardIndex);
-    acquisition.GoButtonClick();
-    while (window.timerEnabled) {
+    RunStep step = acquisition.start(":AUTO:");
+    while (step.phase == RunStep::Phase::Running) {
         windowPlatform.now += 100;
-        acquisition.PollTimeTimer();
+        step = acquisition.poll();
     }
 
     // Start-up's probe and calibration query, then Go's calls and a poll a tick.
@@ -307,12 +307,25 @@ TEST(RunProgressTest, PlainLineForEachNewCount)
     EXPECT_EQ(err.str(), "28 Seconds Left\n27 Seconds Left\n");
 }
 
+TEST(RunProgressTest, CountdownTextIsTheWindowsStatusText)
+{
+    const struct {
+        int64_t secondsLeft;
+        const char *text;
+    } cases[] = {
+        {28, "28 Seconds Left"}, {1, "1 Seconds Left"},   {0, "0 Seconds Left"},
+        {-1, "-1 Seconds Left"}, {-3, "-3 Seconds Left"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(countdownText(c.secondsLeft), c.text);
+}
+
 TEST(RunProgressTest, TerminalBarRedrawnInPlaceAndClearedForOtherOutput)
 {
     std::ostringstream err;
     std::ostringstream log;
     RunProgress progress(err, true);
-    TerminalWindow window(log, progress, ":AUTO:");
+    TerminalWindow window(log, progress);
     const std::string bar = "[##########" + std::string(30, '.') + "] 27 Seconds Left";
     progress.show("27 Seconds Left", 0.26);
     EXPECT_EQ(err.str(), "\r" + bar);

@@ -1,8 +1,9 @@
 // The device selection dialog, headless, against a scripted board: its design,
 // the scan it shows, and which ways it ends with which result.
-#include "DetectUnit.h"
+#include "DeviceDialog.h"
 #include "FakeBoard.h"
 #include "ModalWatcher.h"
+#include "WindowControls.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -36,19 +37,28 @@ const QString kNoneFoundText = QStringLiteral(
 const QString kNoDevice = QStringLiteral("<no device at this index>");
 const QString kNotForThisSample = QStringLiteral(" <not for this sample>");
 
+// Which slots the dialog's latest scan found compatible.
+std::array<bool, kDeviceSlots> flagsOf(const DeviceDialog &dialog)
+{
+    std::array<bool, kDeviceSlots> flags{};
+    for (int slot = 0; slot < kDeviceSlots; ++slot)
+        flags[slot] = DeviceDialogProbe::scan(dialog)[slot].compatible;
+    return flags;
+}
+
 class DetectDialogTest : public ::testing::Test {
 protected:
     // Makes the dialog and records every result it ends with.
-    std::unique_ptr<TDetectForm> makeDialog(QWidget *owner = nullptr)
+    std::unique_ptr<DeviceDialog> makeDialog(QWidget *owner = nullptr)
     {
-        auto dialog = std::make_unique<TDetectForm>(board, owner, [this] { ++beeps; });
+        auto dialog = std::make_unique<DeviceDialog>(board, owner, [this] { ++beeps; });
         QObject::connect(dialog.get(), &QDialog::finished,
                          [this](int result) { results.push_back(result); });
         return dialog;
     }
 
     // Shows the dialog and waits until it has the keyboard.
-    static void showActive(TDetectForm &dialog)
+    static void showActive(DeviceDialog &dialog)
     {
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
@@ -63,24 +73,26 @@ protected:
     }
 
     // Clicks an entry of the list with the mouse.
-    static void clickEntry(TDetectForm &dialog, int row)
+    static void clickEntry(DeviceDialog &dialog, int row)
     {
-        const QRect rect = dialog.DeviceList->visualItemRect(dialog.DeviceList->item(row));
+        const QRect rect = widgetsOf(dialog).DeviceList()->visualItemRect(
+            widgetsOf(dialog).DeviceList()->item(row));
         ASSERT_TRUE(rect.isValid());
-        QTest::mouseClick(dialog.DeviceList->viewport(), Qt::LeftButton, {}, rect.center());
+        QTest::mouseClick(widgetsOf(dialog).DeviceList()->viewport(), Qt::LeftButton, {},
+                          rect.center());
     }
 
-    static int selectedRow(const TDetectForm &dialog)
+    static int selectedRow(const DeviceDialog &dialog)
     {
-        const QList<QListWidgetItem *> selected = dialog.DeviceList->selectedItems();
-        return selected.isEmpty() ? -1 : dialog.DeviceList->row(selected.front());
+        const QList<QListWidgetItem *> selected = widgetsOf(dialog).DeviceList()->selectedItems();
+        return selected.isEmpty() ? -1 : widgetsOf(dialog).DeviceList()->row(selected.front());
     }
 
-    static QStringList entries(const TDetectForm &dialog)
+    static QStringList entries(const DeviceDialog &dialog)
     {
         QStringList texts;
-        for (int row = 0; row < dialog.DeviceList->count(); ++row)
-            texts << dialog.DeviceList->item(row)->text();
+        for (int row = 0; row < widgetsOf(dialog).DeviceList()->count(); ++row)
+            texts << widgetsOf(dialog).DeviceList()->item(row)->text();
         return texts;
     }
 
@@ -116,11 +128,15 @@ TEST_F(DetectDialogTest, ControlsHaveTheirDesignedPlacesParentsAndTabOrder)
         QRect bounds;
         int tabOrder; // among the controls of the same parent
     } controls[] = {
-        {"Panel1", dialog->Panel1, dialog.get(), {287, 0, 89, 112}, 0},
-        {"GoButton", dialog->GoButton, dialog->Panel1, {8, 8, 73, 25}, 0},
-        {"DetectButton", dialog->DetectButton, dialog->Panel1, {8, 40, 73, 25}, 1},
-        {"DeviceList", dialog->DeviceList, dialog.get(), {0, 0, 287, 112}, 1},
-        {"StatusMemo", dialog->StatusMemo, dialog.get(), {0, 112, 376, 57}, 2},
+        {"Panel1", widgetsOf(*dialog).Panel1(), dialog.get(), {287, 0, 89, 112}, 0},
+        {"GoButton", widgetsOf(*dialog).GoButton(), widgetsOf(*dialog).Panel1(), {8, 8, 73, 25}, 0},
+        {"DetectButton",
+         widgetsOf(*dialog).DetectButton(),
+         widgetsOf(*dialog).Panel1(),
+         {8, 40, 73, 25},
+         1},
+        {"DeviceList", widgetsOf(*dialog).DeviceList(), dialog.get(), {0, 0, 287, 112}, 1},
+        {"StatusMemo", widgetsOf(*dialog).StatusMemo(), dialog.get(), {0, 112, 376, 57}, 2},
     };
     // Where each control stands in the window's focus chain.
     std::vector<int> chainPosition;
@@ -153,16 +169,16 @@ TEST_F(DetectDialogTest, TabWalksGoRedetectListMemoAndRoundAgain)
 {
     auto dialog = makeDialog();
     showActive(*dialog);
-    ASSERT_EQ(QApplication::focusWidget(), dialog->GoButton);
+    ASSERT_EQ(QApplication::focusWidget(), widgetsOf(*dialog).GoButton());
 
-    QWidget *const expected[] = {dialog->DetectButton, dialog->DeviceList, dialog->StatusMemo,
-                                 dialog->GoButton};
+    QWidget *const expected[] = {widgetsOf(*dialog).DetectButton(), widgetsOf(*dialog).DeviceList(),
+                                 widgetsOf(*dialog).StatusMemo(), widgetsOf(*dialog).GoButton()};
     for (QWidget *next : expected) {
         SCOPED_TRACE(next->objectName().toStdString());
         type(Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next);
     }
-    EXPECT_EQ(dialog->StatusMemo->toPlainText(), kNoneFoundText);
+    EXPECT_EQ(widgetsOf(*dialog).StatusMemo()->toPlainText(), kNoneFoundText);
 }
 
 TEST_F(DetectDialogTest, WindowAndControlsAreSetUpAsDesigned)
@@ -173,19 +189,20 @@ TEST_F(DetectDialogTest, WindowAndControlsAreSetUpAsDesigned)
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("USB Device Selection"));
     EXPECT_EQ(dialog->size(), QSize(376, 169));
     EXPECT_EQ(dialog->font().pixelSize(), 11);
-    EXPECT_EQ(dialog->DeviceList->font().pixelSize(), 11);
+    EXPECT_EQ(widgetsOf(*dialog).DeviceList()->font().pixelSize(), 11);
     const Qt::WindowFlags flags = dialog->windowFlags();
     EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
     for (const Qt::WindowType hint : {Qt::WindowSystemMenuHint, Qt::WindowMinimizeButtonHint,
                                       Qt::WindowMaximizeButtonHint, Qt::WindowCloseButtonHint})
         EXPECT_TRUE(flags.testFlag(hint)) << "window flag 0x" << std::hex << hint;
 
-    EXPECT_EQ(dialog->Panel1->frameShape(), QFrame::NoFrame);
+    EXPECT_EQ(widgetsOf(*dialog).Panel1()->frameShape(), QFrame::NoFrame);
 
     const struct {
         QPushButton *button;
         const char *text;
-    } buttons[] = {{dialog->GoButton, "&Go"}, {dialog->DetectButton, "&Redetect"}}; // Alt+G, Alt+R
+    } buttons[] = {{widgetsOf(*dialog).GoButton(), "&Go"},
+                   {widgetsOf(*dialog).DetectButton(), "&Redetect"}}; // Alt+G, Alt+R
     for (const auto &b : buttons) {
         SCOPED_TRACE(b.text);
         EXPECT_EQ(b.button->text(), QString::fromLatin1(b.text));
@@ -193,22 +210,23 @@ TEST_F(DetectDialogTest, WindowAndControlsAreSetUpAsDesigned)
         EXPECT_FALSE(b.button->isDefault());
     }
 
-    EXPECT_EQ(dialog->DeviceList->selectionMode(), QAbstractItemView::SingleSelection);
-    EXPECT_FALSE(dialog->DeviceList->isSortingEnabled());
+    EXPECT_EQ(widgetsOf(*dialog).DeviceList()->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_FALSE(widgetsOf(*dialog).DeviceList()->isSortingEnabled());
 
-    EXPECT_EQ(dialog->StatusMemo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    EXPECT_EQ(dialog->StatusMemo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    EXPECT_EQ(dialog->StatusMemo->wordWrapMode(), QTextOption::WordWrap);
-    EXPECT_FALSE(dialog->StatusMemo->isReadOnly());
+    EXPECT_EQ(widgetsOf(*dialog).StatusMemo()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(widgetsOf(*dialog).StatusMemo()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(widgetsOf(*dialog).StatusMemo()->wordWrapMode(), QTextOption::WordWrap);
+    EXPECT_FALSE(widgetsOf(*dialog).StatusMemo()->isReadOnly());
 
     showActive(*dialog);
-    for (int row = 0; row < dialog->DeviceList->count(); ++row) {
+    for (int row = 0; row < widgetsOf(*dialog).DeviceList()->count(); ++row) {
         SCOPED_TRACE(row);
-        const QRect rect = dialog->DeviceList->visualItemRect(dialog->DeviceList->item(row));
+        const QRect rect = widgetsOf(*dialog).DeviceList()->visualItemRect(
+            widgetsOf(*dialog).DeviceList()->item(row));
         EXPECT_EQ(rect.height(), 13);
         EXPECT_EQ(rect.top(), 13 * row);
     }
-    EXPECT_TRUE(dialog->StatusMemo->verticalScrollBar()->isVisible());
+    EXPECT_TRUE(widgetsOf(*dialog).StatusMemo()->verticalScrollBar()->isVisible());
 }
 
 TEST_F(DetectDialogTest, ResizingKeepsMemoAlongTheBottomPanelOnTheRightListInTheRest)
@@ -224,11 +242,11 @@ TEST_F(DetectDialogTest, ResizingKeepsMemoAlongTheBottomPanelOnTheRightListInThe
 
         const int w = size.width();
         const int h = size.height();
-        EXPECT_EQ(dialog->StatusMemo->geometry(), QRect(0, h - 57, w, 57));
-        EXPECT_EQ(dialog->Panel1->geometry(), QRect(w - 89, 0, 89, h - 57));
-        EXPECT_EQ(dialog->DeviceList->geometry(), QRect(0, 0, w - 89, h - 57));
-        EXPECT_EQ(dialog->GoButton->geometry(), QRect(8, 8, 73, 25));
-        EXPECT_EQ(dialog->DetectButton->geometry(), QRect(8, 40, 73, 25));
+        EXPECT_EQ(widgetsOf(*dialog).StatusMemo()->geometry(), QRect(0, h - 57, w, 57));
+        EXPECT_EQ(widgetsOf(*dialog).Panel1()->geometry(), QRect(w - 89, 0, 89, h - 57));
+        EXPECT_EQ(widgetsOf(*dialog).DeviceList()->geometry(), QRect(0, 0, w - 89, h - 57));
+        EXPECT_EQ(widgetsOf(*dialog).GoButton()->geometry(), QRect(8, 8, 73, 25));
+        EXPECT_EQ(widgetsOf(*dialog).DetectButton()->geometry(), QRect(8, 40, 73, 25));
     }
 }
 
@@ -274,18 +292,18 @@ TEST_F(DetectDialogTest, OpensWithEntryZeroSelectedAndGoFocusedSoEnterTriesSlotZ
         EXPECT_EQ(selectedRow(*dialog), 0);
 
         showActive(*dialog);
-        EXPECT_EQ(QApplication::focusWidget(), dialog->GoButton);
+        EXPECT_EQ(QApplication::focusWidget(), widgetsOf(*dialog).GoButton());
         EXPECT_EQ(selectedRow(*dialog), 0);
         type(Qt::Key_Return);
 
         if (c.accepted) {
             EXPECT_EQ(results, std::vector<int>{QDialog::Accepted});
-            EXPECT_EQ(dialog->SelectedIndex, 0);
+            EXPECT_EQ(dialog->acceptedSlot().value_or(-1), 0);
             EXPECT_FALSE(dialog->isVisible());
             EXPECT_EQ(beeps, 0);
         } else {
             EXPECT_TRUE(results.empty());
-            EXPECT_EQ(dialog->SelectedIndex, -1);
+            EXPECT_EQ(dialog->acceptedSlot().value_or(-1), -1);
             EXPECT_TRUE(dialog->isVisible());
             EXPECT_EQ(beeps, 1);
         }
@@ -301,8 +319,8 @@ TEST_F(DetectDialogTest, ScansOnceWhenMadeAndKeepsTheFlagsOfThatScan)
     const Journal expected = {"GetDevices()", "QueryDeviceInfo(1, ptr, 256, ptr, null, null)",
                               "QueryDeviceInfo(6, ptr, 256, ptr, null, null)"};
     EXPECT_EQ(journal, expected);
-    EXPECT_EQ(SlotCompatible, (std::array<bool, kDeviceSlots>{false, false, false, false, false,
-                                                              false, true, false}));
+    EXPECT_EQ(flagsOf(*dialog), (std::array<bool, kDeviceSlots>{false, false, false, false, false,
+                                                                false, true, false}));
     const QStringList expectedEntries = {
         u"0: "_s + kNoDevice, u"1: One"_s + kNotForThisSample,
         u"2: "_s + kNoDevice, u"3: "_s + kNoDevice,
@@ -321,8 +339,9 @@ TEST_F(DetectDialogTest, EntriesShowLatin1Names)
     board.devices[1] = {0, 0x1000, "\xC5ngstr\xF6m", std::nullopt};
     auto dialog = makeDialog();
 
-    EXPECT_EQ(dialog->DeviceList->item(0)->text(), QStringLiteral("0: Caf\u00E9 \u00B5V"));
-    EXPECT_EQ(dialog->DeviceList->item(1)->text(),
+    EXPECT_EQ(widgetsOf(*dialog).DeviceList()->item(0)->text(),
+              QStringLiteral("0: Caf\u00E9 \u00B5V"));
+    EXPECT_EQ(widgetsOf(*dialog).DeviceList()->item(1)->text(),
               QStringLiteral("1: \u00C5ngstr\u00F6m") + kNotForThisSample);
 }
 
@@ -334,12 +353,12 @@ TEST_F(DetectDialogTest, AfterRedetectNothingIsSelectedAndGoBeepsUntilAnEntryIs)
     auto dialog = makeDialog();
     showActive(*dialog);
 
-    QTest::mouseClick(dialog->DetectButton, Qt::LeftButton);
+    QTest::mouseClick(widgetsOf(*dialog).DetectButton(), Qt::LeftButton);
     EXPECT_EQ(selectedRow(*dialog), -1);
-    EXPECT_EQ(dialog->DeviceList->count(), 8);
+    EXPECT_EQ(widgetsOf(*dialog).DeviceList()->count(), 8);
 
     for (int attempt = 1; attempt <= 2; ++attempt) {
-        QTest::mouseClick(dialog->GoButton, Qt::LeftButton);
+        QTest::mouseClick(widgetsOf(*dialog).GoButton(), Qt::LeftButton);
         EXPECT_EQ(beeps, attempt);
         EXPECT_TRUE(dialog->isVisible());
     }
@@ -347,9 +366,9 @@ TEST_F(DetectDialogTest, AfterRedetectNothingIsSelectedAndGoBeepsUntilAnEntryIs)
 
     clickEntry(*dialog, 0);
     ASSERT_EQ(selectedRow(*dialog), 0);
-    QTest::mouseClick(dialog->GoButton, Qt::LeftButton);
+    QTest::mouseClick(widgetsOf(*dialog).GoButton(), Qt::LeftButton);
     EXPECT_EQ(results, std::vector<int>{QDialog::Accepted});
-    EXPECT_EQ(dialog->SelectedIndex, 0);
+    EXPECT_EQ(dialog->acceptedSlot().value_or(-1), 0);
     EXPECT_EQ(beeps, 2);
 }
 
@@ -358,16 +377,16 @@ TEST_F(DetectDialogTest, ACurrentRowThatNobodySelectedIsNotAChoice)
     connectCompatible(2, "Two");
     auto dialog = makeDialog();
     showActive(*dialog);
-    dialog->DetectButtonClick();
-    dialog->DeviceList->setCurrentRow(2, QItemSelectionModel::NoUpdate);
-    ASSERT_EQ(dialog->DeviceList->currentRow(), 2);
+    DeviceDialogProbe::rescan(*dialog);
+    widgetsOf(*dialog).DeviceList()->setCurrentRow(2, QItemSelectionModel::NoUpdate);
+    ASSERT_EQ(widgetsOf(*dialog).DeviceList()->currentRow(), 2);
     ASSERT_EQ(selectedRow(*dialog), -1);
 
-    QTest::mouseClick(dialog->GoButton, Qt::LeftButton);
+    QTest::mouseClick(widgetsOf(*dialog).GoButton(), Qt::LeftButton);
 
     EXPECT_EQ(beeps, 1);
     EXPECT_TRUE(results.empty());
-    EXPECT_EQ(dialog->SelectedIndex, -1);
+    EXPECT_EQ(dialog->acceptedSlot().value_or(-1), -1);
 }
 
 TEST_F(DetectDialogTest, WithOnlySlotSixCompatibleGoAcceptsEntrySixAlone)
@@ -384,17 +403,17 @@ TEST_F(DetectDialogTest, WithOnlySlotSixCompatibleGoAcceptsEntrySixAlone)
 
         clickEntry(*dialog, row);
         ASSERT_EQ(selectedRow(*dialog), row);
-        QTest::mouseClick(dialog->GoButton, Qt::LeftButton);
+        QTest::mouseClick(widgetsOf(*dialog).GoButton(), Qt::LeftButton);
 
         if (row == 6) {
             EXPECT_EQ(results, std::vector<int>{QDialog::Accepted});
             EXPECT_EQ(dialog->result(), QDialog::Accepted);
-            EXPECT_EQ(dialog->SelectedIndex, 6);
+            EXPECT_EQ(dialog->acceptedSlot().value_or(-1), 6);
             EXPECT_EQ(beeps, 0);
         } else {
             EXPECT_TRUE(results.empty());
             EXPECT_TRUE(dialog->isVisible());
-            EXPECT_EQ(dialog->SelectedIndex, -1);
+            EXPECT_EQ(dialog->acceptedSlot().value_or(-1), -1);
             EXPECT_EQ(beeps, 1);
             EXPECT_EQ(selectedRow(*dialog), row);
         }
@@ -406,25 +425,26 @@ TEST_F(DetectDialogTest, RedetectFindsABoardConnectedSinceAndGoTakesIt)
     connectIncompatible(0, "Old");
     auto dialog = makeDialog();
     showActive(*dialog);
-    EXPECT_EQ(dialog->StatusMemo->toPlainText(), kNoneFoundText);
-    EXPECT_EQ(dialog->DeviceList->item(2)->text(), u"2: "_s + kNoDevice);
+    EXPECT_EQ(widgetsOf(*dialog).StatusMemo()->toPlainText(), kNoneFoundText);
+    EXPECT_EQ(widgetsOf(*dialog).DeviceList()->item(2)->text(), u"2: "_s + kNoDevice);
     clickEntry(*dialog, 2);
-    QTest::mouseClick(dialog->GoButton, Qt::LeftButton);
+    QTest::mouseClick(widgetsOf(*dialog).GoButton(), Qt::LeftButton);
     EXPECT_EQ(beeps, 1);
 
     connectCompatible(2, "New bench unit");
-    QTest::mouseClick(dialog->DetectButton, Qt::LeftButton);
+    QTest::mouseClick(widgetsOf(*dialog).DetectButton(), Qt::LeftButton);
 
-    EXPECT_EQ(dialog->DeviceList->item(0)->text(), u"0: Old"_s + kNotForThisSample);
-    EXPECT_EQ(dialog->DeviceList->item(2)->text(), QStringLiteral("2: New bench unit"));
-    EXPECT_EQ(dialog->StatusMemo->toPlainText(), kFoundText);
-    EXPECT_TRUE(SlotCompatible[2]);
+    EXPECT_EQ(widgetsOf(*dialog).DeviceList()->item(0)->text(), u"0: Old"_s + kNotForThisSample);
+    EXPECT_EQ(widgetsOf(*dialog).DeviceList()->item(2)->text(),
+              QStringLiteral("2: New bench unit"));
+    EXPECT_EQ(widgetsOf(*dialog).StatusMemo()->toPlainText(), kFoundText);
+    EXPECT_TRUE(flagsOf(*dialog)[2]);
     EXPECT_EQ(selectedRow(*dialog), -1);
 
     clickEntry(*dialog, 2);
-    QTest::mouseClick(dialog->GoButton, Qt::LeftButton);
+    QTest::mouseClick(widgetsOf(*dialog).GoButton(), Qt::LeftButton);
     EXPECT_EQ(results, std::vector<int>{QDialog::Accepted});
-    EXPECT_EQ(dialog->SelectedIndex, 2);
+    EXPECT_EQ(dialog->acceptedSlot().value_or(-1), 2);
     EXPECT_EQ(beeps, 1);
 }
 
@@ -435,12 +455,12 @@ TEST_F(DetectDialogTest, GoReadsTheFlagsOfTheLatestScan)
     showActive(*dialog);
 
     board.deviceMask = 0; // unplugged before Redetect
-    QTest::mouseClick(dialog->DetectButton, Qt::LeftButton);
-    EXPECT_EQ(dialog->DeviceList->item(5)->text(), u"5: "_s + kNoDevice);
-    EXPECT_EQ(SlotCompatible, (std::array<bool, kDeviceSlots>{}));
+    QTest::mouseClick(widgetsOf(*dialog).DetectButton(), Qt::LeftButton);
+    EXPECT_EQ(widgetsOf(*dialog).DeviceList()->item(5)->text(), u"5: "_s + kNoDevice);
+    EXPECT_EQ(flagsOf(*dialog), (std::array<bool, kDeviceSlots>{}));
 
     clickEntry(*dialog, 5);
-    QTest::mouseClick(dialog->GoButton, Qt::LeftButton);
+    QTest::mouseClick(widgetsOf(*dialog).GoButton(), Qt::LeftButton);
     EXPECT_EQ(beeps, 1);
     EXPECT_TRUE(results.empty());
 }
@@ -464,19 +484,19 @@ TEST_F(DetectDialogTest, StatusTellsWhetherAnythingCompatibleWasFound)
         board.deviceMask = c.mask;
         board.devices[3] = {c.status, c.productId, "Three", std::nullopt};
         auto dialog = makeDialog();
-        EXPECT_EQ(dialog->StatusMemo->toPlainText(), c.text);
+        EXPECT_EQ(widgetsOf(*dialog).StatusMemo()->toPlainText(), c.text);
 
         // A rescan replaces whatever the memo holds, even what the user typed.
-        dialog->StatusMemo->appendPlainText(QStringLiteral("typed by the user"));
-        QTest::mouseClick(dialog->DetectButton, Qt::LeftButton);
-        EXPECT_EQ(dialog->StatusMemo->toPlainText(), c.text);
+        widgetsOf(*dialog).StatusMemo()->appendPlainText(QStringLiteral("typed by the user"));
+        QTest::mouseClick(widgetsOf(*dialog).DetectButton(), Qt::LeftButton);
+        EXPECT_EQ(widgetsOf(*dialog).StatusMemo()->toPlainText(), c.text);
     }
 }
 
 TEST_F(DetectDialogTest, AnErrorInAHandlerIsShownAndTheDialogGoesOn)
 {
     connectCompatible(0, "Zero");
-    TDetectForm dialog(board, nullptr, [this] { ++beeps; });
+    DeviceDialog dialog(board, nullptr, [this] { ++beeps; });
     QSignalSpy finished(&dialog, &QDialog::finished);
     showActive(dialog);
 
@@ -489,16 +509,16 @@ TEST_F(DetectDialogTest, AnErrorInAHandlerIsShownAndTheDialogGoesOn)
         boxText = box.text();
         box.accept();
     });
-    QTest::mouseClick(dialog.DetectButton, Qt::LeftButton);
+    QTest::mouseClick(widgetsOf(dialog).DetectButton(), Qt::LeftButton);
 
     EXPECT_EQ(boxText, QStringLiteral("The board library is gone."));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(finished.count(), 0);
 
     board.beforeCall = nullptr;
-    QTest::mouseClick(dialog.DetectButton, Qt::LeftButton);
-    EXPECT_EQ(dialog.DeviceList->item(0)->text(), QStringLiteral("0: Zero"));
-    EXPECT_EQ(dialog.StatusMemo->toPlainText(), kFoundText);
+    QTest::mouseClick(widgetsOf(dialog).DetectButton(), Qt::LeftButton);
+    EXPECT_EQ(widgetsOf(dialog).DeviceList()->item(0)->text(), QStringLiteral("0: Zero"));
+    EXPECT_EQ(widgetsOf(dialog).StatusMemo()->toPlainText(), kFoundText);
 }
 
 // ---- Keys and closing ----
@@ -537,7 +557,7 @@ TEST_F(DetectDialogTest, EnterActsOnTheFocusedButtonAndInTheListIsGo)
         }
 
         EXPECT_EQ(results, c.accepted ? std::vector<int>{QDialog::Accepted} : std::vector<int>{});
-        EXPECT_EQ(dialog->SelectedIndex, c.accepted ? 0 : -1);
+        EXPECT_EQ(dialog->acceptedSlot().value_or(-1), c.accepted ? 0 : -1);
         EXPECT_EQ(std::count(journal.begin(), journal.end(), "GetDevices()"), c.scansPerKey * keys);
         EXPECT_EQ(beeps, 0);
     }
@@ -562,7 +582,7 @@ TEST_F(DetectDialogTest, EscapeDoesNothing)
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_TRUE(results.empty());
         EXPECT_EQ(dialog->result(), 0);
-        EXPECT_EQ(dialog->SelectedIndex, -1);
+        EXPECT_EQ(dialog->acceptedSlot().value_or(-1), -1);
         EXPECT_TRUE(journal.empty());
         EXPECT_EQ(beeps, 0);
     }
@@ -573,10 +593,11 @@ TEST_F(DetectDialogTest, ClosingTheWindowCancelsEvenWithACompatibleEntrySelected
     connectCompatible(0, "Zero");
     const struct {
         const char *what;
-        void (*close)(TDetectForm &);
+        void (*close)(DeviceDialog &);
     } ways[] = {
-        {"close box", [](TDetectForm &dialog) { dialog.close(); }},
-        {"application closing its windows", [](TDetectForm &) { QApplication::closeAllWindows(); }},
+        {"close box", [](DeviceDialog &dialog) { dialog.close(); }},
+        {"application closing its windows",
+         [](DeviceDialog &) { QApplication::closeAllWindows(); }},
     };
     for (const auto &way : ways) {
         SCOPED_TRACE(way.what);
@@ -584,13 +605,13 @@ TEST_F(DetectDialogTest, ClosingTheWindowCancelsEvenWithACompatibleEntrySelected
         auto dialog = makeDialog();
         showActive(*dialog);
         ASSERT_EQ(selectedRow(*dialog), 0);
-        ASSERT_TRUE(SlotCompatible[0]);
+        ASSERT_TRUE(flagsOf(*dialog)[0]);
 
         way.close(*dialog);
 
         EXPECT_FALSE(dialog->isVisible());
         EXPECT_EQ(results, std::vector<int>{QDialog::Rejected});
-        EXPECT_EQ(dialog->SelectedIndex, -1);
+        EXPECT_EQ(dialog->acceptedSlot().value_or(-1), -1);
         EXPECT_EQ(beeps, 0);
     }
 }
@@ -613,18 +634,19 @@ TEST_F(DetectDialogTest, ExecReturnsTheResultOfTheWayItEnded)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         auto dialog = makeDialog();
-        TDetectForm *const form = dialog.get();
+        DeviceDialog *const form = dialog.get();
         QTimer::singleShot(0, form, [form, &c] {
-            form->DeviceList->setCurrentRow(c.row, QItemSelectionModel::ClearAndSelect);
+            widgetsOf(*form).DeviceList()->setCurrentRow(c.row,
+                                                         QItemSelectionModel::ClearAndSelect);
             if (c.closeInstead)
                 form->close();
             else
-                form->GoButton->click();
+                widgetsOf(*form).GoButton()->click();
             if (form->isVisible())
                 form->done(kStillOpen);
         });
         EXPECT_EQ(dialog->exec(), c.result);
-        EXPECT_EQ(dialog->SelectedIndex, c.selectedIndex);
+        EXPECT_EQ(dialog->acceptedSlot().value_or(-1), c.selectedIndex);
     }
 }
 

@@ -1,5 +1,5 @@
-// The scan of the eight device slots against a scripted board: the entries, the
-// compatibility flags, the result and the calls made.
+// The scan of the eight device slots against a scripted board: the entries as
+// the dialog lists them, the compatibility flags, the count and the calls made.
 #include "DeviceDiscovery.h"
 #include "FakeBoard.h"
 
@@ -31,13 +31,17 @@ std::vector<std::string> allAbsent()
 
 class DeviceDiscoveryTest : public ::testing::Test {
 protected:
-    // Scans into fresh lines with every flag set beforehand, so that a flag
-    // the scan fails to rewrite shows.
+    // Scans, and keeps each slot's entry as the dialog lists it and its flag;
+    // returns whether any slot holds a compatible board.
     bool scan()
     {
+        const DeviceSlots slots = readDeviceSlots(board);
         lines.clear();
-        flags.fill(true);
-        return ScanDeviceSlots(board, lines, flags);
+        for (int slot = 0; slot < kDeviceSlots; ++slot) {
+            lines.push_back(std::to_string(slot) + ": " + deviceSlotText(slots[slot]));
+            flags[slot] = slots[slot].compatible;
+        }
+        return compatibleSlotCount(slots) > 0;
     }
 
     Journal journal;
@@ -64,7 +68,7 @@ TEST_F(DeviceDiscoveryTest, ProductIdDecidesFlagSuffixAndResult)
     board.deviceMask = 1u << 7;
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << "product ID 0x" << c.productId);
-        EXPECT_EQ(IsCompatibleProductId(c.productId), c.compatible);
+        EXPECT_EQ(isCompatibleProductId(c.productId), c.compatible);
         board.devices[7] = {0, c.productId, "Unit", std::nullopt};
         journal.clear();
 
@@ -83,7 +87,7 @@ TEST(CompatibleProductIdTest, TenIdsInTheLowRegion)
 {
     std::vector<uint32_t> compatible;
     for (uint32_t productId = 0; productId <= 0x2FFFF; ++productId)
-        if (IsCompatibleProductId(productId))
+        if (isCompatibleProductId(productId))
             compatible.push_back(productId);
     const std::vector<uint32_t> expected = {0x8040, 0x8041, 0x8042, 0x8043, 0x8044,
                                             0x8140, 0x8141, 0x8142, 0x8143, 0x8144};
@@ -247,41 +251,49 @@ TEST_F(DeviceDiscoveryTest, SecondScanShowsARemovedBoardAsAbsent)
     board.deviceMask = 0b100100;
     board.devices[2] = {0, 0x8042, "Stays", std::nullopt};
     board.devices[5] = {0, 0x8143, "Leaves", std::nullopt};
-    std::vector<std::string> first;
-    Flags firstFlags{};
-    EXPECT_TRUE(ScanDeviceSlots(board, first, firstFlags));
-    EXPECT_EQ(first[5], "5: Leaves");
-    EXPECT_TRUE(firstFlags[5]);
+    EXPECT_TRUE(scan());
+    EXPECT_EQ(lines[5], "5: Leaves");
+    EXPECT_TRUE(flags[5]);
 
     board.deviceMask = 0b000100;
     journal.clear();
-    std::vector<std::string> second;
-    EXPECT_TRUE(ScanDeviceSlots(board, second, firstFlags));
+    EXPECT_TRUE(scan());
 
-    EXPECT_EQ(second[2], "2: Stays");
-    EXPECT_EQ(second[5], "5: <no device at this index>");
-    EXPECT_EQ(firstFlags, (Flags{false, false, true, false, false, false, false, false}));
+    EXPECT_EQ(lines[2], "2: Stays");
+    EXPECT_EQ(lines[5], "5: <no device at this index>");
+    EXPECT_EQ(flags, (Flags{false, false, true, false, false, false, false, false}));
     EXPECT_EQ(journal, (Journal{"GetDevices()", query(2)}));
 
     board.deviceMask = 0;
-    std::vector<std::string> third;
-    EXPECT_FALSE(ScanDeviceSlots(board, third, firstFlags));
-    EXPECT_EQ(third, allAbsent());
-    EXPECT_EQ(firstFlags, Flags{});
+    EXPECT_FALSE(scan());
+    EXPECT_EQ(lines, allAbsent());
+    EXPECT_EQ(flags, Flags{});
 }
 
-TEST_F(DeviceDiscoveryTest, AppendsAfterWhatTheLinesHold)
+TEST_F(DeviceDiscoveryTest, CountsTheCompatibleSlots)
 {
-    board.deviceMask = 0b1;
-    board.devices[0] = {0, 0x8040, "First", std::nullopt};
-    std::vector<std::string> kept = {"earlier"};
+    const struct {
+        uint32_t mask;
+        int compatible;
+    } cases[] = {{0, 0}, {0b1, 1}, {0b10, 0}, {0b1011, 1}, {0b0101, 2}, {0xFF, 4}};
+    for (int slot = 0; slot < kDeviceSlots; ++slot)
+        board.devices[slot] = {0, slot % 2 == 0 ? 0x8040u : 0x7000u, "Unit", std::nullopt};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mask);
+        board.deviceMask = c.mask;
+        EXPECT_EQ(compatibleSlotCount(readDeviceSlots(board)), c.compatible);
+    }
+}
 
-    ScanDeviceSlots(board, kept, flags);
-
-    ASSERT_EQ(kept.size(), 9u);
-    EXPECT_EQ(kept[0], "earlier");
-    EXPECT_EQ(kept[1], "0: First");
-    EXPECT_EQ(kept[8], "7: <no device at this index>");
+TEST_F(DeviceDiscoveryTest, ABoardTakesACalibrationWhenItsQueryReportsSuccess)
+{
+    for (const uint32_t status : {0u, 5u, 1u, 4294967295u}) {
+        SCOPED_TRACE(status);
+        board.statuses["ADC_QueryCal"] = {status};
+        journal.clear();
+        EXPECT_EQ(takesCalibration(board, 4), status == 0);
+        EXPECT_EQ(journal, (Journal{"ADC_QueryCal(4)"}));
+    }
 }
 
 } // namespace

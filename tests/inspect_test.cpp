@@ -1191,12 +1191,13 @@ private:
 TEST_F(InspectSimulatedRunTest, ChecksSummarisesAndDrawsTheReport)
 {
     using namespace std::chrono_literals;
-    acquisition.GoButtonClick();
-    for (int tick = 0; window.timerEnabled && tick < 12'000; ++tick, platform.now += 100) {
+    RunStep step = acquisition.start(":AUTO:");
+    for (int tick = 0; step.phase == RunStep::Phase::Running && tick < 12'000;
+         ++tick, platform.now += 100) {
         std::this_thread::sleep_for(10ms);
-        acquisition.PollTimeTimer();
+        step = acquisition.poll();
     }
-    ASSERT_FALSE(window.timerEnabled) << "the run did not end";
+    ASSERT_EQ(step.phase, RunStep::Phase::Completed) << "the run did not end";
     ASSERT_EQ(*(window.log.end() - 2), "Saved Report as .\\Log.csv");
 
     const Outcome outcome = inspect({"Log.csv", "--json", "--png", "run.png"});

@@ -6,7 +6,7 @@
 #include "FileText.h"
 #include "FileWriter.h"
 #include "HostSystemServices.h"
-#include "MainUnit.h"
+#include "MainWindow.h"
 #include "MainWindowFixture.h"
 #include "ModalWatcher.h"
 #include "NamedPipe.h"
@@ -72,9 +72,10 @@ QString objectNameOf(const QWidget *w)
 }
 
 // The controls that a run locks and its end unlocks.
-std::vector<QWidget *> runControls(const TMainForm &form)
+std::vector<QWidget *> runControls(const MainWindow &form)
 {
-    return {form.CalCombo, form.RangeCombo, form.DiffCheck, form.GoButton};
+    return {widgetsOf(form).CalCombo(), widgetsOf(form).RangeCombo(), widgetsOf(form).DiffCheck(),
+            widgetsOf(form).GoButton()};
 }
 
 // The window shown, so that it lays itself out as on screen.
@@ -91,18 +92,21 @@ protected:
     {
         form.resize(size);
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return form.size() == size && form.Splitter1->height() == size.height() - 19; },
+            [&] {
+                return form.size() == size &&
+                       widgetsOf(form).Splitter1()->height() == size.height() - 19;
+            },
             kWaitMs));
         QCoreApplication::processEvents();
     }
 
     void startRun()
     {
-        form.GoButton->click();
-        ASSERT_TRUE(form.PollTime->isActive());
+        widgetsOf(form).GoButton()->click();
+        ASSERT_TRUE(widgetsOf(form).PollTime()->isActive());
     }
 
-    QString log() const { return form.LogMemo->toPlainText(); }
+    QString log() const { return widgetsOf(form).LogMemo()->toPlainText(); }
 };
 
 // ---- The design ----
@@ -115,16 +119,16 @@ TEST_F(MainWindowTest, WindowOpensWithItsTitleSizeFontIdleTimerAndEmptyStatusBar
     EXPECT_EQ(form.windowTitle(), u"Pellumax"_s);
     EXPECT_EQ(form.size(), kDesignClient);
     EXPECT_EQ(form.font().pixelSize(), 11);
-    EXPECT_EQ(form.GoButton->font().pixelSize(), 11); // the children inherit it
-    EXPECT_EQ(form.ChannelLabels[15]->font().pixelSize(), 11);
-    EXPECT_EQ(form.ConfigPanel->frameShape(), QFrame::NoFrame);
+    EXPECT_EQ(widgetsOf(form).GoButton()->font().pixelSize(), 11); // the children inherit it
+    EXPECT_EQ(widgetsOf(form).ChannelLabels()[15]->font().pixelSize(), 11);
+    EXPECT_EQ(widgetsOf(form).ConfigPanel()->frameShape(), QFrame::NoFrame);
 
-    EXPECT_EQ(form.PollTime->interval(), 100);
-    EXPECT_FALSE(form.PollTime->isActive());
-    EXPECT_FALSE(form.PollTime->isSingleShot());
+    EXPECT_EQ(widgetsOf(form).PollTime()->interval(), 100);
+    EXPECT_FALSE(widgetsOf(form).PollTime()->isActive());
+    EXPECT_FALSE(widgetsOf(form).PollTime()->isSingleShot());
 
-    EXPECT_TRUE(form.StatusBar1->isSizeGripEnabled());
-    EXPECT_EQ(form.StatusBar1->currentMessage(), u""_s);
+    EXPECT_TRUE(widgetsOf(form).StatusBar1()->isSizeGripEnabled());
+    EXPECT_EQ(widgetsOf(form).StatusBar1()->currentMessage(), u""_s);
 }
 
 TEST_F(MainWindowTest, ControlsSitAtTheirDesignBoundsInTheirParents)
@@ -134,17 +138,19 @@ TEST_F(MainWindowTest, ControlsSitAtTheirDesignBoundsInTheirParents)
         QWidget *parent;
         QRect bounds;
     } cases[] = {
-        {form.Splitter1, &form, {0, 0, 498, 364}},
-        {form.ConfigPanel, form.Splitter1, {0, 0, 297, 364}},
-        {form.MainScroll, form.Splitter1, {300, 0, 198, 364}},
-        {form.StatusBar1, &form, {0, 364, 498, 19}},
-        {form.CalLabel, form.ConfigPanel, {8, 8, 281, 17}},
-        {form.CalCombo, form.ConfigPanel, {8, 24, 281, 21}},
-        {form.RangeLabel, form.ConfigPanel, {8, 56, 281, 17}},
-        {form.RangeCombo, form.ConfigPanel, {8, 72, 281, 21}},
-        {form.DiffCheck, form.ConfigPanel, {8, 96, 281, 17}},
-        {form.GoButton, form.ConfigPanel, {8, 120, 281, 25}},
-        {form.LogMemo, form.ConfigPanel, {8, 152, 281, 215}}, // overhangs the panel as designed
+        {widgetsOf(form).Splitter1(), &form, {0, 0, 498, 364}},
+        {widgetsOf(form).ConfigPanel(), widgetsOf(form).Splitter1(), {0, 0, 297, 364}},
+        {widgetsOf(form).MainScroll(), widgetsOf(form).Splitter1(), {300, 0, 198, 364}},
+        {widgetsOf(form).StatusBar1(), &form, {0, 364, 498, 19}},
+        {widgetsOf(form).CalLabel(), widgetsOf(form).ConfigPanel(), {8, 8, 281, 17}},
+        {widgetsOf(form).CalCombo(), widgetsOf(form).ConfigPanel(), {8, 24, 281, 21}},
+        {widgetsOf(form).RangeLabel(), widgetsOf(form).ConfigPanel(), {8, 56, 281, 17}},
+        {widgetsOf(form).RangeCombo(), widgetsOf(form).ConfigPanel(), {8, 72, 281, 21}},
+        {widgetsOf(form).DiffCheck(), widgetsOf(form).ConfigPanel(), {8, 96, 281, 17}},
+        {widgetsOf(form).GoButton(), widgetsOf(form).ConfigPanel(), {8, 120, 281, 25}},
+        {widgetsOf(form).LogMemo(),
+         widgetsOf(form).ConfigPanel(),
+         {8, 152, 281, 215}}, // overhangs the panel as designed
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(objectNameOf(c.control).toStdString());
@@ -152,46 +158,47 @@ TEST_F(MainWindowTest, ControlsSitAtTheirDesignBoundsInTheirParents)
         EXPECT_EQ(c.control->geometry(), c.bounds);
         EXPECT_TRUE(c.control->isVisible());
     }
-    EXPECT_EQ(form.centralWidget(), form.Splitter1);
-    EXPECT_EQ(form.statusBar(), form.StatusBar1);
+    EXPECT_EQ(form.centralWidget(), widgetsOf(form).Splitter1());
+    EXPECT_EQ(form.statusBar(), widgetsOf(form).StatusBar1());
 }
 
 TEST_F(MainWindowTest, PanelControlsStartWithTheirDesignContents)
 {
     // Each caption and button with the ampersand of its access key, which Qt
     // shows as an underline.
-    EXPECT_EQ(form.CalLabel->text(), u"&Calibration File"_s);
-    EXPECT_EQ(form.CalLabel->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
-    EXPECT_EQ(form.CalLabel->buddy(), form.CalCombo);
-    EXPECT_EQ(form.RangeLabel->text(), u"A/D &Range"_s);
-    EXPECT_EQ(form.RangeLabel->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    EXPECT_EQ(widgetsOf(form).CalLabel()->text(), u"&Calibration File"_s);
+    EXPECT_EQ(widgetsOf(form).CalLabel()->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    EXPECT_EQ(widgetsOf(form).CalLabel()->buddy(), widgetsOf(form).CalCombo());
+    EXPECT_EQ(widgetsOf(form).RangeLabel()->text(), u"A/D &Range"_s);
+    EXPECT_EQ(widgetsOf(form).RangeLabel()->alignment() & Qt::AlignHorizontal_Mask,
+              Qt::AlignHCenter);
 
-    EXPECT_TRUE(form.CalCombo->isEditable());
-    EXPECT_EQ(form.CalCombo->currentText(), u":AUTO:"_s);
-    ASSERT_EQ(form.CalCombo->count(), 2);
-    EXPECT_EQ(form.CalCombo->itemText(0), u":AUTO:"_s);
-    EXPECT_EQ(form.CalCombo->itemText(1), u":1TO1:"_s);
+    EXPECT_TRUE(widgetsOf(form).CalCombo()->isEditable());
+    EXPECT_EQ(widgetsOf(form).CalCombo()->currentText(), u":AUTO:"_s);
+    ASSERT_EQ(widgetsOf(form).CalCombo()->count(), 2);
+    EXPECT_EQ(widgetsOf(form).CalCombo()->itemText(0), u":AUTO:"_s);
+    EXPECT_EQ(widgetsOf(form).CalCombo()->itemText(1), u":1TO1:"_s);
 
     const QStringList ranges = {
         u"0 to 10 Volts"_s, u"\u00B110 Volts"_s, u"0 to 5 Volts"_s, u"\u00B15 Volts"_s,
         u"0 to 2 Volts"_s,  u"\u00B12 Volts"_s,  u"0 to 1 Volt"_s,  u"\u00B11 Volt"_s,
     };
-    EXPECT_FALSE(form.RangeCombo->isEditable());
-    ASSERT_EQ(form.RangeCombo->count(), ranges.size());
+    EXPECT_FALSE(widgetsOf(form).RangeCombo()->isEditable());
+    ASSERT_EQ(widgetsOf(form).RangeCombo()->count(), ranges.size());
     for (int i = 0; i < ranges.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(form.RangeCombo->itemText(i), ranges[i]);
+        EXPECT_EQ(widgetsOf(form).RangeCombo()->itemText(i), ranges[i]);
     }
-    EXPECT_EQ(form.RangeCombo->currentIndex(), 3); // the +-5 V that every run records
+    EXPECT_EQ(widgetsOf(form).RangeCombo()->currentIndex(), 3); // the +-5 V that every run records
 
-    EXPECT_EQ(form.DiffCheck->text(), u"&Differential"_s);
-    EXPECT_FALSE(form.DiffCheck->isChecked());
-    EXPECT_EQ(form.GoButton->text(), u"&Go"_s);
+    EXPECT_EQ(widgetsOf(form).DiffCheck()->text(), u"&Differential"_s);
+    EXPECT_FALSE(widgetsOf(form).DiffCheck()->isChecked());
+    EXPECT_EQ(widgetsOf(form).GoButton()->text(), u"&Go"_s);
 
-    EXPECT_EQ(form.LogMemo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    EXPECT_TRUE(form.LogMemo->verticalScrollBar()->isVisible());
-    EXPECT_EQ(form.LogMemo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    EXPECT_FALSE(form.LogMemo->isReadOnly());
+    EXPECT_EQ(widgetsOf(form).LogMemo()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_TRUE(widgetsOf(form).LogMemo()->verticalScrollBar()->isVisible());
+    EXPECT_EQ(widgetsOf(form).LogMemo()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_FALSE(widgetsOf(form).LogMemo()->isReadOnly());
     EXPECT_EQ(log(), u""_s);
 
     for (QWidget *control : runControls(form)) {
@@ -202,15 +209,15 @@ TEST_F(MainWindowTest, PanelControlsStartWithTheirDesignContents)
 
 TEST_F(MainWindowTest, ChannelRowsAreBuiltForEveryChannel)
 {
-    QWidget *content = form.MainScroll->widget();
+    QWidget *content = widgetsOf(form).MainScroll()->widget();
     ASSERT_NE(content, nullptr);
-    EXPECT_EQ(content->width(), form.MainScroll->viewport()->width());
+    EXPECT_EQ(content->width(), widgetsOf(form).MainScroll()->viewport()->width());
     for (int n = 0; n < kChannels; ++n) {
         SCOPED_TRACE(n);
         const QString number = QString::number(n);
-        QFrame *panel = form.ChannelPanels[n];
-        QLabel *label = form.ChannelLabels[n];
-        QProgressBar *bar = form.ChannelBars[n];
+        QFrame *panel = widgetsOf(form).ChannelPanels()[n];
+        QLabel *label = widgetsOf(form).ChannelLabels()[n];
+        QProgressBar *bar = widgetsOf(form).ChannelBars()[n];
         ASSERT_TRUE(panel && label && bar);
 
         EXPECT_EQ(panel->objectName(), u"ChannelPanel"_s + number);
@@ -237,17 +244,18 @@ TEST_F(MainWindowTest, ChannelRowsAreBuiltForEveryChannel)
 
 TEST_F(MainWindowTest, TabOrderRunsThroughThePanelToTheChannelRows)
 {
-    const std::vector<QWidget *> expected = {form.CalCombo, form.RangeCombo, form.DiffCheck,
-                                             form.GoButton, form.LogMemo,    form.MainScroll};
+    const std::vector<QWidget *> expected = {
+        widgetsOf(form).CalCombo(), widgetsOf(form).RangeCombo(), widgetsOf(form).DiffCheck(),
+        widgetsOf(form).GoButton(), widgetsOf(form).LogMemo(),    widgetsOf(form).MainScroll()};
     // The widgets Tab stops at, in the window's focus chain from CalCombo on.
     std::vector<QWidget *> stops;
-    QWidget *w = form.CalCombo;
+    QWidget *w = widgetsOf(form).CalCombo();
     do {
         if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && w->isVisible() &&
             w->isEnabled())
             stops.push_back(w);
         w = w->nextInFocusChain();
-    } while (w != form.CalCombo && stops.size() < expected.size());
+    } while (w != widgetsOf(form).CalCombo() && stops.size() < expected.size());
     ASSERT_EQ(stops.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
@@ -259,12 +267,13 @@ TEST_F(MainWindowTest, TabKeyMovesThroughTheControlsInTabOrder)
 {
     form.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    form.CalCombo->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return QApplication::focusWidget() == form.CalCombo; }, kWaitMs));
+    widgetsOf(form).CalCombo()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QApplication::focusWidget() == widgetsOf(form).CalCombo(); }, kWaitMs));
 
-    const std::vector<QWidget *> next = {form.RangeCombo, form.DiffCheck, form.GoButton,
-                                         form.LogMemo, form.MainScroll};
+    const std::vector<QWidget *> next = {widgetsOf(form).RangeCombo(), widgetsOf(form).DiffCheck(),
+                                         widgetsOf(form).GoButton(), widgetsOf(form).LogMemo(),
+                                         widgetsOf(form).MainScroll()};
     for (QWidget *expected : next) {
         SCOPED_TRACE("Tab towards " + expected->objectName().toStdString());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -280,21 +289,24 @@ TEST_F(MainWindowTest, WiderWindowWidensOnlyTheScrollAreaRowsAndBars)
     for (const int width : {498, 598, 900, 1600}) {
         SCOPED_TRACE(width);
         resizeClient({width, 383});
-        EXPECT_EQ(form.ConfigPanel->geometry(), QRect(0, 0, 297, 364));
-        EXPECT_EQ(form.MainScroll->geometry(), QRect(300, 0, width - 300, 364));
-        EXPECT_EQ(form.StatusBar1->geometry(), QRect(0, 364, width, 19));
-        EXPECT_EQ(form.GoButton->geometry(), QRect(8, 120, 281, 25));
-        EXPECT_EQ(form.LogMemo->geometry(), QRect(8, 152, 281, 215));
+        EXPECT_EQ(widgetsOf(form).ConfigPanel()->geometry(), QRect(0, 0, 297, 364));
+        EXPECT_EQ(widgetsOf(form).MainScroll()->geometry(), QRect(300, 0, width - 300, 364));
+        EXPECT_EQ(widgetsOf(form).StatusBar1()->geometry(), QRect(0, 364, width, 19));
+        EXPECT_EQ(widgetsOf(form).GoButton()->geometry(), QRect(8, 120, 281, 25));
+        EXPECT_EQ(widgetsOf(form).LogMemo()->geometry(), QRect(8, 152, 281, 215));
 
-        const int rowWidth = form.MainScroll->viewport()->width();
+        const int rowWidth = widgetsOf(form).MainScroll()->viewport()->width();
         // The rows need a vertical scroll bar at this height, and nothing wider.
-        EXPECT_EQ(rowWidth, width - 300 - form.MainScroll->verticalScrollBar()->width());
-        EXPECT_EQ(form.MainScroll->widget()->width(), rowWidth);
+        EXPECT_EQ(rowWidth,
+                  width - 300 - widgetsOf(form).MainScroll()->verticalScrollBar()->width());
+        EXPECT_EQ(widgetsOf(form).MainScroll()->widget()->width(), rowWidth);
         for (int n = 0; n < kChannels; ++n) {
             SCOPED_TRACE(n);
-            EXPECT_EQ(form.ChannelPanels[n]->geometry(), QRect(0, 24 * n, rowWidth, 24));
-            EXPECT_EQ(form.ChannelLabels[n]->geometry(), QRect(8, 4, 80, 16));
-            EXPECT_EQ(form.ChannelBars[n]->geometry(), QRect(88, 4, rowWidth - 96, 16));
+            EXPECT_EQ(widgetsOf(form).ChannelPanels()[n]->geometry(),
+                      QRect(0, 24 * n, rowWidth, 24));
+            EXPECT_EQ(widgetsOf(form).ChannelLabels()[n]->geometry(), QRect(8, 4, 80, 16));
+            EXPECT_EQ(widgetsOf(form).ChannelBars()[n]->geometry(),
+                      QRect(88, 4, rowWidth - 96, 16));
         }
     }
 }
@@ -305,29 +317,33 @@ TEST_F(MainWindowTest, TallerWindowMakesOnlyTheLogTallerAndTheRowsScrollWhileThe
         QWidget *control;
         QRect bounds;
     } fixed[] = {
-        {form.CalLabel, {8, 8, 281, 17}},    {form.CalCombo, {8, 24, 281, 21}},
-        {form.RangeLabel, {8, 56, 281, 17}}, {form.RangeCombo, {8, 72, 281, 21}},
-        {form.DiffCheck, {8, 96, 281, 17}},  {form.GoButton, {8, 120, 281, 25}},
+        {widgetsOf(form).CalLabel(), {8, 8, 281, 17}},
+        {widgetsOf(form).CalCombo(), {8, 24, 281, 21}},
+        {widgetsOf(form).RangeLabel(), {8, 56, 281, 17}},
+        {widgetsOf(form).RangeCombo(), {8, 72, 281, 21}},
+        {widgetsOf(form).DiffCheck(), {8, 96, 281, 17}},
+        {widgetsOf(form).GoButton(), {8, 120, 281, 25}},
     };
     // 364 px show 364 of the 384 px of rows; from 403 px of window on they all fit.
     for (const int height : {383, 393, 403, 500, 900}) {
         SCOPED_TRACE(height);
         resizeClient({498, height});
         const int grown = height - 383;
-        EXPECT_EQ(form.ConfigPanel->geometry(), QRect(0, 0, 297, 364 + grown));
-        EXPECT_EQ(form.LogMemo->geometry(), QRect(8, 152, 281, 215 + grown));
+        EXPECT_EQ(widgetsOf(form).ConfigPanel()->geometry(), QRect(0, 0, 297, 364 + grown));
+        EXPECT_EQ(widgetsOf(form).LogMemo()->geometry(), QRect(8, 152, 281, 215 + grown));
         for (const auto &c : fixed) {
             SCOPED_TRACE(c.control->objectName().toStdString());
             EXPECT_EQ(c.control->geometry(), c.bounds);
         }
-        EXPECT_EQ(form.StatusBar1->geometry(), QRect(0, 364 + grown, 498, 19));
+        EXPECT_EQ(widgetsOf(form).StatusBar1()->geometry(), QRect(0, 364 + grown, 498, 19));
 
         const int hidden = std::max(0, 384 - (364 + grown));
-        QScrollBar *scroll = form.MainScroll->verticalScrollBar();
+        QScrollBar *scroll = widgetsOf(form).MainScroll()->verticalScrollBar();
         EXPECT_EQ(scroll->isVisible(), hidden > 0);
         EXPECT_EQ(scroll->maximum(), hidden);
-        EXPECT_EQ(form.MainScroll->widget()->width(), form.MainScroll->viewport()->width());
-        EXPECT_FALSE(form.MainScroll->horizontalScrollBar()->isVisible());
+        EXPECT_EQ(widgetsOf(form).MainScroll()->widget()->width(),
+                  widgetsOf(form).MainScroll()->viewport()->width());
+        EXPECT_FALSE(widgetsOf(form).MainScroll()->horizontalScrollBar()->isVisible());
     }
 }
 
@@ -363,29 +379,31 @@ TEST_F(MainWindowTest, DraggingTheSplitterResizesThePanelLiveAndStopsAt30Pixels)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.target);
-        form.Splitter1->setSizes({297, 198});
-        ASSERT_EQ(form.ConfigPanel->width(), 297);
+        widgetsOf(form).Splitter1()->setSizes({297, 198});
+        ASSERT_EQ(widgetsOf(form).ConfigPanel()->width(), 297);
         // A 3-px handle grabs the mouse over 5 px, from 1 px left of the panel's edge on,
         // and the drag moves that grab area's left edge.
-        const int grabLeft = form.Splitter1->handle(1)->x();
+        const int grabLeft = widgetsOf(form).Splitter1()->handle(1)->x();
 
         int widthWhileHeld = -1;
-        dragSplitter(form.Splitter1, c.target - grabLeft,
-                     [&] { widthWhileHeld = form.ConfigPanel->width(); });
+        dragSplitter(widgetsOf(form).Splitter1(), c.target - grabLeft,
+                     [&] { widthWhileHeld = widgetsOf(form).ConfigPanel()->width(); });
         EXPECT_EQ(widthWhileHeld, c.panelWidth); // live, before the button is released
 
-        EXPECT_EQ(form.ConfigPanel->geometry(), QRect(0, 0, c.panelWidth, 364));
-        EXPECT_EQ(form.MainScroll->geometry(), QRect(c.panelWidth + 3, 0, 495 - c.panelWidth, 364));
-        EXPECT_TRUE(form.ConfigPanel->isVisible());
-        EXPECT_TRUE(form.MainScroll->isVisible());
+        EXPECT_EQ(widgetsOf(form).ConfigPanel()->geometry(), QRect(0, 0, c.panelWidth, 364));
+        EXPECT_EQ(widgetsOf(form).MainScroll()->geometry(),
+                  QRect(c.panelWidth + 3, 0, 495 - c.panelWidth, 364));
+        EXPECT_TRUE(widgetsOf(form).ConfigPanel()->isVisible());
+        EXPECT_TRUE(widgetsOf(form).MainScroll()->isVisible());
         // The controls anchored left and right stretch with the panel, the log too.
         const int across = c.panelWidth - 16;
-        EXPECT_EQ(form.CalLabel->geometry(), QRect(8, 8, across, 17));
-        EXPECT_EQ(form.CalCombo->geometry(), QRect(8, 24, across, 21));
-        EXPECT_EQ(form.RangeCombo->geometry(), QRect(8, 72, across, 21));
-        EXPECT_EQ(form.GoButton->geometry(), QRect(8, 120, across, 25));
-        EXPECT_EQ(form.LogMemo->geometry(), QRect(8, 152, across, 215));
-        EXPECT_EQ(form.MainScroll->widget()->width(), form.MainScroll->viewport()->width());
+        EXPECT_EQ(widgetsOf(form).CalLabel()->geometry(), QRect(8, 8, across, 17));
+        EXPECT_EQ(widgetsOf(form).CalCombo()->geometry(), QRect(8, 24, across, 21));
+        EXPECT_EQ(widgetsOf(form).RangeCombo()->geometry(), QRect(8, 72, across, 21));
+        EXPECT_EQ(widgetsOf(form).GoButton()->geometry(), QRect(8, 120, across, 25));
+        EXPECT_EQ(widgetsOf(form).LogMemo()->geometry(), QRect(8, 152, across, 215));
+        EXPECT_EQ(widgetsOf(form).MainScroll()->widget()->width(),
+                  widgetsOf(form).MainScroll()->viewport()->width());
     }
 }
 
@@ -398,7 +416,7 @@ TEST_F(MainWindowTest, RunLocksTheRunControlsUntilItEnds)
         SCOPED_TRACE(objectNameOf(control).toStdString());
         EXPECT_FALSE(control->isEnabled());
     }
-    EXPECT_TRUE(form.LogMemo->isEnabled());
+    EXPECT_TRUE(widgetsOf(form).LogMemo()->isEnabled());
     EXPECT_EQ(log(), u"Acquiring...\n\n"_s);
     // The window's creation set the board index at which the simulated board answers.
     EXPECT_EQ(journal.front(), "ADC_SetCal(-3, \":AUTO:\")");
@@ -413,25 +431,131 @@ TEST_F(MainWindowTest, RunLocksTheRunControlsUntilItEnds)
     EXPECT_EQ(log(), u"Acquiring...\n\nError 7 from ADC_BulkPoll.\n\n"_s);
 }
 
+// Journals what the window shows of a run's steps: its status text and its
+// run controls' locking, in the order it does them.
+class ShownSteps final : public QObject {
+public:
+    ShownSteps(const MainWindow &form, Journal &journal) : m_journal(journal)
+    {
+        QObject::connect(
+            widgetsOf(form).StatusBar1(), &QStatusBar::messageChanged, this,
+            [this](const QString &text) { m_journal.push_back("status: " + text.toStdString()); });
+        for (QWidget *control : runControls(form))
+            control->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::EnabledChange) {
+            const auto *control = static_cast<QWidget *>(watched);
+            m_journal.push_back((control->isEnabled() ? "unlocked " : "locked ") +
+                                control->objectName().toStdString());
+        }
+        return false;
+    }
+
+private:
+    Journal &m_journal;
+};
+
+TEST_F(MainWindowTest, EachStepOfARunSetsTheStatusControlsAndTimerInTheWindowsOrder)
+{
+    const Journal locked = {"locked CalCombo", "locked RangeCombo", "locked DiffCheck",
+                            "locked GoButton"};
+    const Journal unlocked = {"unlocked CalCombo", "unlocked RangeCombo", "unlocked DiffCheck",
+                              "unlocked GoButton"};
+    const auto then = [](Journal first, const Journal &second) {
+        first.insert(first.end(), second.begin(), second.end());
+        return first;
+    };
+    const struct {
+        const char *name;
+        bool go; // else a tick of the poll timer
+        FakeBoard::Poll poll;
+        uint32_t setCalStatus;
+        Journal shown;
+        bool timerActive;
+    } steps[] = {
+        {"Go that the library accepts: running", true, {0, kRunBytes}, 0, locked, true},
+        {"a tick with nothing new: running", false, {0, kRunBytes}, 0, {}, true},
+        {"a tick with data: running",
+         false,
+         {0, kRunBytes - 32},
+         0,
+         {"status: 26 Seconds Left"},
+         true},
+        {"the tick that finds all: completed",
+         false,
+         {0, 0},
+         0,
+         then({"status: 25 Seconds Left", "status: 0"}, unlocked),
+         false},
+        {"a tick after the end: idle", false, {0, 0}, 0, {}, false},
+        {"Go again: running", true, {0, kRunBytes}, 0, locked, true},
+        {"a tick with a poll error: failed", false, {5, 0}, 0, unlocked, false},
+        {"Go that the calibration fails: failed", true, {0, kRunBytes}, 2, {}, false},
+    };
+    ScratchDirectory scratch;
+    Journal shown;
+    ShownSteps watcher(form, shown);
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        board.polls = {step.poll};
+        if (step.setCalStatus)
+            board.statuses["ADC_SetCal"] = {step.setCalStatus};
+        shown.clear();
+        platform.now += 1000;
+        if (step.go)
+            widgetsOf(form).GoButton()->click();
+        else
+            MainWindowProbe::pollRun(form);
+        EXPECT_EQ(shown, step.shown);
+        EXPECT_EQ(widgetsOf(form).PollTime()->isActive(), step.timerActive);
+    }
+    EXPECT_EQ(log(), u"Error 2 setting calibration.\n\n"_s);
+}
+
+TEST_F(MainWindowTest, CountdownTextShowsTheWholeSecondsLeftAlsoBelowZero)
+{
+    const struct {
+        uint32_t elapsedMs;
+        const char16_t *text;
+    } cases[] = {
+        {0, u"28 Seconds Left"},      {27'999, u"1 Seconds Left"},  {28'000, u"0 Seconds Left"},
+        {29'000, u"-1 Seconds Left"}, {31'000, u"-3 Seconds Left"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.elapsedMs);
+        platform.now = 50'000;
+        startRun();
+        platform.now += c.elapsedMs;
+        board.polls = {{0, kRunBytes - 32}};
+        MainWindowProbe::pollRun(form);
+        EXPECT_EQ(widgetsOf(form).StatusBar1()->currentMessage(), QString::fromUtf16(c.text));
+        endRunWithPollError(9);
+    }
+}
+
 TEST_F(MainWindowTest, RangeComboTakesNoTypedText)
 {
     const QStringList itemsBefore = [&] {
         QStringList items;
-        for (int i = 0; i < form.RangeCombo->count(); ++i)
-            items << form.RangeCombo->itemText(i);
+        for (int i = 0; i < widgetsOf(form).RangeCombo()->count(); ++i)
+            items << widgetsOf(form).RangeCombo()->itemText(i);
         return items;
     }();
     for (const char *typed : {"abc", "12.5V", "Volts", "zz"}) {
         SCOPED_TRACE(typed);
-        form.RangeCombo->setFocus();
-        QTest::keyClicks(form.RangeCombo, QString::fromLatin1(typed));
-        EXPECT_FALSE(form.RangeCombo->isEditable());
-        EXPECT_EQ(form.RangeCombo->lineEdit(), nullptr);
-        EXPECT_EQ(form.RangeCombo->currentIndex(), 3);
-        EXPECT_EQ(form.RangeCombo->currentText(), u"\u00B15 Volts"_s);
-        ASSERT_EQ(form.RangeCombo->count(), itemsBefore.size());
+        widgetsOf(form).RangeCombo()->setFocus();
+        QTest::keyClicks(widgetsOf(form).RangeCombo(), QString::fromLatin1(typed));
+        EXPECT_FALSE(widgetsOf(form).RangeCombo()->isEditable());
+        EXPECT_EQ(widgetsOf(form).RangeCombo()->lineEdit(), nullptr);
+        EXPECT_EQ(widgetsOf(form).RangeCombo()->currentIndex(), 3);
+        EXPECT_EQ(widgetsOf(form).RangeCombo()->currentText(), u"\u00B15 Volts"_s);
+        ASSERT_EQ(widgetsOf(form).RangeCombo()->count(), itemsBefore.size());
         for (int i = 0; i < itemsBefore.size(); ++i)
-            EXPECT_EQ(form.RangeCombo->itemText(i), itemsBefore[i]);
+            EXPECT_EQ(widgetsOf(form).RangeCombo()->itemText(i), itemsBefore[i]);
     }
 }
 
@@ -460,11 +584,11 @@ TEST_F(MainWindowTest, CalibrationTextTypedInTheComboReachesTheBoardUnchanged)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        form.CalCombo->setFocus();
-        form.CalCombo->lineEdit()->selectAll();
-        QTest::keyClick(form.CalCombo->lineEdit(), Qt::Key_Delete);
-        typeInto(form.CalCombo->lineEdit(), c.typed);
-        ASSERT_EQ(form.CalCombo->currentText(), c.typed);
+        widgetsOf(form).CalCombo()->setFocus();
+        widgetsOf(form).CalCombo()->lineEdit()->selectAll();
+        QTest::keyClick(widgetsOf(form).CalCombo()->lineEdit(), Qt::Key_Delete);
+        typeInto(widgetsOf(form).CalCombo()->lineEdit(), c.typed);
+        ASSERT_EQ(widgetsOf(form).CalCombo()->currentText(), c.typed);
 
         journal.clear();
         startRun();
@@ -484,9 +608,10 @@ TEST_F(MainWindowTest, PollShowsTheCountdownAndEachChannelsReadout)
 
     platform.now += 5'500;
     board.polls = {{0, kRunBytes - 32}}; // one scan of the 16 channels
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !form.StatusBar1->currentMessage().isEmpty(); }, kWaitMs));
-    EXPECT_EQ(form.StatusBar1->currentMessage(), u"23 Seconds Left"_s); // 28 whole seconds less 5
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !widgetsOf(form).StatusBar1()->currentMessage().isEmpty(); }, kWaitMs));
+    EXPECT_EQ(widgetsOf(form).StatusBar1()->currentMessage(),
+              u"23 Seconds Left"_s); // 28 whole seconds less 5
 
     const struct {
         int channel;
@@ -498,8 +623,9 @@ TEST_F(MainWindowTest, PollShowsTheCountdownAndEachChannelsReadout)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.channel);
-        EXPECT_EQ(form.ChannelLabels[c.channel]->text(), QString::fromLatin1(c.caption));
-        EXPECT_EQ(form.ChannelBars[c.channel]->value(), c.bar);
+        EXPECT_EQ(widgetsOf(form).ChannelLabels()[c.channel]->text(),
+                  QString::fromLatin1(c.caption));
+        EXPECT_EQ(widgetsOf(form).ChannelBars()[c.channel]->value(), c.bar);
     }
     endRunWithPollError(9);
 }
@@ -515,17 +641,20 @@ TEST_F(MainWindowTest, BarPositionsOutsideTheRangeShowAnEmptyOrFullBar)
         {10.0, 10000},     {10.001, 10000},   {32.767, 10000},    {1000.0, 10000},
     };
     static_assert(std::size(cases) <= kChannels);
-    auto &volts = AcquisitionProbe::state(form.acquisition()).ChannelVolts;
+    Acquisition &acquisition = MainWindowProbe::acquisition(form);
+    auto &volts = AcquisitionProbe::state(acquisition).channelVolts;
     for (std::size_t n = 0; n < std::size(cases); ++n)
         volts[n] = cases[n].volts;
-    form.acquisition().ShowChannelValues();
+    AcquisitionProbe::showChannelValues(acquisition);
     for (std::size_t n = 0; n < std::size(cases); ++n) {
         SCOPED_TRACE(cases[n].volts);
-        QProgressBar *bar = form.ChannelBars[n];
+        QProgressBar *bar = widgetsOf(form).ChannelBars()[n];
         EXPECT_EQ(bar->value(), cases[n].value);
     }
-    EXPECT_EQ(form.ChannelBars[0]->value(), form.ChannelBars[0]->minimum()); // empty
-    EXPECT_EQ(form.ChannelBars[11]->value(), form.ChannelBars[11]->maximum()); // full
+    EXPECT_EQ(widgetsOf(form).ChannelBars()[0]->value(),
+              widgetsOf(form).ChannelBars()[0]->minimum()); // empty
+    EXPECT_EQ(widgetsOf(form).ChannelBars()[11]->value(),
+              widgetsOf(form).ChannelBars()[11]->maximum()); // full
 }
 
 void setCaret(QPlainTextEdit *edit, int anchor, int position)
@@ -585,7 +714,7 @@ TEST_F(MainWindowTest, LogLinesGoAtTheEndWhateverTheUserDidToTheLog)
         SCOPED_TRACE(c.name);
         startRun();
         ASSERT_EQ(log(), u"Acquiring...\n\n"_s);
-        c.userEdit(form.LogMemo);
+        c.userEdit(widgetsOf(form).LogMemo());
         endRunWithPollError(7);
         EXPECT_EQ(log(), c.expected);
     }
@@ -603,12 +732,12 @@ TEST_F(MainWindowTest, RunStartEmptiesTheLogFirst)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        form.LogMemo->setPlainText(u"earlier notes\nmore"_s);
-        setCaret(form.LogMemo, 2, 6);
+        widgetsOf(form).LogMemo()->setPlainText(u"earlier notes\nmore"_s);
+        setCaret(widgetsOf(form).LogMemo(), 2, 6);
         board.statuses["ADC_SetCal"] = {c.calibrationStatus};
-        form.GoButton->click();
+        widgetsOf(form).GoButton()->click();
         EXPECT_EQ(log(), c.expected);
-        if (form.PollTime->isActive())
+        if (widgetsOf(form).PollTime()->isActive())
             endRunWithPollError(9);
     }
 }
@@ -686,8 +815,8 @@ TEST_F(MainWindowTest, ReportThatCannotBeWrittenShowsTheErrorBoxAndTheProgramGoe
         board.polls = {{0, 0}}; // the first tick finds everything delivered
         const auto started = std::chrono::steady_clock::now();
         startRun();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.acted() && !form.PollTime->isActive(); },
-                                    120'000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return watcher.acted() && !widgetsOf(form).PollTime()->isActive(); }, 120'000));
         EXPECT_LT(std::chrono::steady_clock::now() - started, 2 * kWriteStallLimit);
 
         EXPECT_EQ(watcher.count(), 1);
@@ -699,7 +828,7 @@ TEST_F(MainWindowTest, ReportThatCannotBeWrittenShowsTheErrorBoxAndTheProgramGoe
 
         EXPECT_EQ(log(), u"Acquiring...\n\nDisplay complete.\n\nGenerating Report.\n"
                          u"Generated Report.\nSaving Report.\n"_s);
-        EXPECT_EQ(form.StatusBar1->currentMessage(), u"0"_s);
+        EXPECT_EQ(widgetsOf(form).StatusBar1()->currentMessage(), u"0"_s);
         for (QWidget *control : runControls(form)) {
             SCOPED_TRACE(objectNameOf(control).toStdString());
             EXPECT_TRUE(control->isEnabled());
@@ -711,7 +840,7 @@ TEST_F(MainWindowTest, ReportThatCannotBeWrittenShowsTheErrorBoxAndTheProgramGoe
         journal.clear();
         startRun();
         EXPECT_EQ(log(), u"Acquiring...\n\n"_s);
-        EXPECT_FALSE(form.GoButton->isEnabled());
+        EXPECT_FALSE(widgetsOf(form).GoButton()->isEnabled());
         EXPECT_NE(std::find(journal.begin(), journal.end(), "ADC_BulkAcquire(-3, 28800000)"),
                   journal.end());
         endRunWithPollError(9);
@@ -749,24 +878,24 @@ TEST(MainWindowSimulatedBoardTest, WholeRunCountsDownShowsTheChannelsAndSavesThe
     ZarnixBoard board;
     setenv("ZARNIX_SIM_SPEED", std::to_string(kSimulatorSpeed).c_str(), 1);
     FastTickServices platform(kSimulatorSpeed);
-    TMainForm form(board, platform);
+    MainWindow form(board, platform);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
 
     QStringList statuses;
-    QObject::connect(form.StatusBar1, &QStatusBar::messageChanged,
+    QObject::connect(widgetsOf(form).StatusBar1(), &QStatusBar::messageChanged,
                      [&](const QString &text) { statuses << text; });
 
-    form.GoButton->click();
-    EXPECT_TRUE(form.PollTime->isActive());
+    widgetsOf(form).GoButton()->click();
+    EXPECT_TRUE(widgetsOf(form).PollTime()->isActive());
     for (QWidget *control : runControls(form)) {
         SCOPED_TRACE(objectNameOf(control).toStdString());
         EXPECT_FALSE(control->isEnabled());
     }
-    EXPECT_EQ(form.LogMemo->toPlainText(), u"Acquiring...\n\n"_s);
+    EXPECT_EQ(widgetsOf(form).LogMemo()->toPlainText(), u"Acquiring...\n\n"_s);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.PollTime->isActive(); }, 120'000))
-        << "the run did not end; log: " << form.LogMemo->toPlainText().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !widgetsOf(form).PollTime()->isActive(); }, 120'000))
+        << "the run did not end; log: " << widgetsOf(form).LogMemo()->toPlainText().toStdString();
 
     // The countdown: each poll's seconds left, falling, then "0".
     static const QRegularExpression countdown(u"^(-?\\d+) Seconds Left$"_s);
@@ -782,16 +911,16 @@ TEST(MainWindowSimulatedBoardTest, WholeRunCountsDownShowsTheChannelsAndSavesThe
     EXPECT_GT(secondsLeft.front(), secondsLeft.back()) << shown;
     ASSERT_FALSE(statuses.empty());
     EXPECT_EQ(statuses.back(), u"0"_s);
-    EXPECT_EQ(form.StatusBar1->currentMessage(), u"0"_s);
+    EXPECT_EQ(widgetsOf(form).StatusBar1()->currentMessage(), u"0"_s);
 
     for (int n = 0; n < kChannels; ++n) {
         SCOPED_TRACE(n);
         const QRegularExpression caption(u"^Ch "_s + QString::number(n) + u": -?\\d+\\.\\d{3}$"_s);
-        EXPECT_TRUE(caption.match(form.ChannelLabels[n]->text()).hasMatch())
-            << form.ChannelLabels[n]->text().toStdString();
+        EXPECT_TRUE(caption.match(widgetsOf(form).ChannelLabels()[n]->text()).hasMatch())
+            << widgetsOf(form).ChannelLabels()[n]->text().toStdString();
     }
 
-    EXPECT_EQ(form.LogMemo->toPlainText(),
+    EXPECT_EQ(widgetsOf(form).LogMemo()->toPlainText(),
               u"Acquiring...\n\nDisplay complete.\n\nGenerating Report.\nGenerated Report.\n"
               u"Saving Report.\nSaved Report as .\\Log.csv\nPlease zip and email this file to "_s +
                   QString::fromLatin1(kSupportAddress) + u"\n"_s);
@@ -804,7 +933,7 @@ TEST(MainWindowSimulatedBoardTest, WholeRunCountsDownShowsTheChannelsAndSavesThe
     // channel 0's simulated signal never reaches the range's bottom, so a scan
     // of zeros is one it never wrote.
     ASSERT_TRUE(std::filesystem::is_regular_file("Log.csv"));
-    const std::span<const uint16_t> samples = form.acquisition().state().SampleBuffer.samples();
+    const std::span<const uint16_t> samples = form.acquisition().state().sampleBuffer.samples();
     ASSERT_EQ(samples.size(), kSamplesPerRun);
     std::size_t zeroScans = 0;
     for (std::size_t first = 0; first < samples.size(); first += kChannels)
@@ -824,12 +953,13 @@ TEST(MainWindowSimulatedBoardTest, WholeRunCountsDownShowsTheChannelsAndSavesThe
     setenv("ZARNIX_SIM_SPEED", "1", 1); // a run of 28.8 s: surely still going at the close
     ZarnixBoard board;
     HostSystemServices platform;
-    auto form = std::make_unique<TMainForm>(board, platform);
+    auto form = std::make_unique<MainWindow>(board, platform);
     form->show();
-    form->GoButton->click();
+    widgetsOf(*form).GoButton()->click();
     bool runningAtClose = false;
     QTimer::singleShot(300ms, form.get(), [&] {
-        runningAtClose = form->PollTime->isActive() && !form->GoButton->isEnabled();
+        runningAtClose =
+            widgetsOf(*form).PollTime()->isActive() && !widgetsOf(*form).GoButton()->isEnabled();
         form->close();
     });
     QApplication::exec();

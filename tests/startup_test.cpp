@@ -1,10 +1,11 @@
 // Start-up's choice of the board: the probe of the special index, the device
 // selection dialog when it is needed, and the calibration choice.
-#include "DetectUnit.h"
+#include "DeviceDialog.h"
 #include "FakeBoard.h"
 #include "FakeSystemServices.h"
-#include "MainUnit.h"
+#include "MainWindow.h"
 #include "ModalWatcher.h"
+#include "WindowControls.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -24,15 +25,15 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // What the user does in the dialog, once it is shown.
-using DialogAction = std::function<void(TDetectForm &)>;
+using DialogAction = std::function<void(DeviceDialog &)>;
 
 class StartUpTest : public ::testing::Test {
 protected:
     // Creates the main window; a dialog that comes up gets the action, and is
     // closed afterwards if the action left it open.
-    std::unique_ptr<TMainForm> start(DialogAction action = {})
+    std::unique_ptr<MainWindow> start(DialogAction action = {})
     {
-        m_dialogWatcher.emplace([this, action](TDetectForm &dialog) {
+        m_dialogWatcher.emplace([this, action](DeviceDialog &dialog) {
             dialogShown = true;
             rowsBeforeDialog =
                 dialog.parentWidget()
@@ -43,15 +44,15 @@ protected:
             if (dialog.isVisible())
                 dialog.close();
         });
-        return std::make_unique<TMainForm>(board, platform);
+        return std::make_unique<MainWindow>(board, platform);
     }
 
     // Selects an entry of the dialog's list and presses its Go.
     static DialogAction chooseSlot(int slot)
     {
-        return [slot](TDetectForm &dialog) {
-            dialog.DeviceList->setCurrentRow(slot);
-            dialog.GoButton->click();
+        return [slot](DeviceDialog &dialog) {
+            widgetsOf(dialog).DeviceList()->setCurrentRow(slot);
+            widgetsOf(dialog).GoButton()->click();
         };
     }
 
@@ -83,7 +84,7 @@ protected:
     qsizetype rowsBeforeDialog = -1;
 
 private:
-    std::optional<ModalWatcher<TDetectForm>> m_dialogWatcher;
+    std::optional<ModalWatcher<DeviceDialog>> m_dialogWatcher;
 };
 
 TEST_F(StartUpTest, CompatibleBoardAtTheSpecialIndexIsKeptWithoutADialog)
@@ -92,7 +93,7 @@ TEST_F(StartUpTest, CompatibleBoardAtTheSpecialIndexIsKeptWithoutADialog)
     const auto form = start();
 
     EXPECT_FALSE(dialogShown);
-    EXPECT_EQ(form->acquisition().state().DeviceIndex, -3);
+    EXPECT_EQ(form->acquisition().state().deviceIndex, -3);
     EXPECT_EQ(journal,
               (Journal{"QueryDeviceInfo(-3, ptr, null, null, null, null)", "ADC_QueryCal(-3)"}));
 }
@@ -117,7 +118,7 @@ TEST_F(StartUpTest, FailingOrIncompatibleProbeOpensTheDialog)
         const auto form = start(chooseSlot(4));
         EXPECT_TRUE(dialogShown);
         EXPECT_EQ(rowsBeforeDialog, 16) << "the rows exist before the dialog";
-        EXPECT_EQ(form->acquisition().state().DeviceIndex, 4);
+        EXPECT_EQ(form->acquisition().state().deviceIndex, 4);
         EXPECT_EQ(journal.back(), "ADC_QueryCal(4)");
     }
 }
@@ -130,7 +131,7 @@ TEST_F(StartUpTest, ChosenSlotIsTheIndexOfEveryLaterCall)
     const auto form = start(chooseSlot(4));
     journal.clear();
 
-    form->GoButton->click();
+    widgetsOf(*form).GoButton()->click();
     ASSERT_FALSE(journal.empty());
     for (const std::string &call : journal) {
         const auto open = call.find('(');
@@ -146,7 +147,7 @@ TEST_F(StartUpTest, DeclinedDialogEndsTheProgramWithoutAFurtherCall)
     board.devices[-3] = {0, 0x8045, "", std::nullopt};
     board.deviceMask = 1; // slot 0 holds nothing the fake answers for
 
-    const auto form = start([](TDetectForm &dialog) { dialog.close(); });
+    const auto form = start([](DeviceDialog &dialog) { dialog.close(); });
     EXPECT_TRUE(dialogShown);
     EXPECT_EQ(rowsBeforeDialog, 16);
     const std::size_t callsAtStartUp = journal.size();
@@ -155,7 +156,7 @@ TEST_F(StartUpTest, DeclinedDialogEndsTheProgramWithoutAFurtherCall)
     EXPECT_TRUE(quitsBy(5000)) << "the queued request to terminate did not end the event loop";
     EXPECT_FALSE(called("ADC_QueryCal"));
     EXPECT_EQ(journal.size(), callsAtStartUp) << "a library call after the dialog was declined";
-    EXPECT_FALSE(form->PollTime->isActive());
+    EXPECT_FALSE(widgetsOf(*form).PollTime()->isActive());
 }
 
 TEST_F(StartUpTest, BoardWithoutCalibrationHidesTheChoiceButRunsWithAuto)
@@ -172,13 +173,13 @@ TEST_F(StartUpTest, BoardWithoutCalibrationHidesTheChoiceButRunsWithAuto)
 
         const auto form = start();
         form->show();
-        EXPECT_EQ(form->CalLabel->isVisible(), c.visible);
-        EXPECT_EQ(form->CalCombo->isVisible(), c.visible);
-        EXPECT_TRUE(form->RangeLabel->isVisible());
-        EXPECT_EQ(form->RangeCombo->geometry(), QRect(8, 72, 281, 21))
+        EXPECT_EQ(widgetsOf(*form).CalLabel()->isVisible(), c.visible);
+        EXPECT_EQ(widgetsOf(*form).CalCombo()->isVisible(), c.visible);
+        EXPECT_TRUE(widgetsOf(*form).RangeLabel()->isVisible());
+        EXPECT_EQ(widgetsOf(*form).RangeCombo()->geometry(), QRect(8, 72, 281, 21))
             << "others keep their places";
 
-        form->GoButton->click();
+        widgetsOf(*form).GoButton()->click();
         EXPECT_TRUE(called("ADC_SetCal(-3, \":AUTO:\")"));
     }
 }

@@ -1,5 +1,6 @@
 // The simulated board library through its C interface, called as the program
 // calls it, with its settings set in the environment.
+#include "FileText.h"
 #include "sim_status.h"
 #include "zarnix.h"
 
@@ -14,6 +15,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,7 +68,7 @@ std::optional<Board> query(int32_t index)
     uint32_t productId = 0;
     uint32_t size = 256;
     char name[256];
-    if (QueryDeviceInfo(index, &productId, &size, name, nullptr, nullptr) != kOk)
+    if (QueryDeviceInfo(index, &productId, &size, name, nullptr, nullptr) != code(Status::Ok))
         return std::nullopt;
     return Board{productId, std::string(name, size)};
 }
@@ -89,12 +91,12 @@ uint32_t setConfig(int32_t index, Config config, uint32_t size = 21)
 void start(int32_t index, const Config &config, std::vector<uint16_t> &buffer)
 {
     double hz = 0;
-    ASSERT_EQ(ADC_SetCal(index, ":AUTO:"), kOk);
-    ASSERT_EQ(CTR_StartOutputFreq(index, 0, &hz), kOk);
-    ASSERT_EQ(setConfig(index, config), kOk);
+    ASSERT_EQ(ADC_SetCal(index, ":AUTO:"), code(Status::Ok));
+    ASSERT_EQ(CTR_StartOutputFreq(index, 0, &hz), code(Status::Ok));
+    ASSERT_EQ(setConfig(index, config), code(Status::Ok));
     hz = kProgramHz;
-    ASSERT_EQ(CTR_StartOutputFreq(index, 0, &hz), kOk);
-    ASSERT_EQ(ADC_BulkAcquire(index, uint32_t(2 * buffer.size()), buffer.data()), kOk);
+    ASSERT_EQ(CTR_StartOutputFreq(index, 0, &hz), code(Status::Ok));
+    ASSERT_EQ(ADC_BulkAcquire(index, uint32_t(2 * buffer.size()), buffer.data()), code(Status::Ok));
 }
 
 // Polls until the first bytes arrive; the bytes left then, or byteCount after 10 s.
@@ -104,7 +106,7 @@ uint32_t waitForData(int32_t index, uint32_t byteCount)
     for (auto end = std::chrono::steady_clock::now() + 10s;
          left == byteCount && std::chrono::steady_clock::now() < end;) {
         std::this_thread::sleep_for(1ms);
-        if (ADC_BulkPoll(index, &left) != kOk)
+        if (ADC_BulkPoll(index, &left) != code(Status::Ok))
             return byteCount;
     }
     return left;
@@ -118,7 +120,7 @@ bool waitUntilDone(int32_t index)
     const auto end = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < end) {
         uint32_t left = 0;
-        if (ADC_BulkPoll(index, &left) != kOk || left > previous) {
+        if (ADC_BulkPoll(index, &left) != code(Status::Ok) || left > previous) {
             ADD_FAILURE() << "poll failed, or " << left << " bytes left after " << previous;
             return false;
         }
@@ -139,7 +141,7 @@ struct EndAcquisitionOnExit {
     ~EndAcquisitionOnExit()
     {
         uint32_t left = 0;
-        if (ADC_BulkPoll(index, &left) == kOk && left == 0)
+        if (ADC_BulkPoll(index, &left) == code(Status::Ok) && left == 0)
             return;
         static uint16_t parked;
         double stopped = 0;
@@ -185,7 +187,7 @@ TEST_F(ZarnixTest, DefaultBoardAnswersAtSpecialIndexAndSlotZero)
     for (int32_t index : {kSpecial, 0}) {
         SCOPED_TRACE(index);
         expectBoard(query(index), Board{kDefaultId, kDefaultName});
-        EXPECT_EQ(ADC_QueryCal(index), kOk);
+        EXPECT_EQ(ADC_QueryCal(index), code(Status::Ok));
     }
 }
 
@@ -197,7 +199,8 @@ TEST_F(ZarnixTest, NameIsCopiedIntoTheRoomGiven)
         std::string name(300, 'x');
         uint32_t productId = 0;
         uint32_t size = room;
-        ASSERT_EQ(QueryDeviceInfo(0, &productId, &size, name.data(), nullptr, nullptr), kOk);
+        ASSERT_EQ(QueryDeviceInfo(0, &productId, &size, name.data(), nullptr, nullptr),
+                  code(Status::Ok));
         const uint32_t written = std::min(room, length);
         EXPECT_EQ(size, written);
         EXPECT_EQ(name.substr(0, written), kDefaultName.substr(0, written));
@@ -211,15 +214,16 @@ TEST_F(ZarnixTest, NameIsCopiedIntoTheRoomGiven)
 TEST_F(ZarnixTest, NamePointersMayBeNull)
 {
     uint32_t productId = 0;
-    EXPECT_EQ(QueryDeviceInfo(kSpecial, &productId, nullptr, nullptr, nullptr, nullptr), kOk);
+    EXPECT_EQ(QueryDeviceInfo(kSpecial, &productId, nullptr, nullptr, nullptr, nullptr),
+              code(Status::Ok));
     EXPECT_EQ(productId, kDefaultId);
 
     uint32_t size = 256;
-    EXPECT_EQ(QueryDeviceInfo(0, &productId, &size, nullptr, nullptr, nullptr), kOk);
+    EXPECT_EQ(QueryDeviceInfo(0, &productId, &size, nullptr, nullptr, nullptr), code(Status::Ok));
     EXPECT_EQ(size, 0u);
 
     char name[] = "kept";
-    EXPECT_EQ(QueryDeviceInfo(0, &productId, nullptr, name, nullptr, nullptr), kOk);
+    EXPECT_EQ(QueryDeviceInfo(0, &productId, nullptr, name, nullptr, nullptr), code(Status::Ok));
     EXPECT_STREQ(name, "kept");
 }
 
@@ -230,7 +234,8 @@ TEST_F(ZarnixTest, EveryCallAtAnEmptyIndexSaysNoBoardAndWritesNothing)
         uint32_t productId = 7;
         uint32_t size = 256;
         char name[256] = "kept";
-        EXPECT_EQ(QueryDeviceInfo(index, &productId, &size, name, nullptr, nullptr), kNoBoard);
+        EXPECT_EQ(QueryDeviceInfo(index, &productId, &size, name, nullptr, nullptr),
+                  code(Status::NoBoard));
         EXPECT_EQ(productId, 7u);
         EXPECT_EQ(size, 256u);
         EXPECT_STREQ(name, "kept");
@@ -238,12 +243,12 @@ TEST_F(ZarnixTest, EveryCallAtAnEmptyIndexSaysNoBoardAndWritesNothing)
         double hz = kProgramHz;
         static uint16_t sample; // static, should a worker ever write it
         uint32_t left = 7;
-        EXPECT_EQ(ADC_QueryCal(index), kNoBoard);
-        EXPECT_EQ(ADC_SetCal(index, ":AUTO:"), kNoBoard);
-        EXPECT_EQ(CTR_StartOutputFreq(index, 0, &hz), kNoBoard);
-        EXPECT_EQ(setConfig(index, makeConfig()), kNoBoard);
-        EXPECT_EQ(ADC_BulkAcquire(index, sizeof sample, &sample), kNoBoard);
-        EXPECT_EQ(ADC_BulkPoll(index, &left), kNoBoard);
+        EXPECT_EQ(ADC_QueryCal(index), code(Status::NoBoard));
+        EXPECT_EQ(ADC_SetCal(index, ":AUTO:"), code(Status::NoBoard));
+        EXPECT_EQ(CTR_StartOutputFreq(index, 0, &hz), code(Status::NoBoard));
+        EXPECT_EQ(setConfig(index, makeConfig()), code(Status::NoBoard));
+        EXPECT_EQ(ADC_BulkAcquire(index, sizeof sample, &sample), code(Status::NoBoard));
+        EXPECT_EQ(ADC_BulkPoll(index, &left), code(Status::NoBoard));
         EXPECT_EQ(left, 7u);
     }
 }
@@ -279,7 +284,7 @@ TEST_F(ZarnixTest, RejectsBadArguments)
     // clang-format on
     for (const auto &[what, call] : calls) {
         SCOPED_TRACE(what);
-        EXPECT_EQ(call(), kBadArgument);
+        EXPECT_EQ(call(), code(Status::BadArgument));
     }
 }
 
@@ -334,7 +339,7 @@ TEST_F(ZarnixTest, SpecialSettingPlacesTheBoardAtMinusThree)
         SCOPED_TRACE(value);
         setenv("ZARNIX_SIM_SPECIAL", value, 1);
         expectBoard(query(kSpecial), board);
-        EXPECT_EQ(ADC_QueryCal(kSpecial), board ? kOk : kNoBoard);
+        EXPECT_EQ(ADC_QueryCal(kSpecial), board ? code(Status::Ok) : code(Status::NoBoard));
         EXPECT_EQ(GetDevices(), 1u);
     }
 }
@@ -349,9 +354,10 @@ TEST_F(ZarnixTest, NoCalSettingTakesCalibrationAwayButKeepsRunsWorking)
         SCOPED_TRACE(value);
         setenv("ZARNIX_SIM_NOCAL", value, 1);
         for (int32_t index : {kSpecial, 0}) {
-            EXPECT_EQ(ADC_QueryCal(index), calibration ? kOk : kNoCalibration);
-            EXPECT_EQ(ADC_SetCal(index, ":AUTO:"), kOk);
-            EXPECT_EQ(ADC_SetCal(index, ":1TO1:"), kOk);
+            EXPECT_EQ(ADC_QueryCal(index),
+                      calibration ? code(Status::Ok) : code(Status::NoCalibration));
+            EXPECT_EQ(ADC_SetCal(index, ":AUTO:"), code(Status::Ok));
+            EXPECT_EQ(ADC_SetCal(index, ":1TO1:"), code(Status::Ok));
         }
     }
 }
@@ -359,12 +365,12 @@ TEST_F(ZarnixTest, NoCalSettingTakesCalibrationAwayButKeepsRunsWorking)
 TEST_F(ZarnixTest, OnlyKnownCalibrationNamesAreAccepted)
 {
     const std::pair<const char *, uint32_t> cases[] = {
-        {":AUTO:", kOk},
-        {":1TO1:", kOk},
-        {":auto:", kNoSuchCalibration},
-        {"AUTO", kNoSuchCalibration},
-        {":AUTO: ", kNoSuchCalibration},
-        {"", kNoSuchCalibration},
+        {":AUTO:", code(Status::Ok)},
+        {":1TO1:", code(Status::Ok)},
+        {":auto:", code(Status::NoSuchCalibration)},
+        {"AUTO", code(Status::NoSuchCalibration)},
+        {":AUTO: ", code(Status::NoSuchCalibration)},
+        {"", code(Status::NoSuchCalibration)},
     };
     for (const auto &[name, status] : cases) {
         SCOPED_TRACE(name);
@@ -442,9 +448,9 @@ TEST_F(ZarnixTest, FailedCallDoesNothingElse)
     EXPECT_STREQ(name, "kept");
     EXPECT_EQ(left, 99u);
 
-    EXPECT_EQ(QueryDeviceInfo(0, &productId, &size, name, nullptr, nullptr), kOk);
+    EXPECT_EQ(QueryDeviceInfo(0, &productId, &size, name, nullptr, nullptr), code(Status::Ok));
     EXPECT_EQ(productId, kDefaultId);
-    EXPECT_EQ(ADC_BulkPoll(0, &left), kOk);
+    EXPECT_EQ(ADC_BulkPoll(0, &left), code(Status::Ok));
     EXPECT_EQ(left, 0u);
 }
 
@@ -453,7 +459,7 @@ TEST_F(ZarnixTest, PollBeforeAnyAcquisitionFails)
     // No other test acquires at slot 7.
     setenv("ZARNIX_SIM_SLOTS", "7:0x8142", 1);
     uint32_t left = 99;
-    EXPECT_EQ(ADC_BulkPoll(7, &left), kNoAcquisition);
+    EXPECT_EQ(ADC_BulkPoll(7, &left), code(Status::NoAcquisition));
     EXPECT_EQ(left, 99u);
 }
 
@@ -462,7 +468,7 @@ TEST_F(ZarnixTest, WholeRunIsTheSameEachTimeAndEveryChannelMoves)
     const std::vector<uint16_t> run = acquire(kSpecial, makeConfig(), kProgramSamples);
     for (int i = 0; i < 3; ++i) {
         uint32_t left = 99;
-        EXPECT_EQ(ADC_BulkPoll(kSpecial, &left), kOk);
+        EXPECT_EQ(ADC_BulkPoll(kSpecial, &left), code(Status::Ok));
         EXPECT_EQ(left, 0u);
     }
     EXPECT_TRUE(run == acquire(kSpecial, makeConfig(), kProgramSamples));
@@ -548,17 +554,17 @@ TEST_F(ZarnixTest, StoppedCounterHoldsDataBackUntilStarted)
     Config config = makeConfig();
     uint32_t size = 21;
     double hz = 0;
-    ASSERT_EQ(CTR_StartOutputFreq(0, 0, &hz), kOk);
-    ASSERT_EQ(ADC_SetConfig(0, config.data(), &size), kOk);
-    ASSERT_EQ(ADC_BulkAcquire(0, byteCount, buffer.data()), kOk);
+    ASSERT_EQ(CTR_StartOutputFreq(0, 0, &hz), code(Status::Ok));
+    ASSERT_EQ(ADC_SetConfig(0, config.data(), &size), code(Status::Ok));
+    ASSERT_EQ(ADC_BulkAcquire(0, byteCount, buffer.data()), code(Status::Ok));
 
     std::this_thread::sleep_for(200ms); // nothing should happen meanwhile
     uint32_t left = 0;
-    EXPECT_EQ(ADC_BulkPoll(0, &left), kOk);
+    EXPECT_EQ(ADC_BulkPoll(0, &left), code(Status::Ok));
     EXPECT_EQ(left, byteCount);
 
     hz = kProgramHz;
-    ASSERT_EQ(CTR_StartOutputFreq(0, 0, &hz), kOk);
+    ASSERT_EQ(CTR_StartOutputFreq(0, 0, &hz), code(Status::Ok));
     ASSERT_TRUE(waitUntilDone(0));
     EXPECT_TRUE(buffer == acquire(0, config, kScans * 16)) << "the late start changed the samples";
 }
@@ -598,7 +604,7 @@ TEST_F(ZarnixTest, SpeedIsDecimalOrHexadecimal)
         start(0, makeConfig(), buffer);
         // 0.45 s at 64 times real time.
         uint32_t left = 0;
-        while (ADC_BulkPoll(0, &left) == kOk && left > 0 &&
+        while (ADC_BulkPoll(0, &left) == code(Status::Ok) && left > 0 &&
                std::chrono::steady_clock::now() - started < 10s)
             std::this_thread::sleep_for(1ms);
         EXPECT_EQ(left, 0u) << "not done after 10 s";
@@ -632,6 +638,35 @@ TEST_F(ZarnixTest, ProcessEndsCleanlyWhileAnAcquisitionRuns)
             std::exit(running ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// ---- Statuses ----
+
+TEST(StatusesTest, TheTableHasEveryNumberInOrder)
+{
+    for (std::size_t row = 0; row < std::size(kStatusTexts); ++row)
+        EXPECT_EQ(code(kStatusTexts[row].status), row);
+    EXPECT_EQ(code(std::end(kStatusTexts)[-1].status), code(Status::LibraryError));
+}
+
+// What the user reads of the statuses is the table's text.
+TEST(StatusesTest, ReadmeAndManualListEachStatusWithItsMeaning)
+{
+    std::string readmeList;
+    std::string manualList;
+    for (const StatusText &row : kStatusTexts) {
+        const std::string entry = std::to_string(code(row.status)) + " " + std::string(row.meaning);
+        readmeList += (readmeList.empty() ? "Statuses: " : " \xC2\xB7 ") + entry;
+        manualList += (manualList.empty() ? "" : ",\n") + entry;
+    }
+    // The README's lines are wrapped anywhere.
+    const std::string readme =
+        std::regex_replace(fileText(PELLUMAX_README), std::regex("\\s+"), " ");
+    EXPECT_NE(readme.find(readmeList + "."), std::string::npos) << readmeList;
+    EXPECT_NE(fileText(PELLUMAX_SIM_MANUAL)
+                  .find(".SH STATUSES\nThe library's functions return\n" + manualList + ".\n"),
+              std::string::npos)
+        << manualList;
 }
 
 } // namespace

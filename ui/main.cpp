@@ -1,5 +1,5 @@
 #include "HostSystemServices.h"
-#include "MainUnit.h"
+#include "MainWindow.h"
 #include "StandardDescriptors.h"
 #include "WindowApplication.h"
 #include "ZarnixBoard.h"
@@ -86,8 +86,8 @@ int main(int argc, char **argv)
 
     ZarnixBoard board;
     HostSystemServices system;
-    TMainForm MainForm(board, system);
-    MainForm.show();
+    MainWindow window(board, system);
+    window.show();
     application.exec();
     return 0;
 }

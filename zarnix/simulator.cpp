@@ -44,7 +44,7 @@ public:
             if (rule.call == call && (rule.atCall == 0 || rule.atCall == count))
                 return rule.status;
         }
-        return kOk;
+        return code(Status::Ok);
     }
 
 private:
@@ -77,10 +77,10 @@ uint32_t call(Call which, int32_t index, Body body)
             return status;
         const std::optional<Board> board = boardAt(index);
         if (!board)
-            return kNoBoard;
+            return code(Status::NoBoard);
         return body(*board, lib.boards[index == kSpecialIndex ? 0 : 1 + index]);
     } catch (...) {
-        return kLibraryError;
+        return code(Status::LibraryError);
     }
 }
 
@@ -108,7 +108,7 @@ uint32_t QueryDeviceInfo(int32_t index, uint32_t *productId, uint32_t *nameSize,
 {
     return call(Call::QueryDeviceInfo, index, [&](const Board &board, BoardState &) {
         if (!productId)
-            return kBadArgument;
+            return code(Status::BadArgument);
         *productId = board.productId;
         if (nameSize) {
             const uint32_t written = name ? std::min(*nameSize, uint32_t(board.name.size())) : 0;
@@ -119,14 +119,14 @@ uint32_t QueryDeviceInfo(int32_t index, uint32_t *productId, uint32_t *nameSize,
             }
             *nameSize = written;
         }
-        return kOk;
+        return code(Status::Ok);
     });
 }
 
 uint32_t ADC_QueryCal(int32_t index)
 {
     return call(Call::ADC_QueryCal, index, [](const Board &, BoardState &) {
-        return calibrationOffered() ? kOk : kNoCalibration;
+        return calibrationOffered() ? code(Status::Ok) : code(Status::NoCalibration);
     });
 }
 
@@ -134,10 +134,11 @@ uint32_t ADC_SetCal(int32_t index, const char *calName)
 {
     return call(Call::ADC_SetCal, index, [&](const Board &, BoardState &) {
         if (!calName)
-            return kBadArgument;
+            return code(Status::BadArgument);
         // The simulated converter is exact: either calibration leaves its counts as they are.
         const std::string_view name(calName);
-        return name == ":AUTO:" || name == ":1TO1:" ? kOk : kNoSuchCalibration;
+        return name == ":AUTO:" || name == ":1TO1:" ? code(Status::Ok)
+                                                    : code(Status::NoSuchCalibration);
     });
 }
 
@@ -145,9 +146,9 @@ uint32_t CTR_StartOutputFreq(int32_t index, uint32_t counter, double *hz)
 {
     return call(Call::CTR_StartOutputFreq, index, [&](const Board &, BoardState &state) {
         if (counter != 0 || !hz || !std::isfinite(*hz) || *hz < 0)
-            return kBadArgument;
+            return code(Status::BadArgument);
         state.counterHz = *hz;
-        return kOk;
+        return code(Status::Ok);
     });
 }
 
@@ -158,7 +159,7 @@ uint32_t ADC_SetConfig(int32_t index, uint8_t *config, uint32_t *size)
 {
     return call(Call::ADC_SetConfig, index, [&](const Board &, BoardState &state) {
         if (!config || !size || *size != kConfigSize)
-            return kBadArgument;
+            return code(Status::BadArgument);
         Scan scan;
         std::copy_n(config, kChannels, scan.rangeCodes.begin());
         scan.first = config[18] & 0x0F;
@@ -166,9 +167,9 @@ uint32_t ADC_SetConfig(int32_t index, uint8_t *config, uint32_t *size)
         const bool codesValid = std::all_of(scan.rangeCodes.begin(), scan.rangeCodes.end(),
                                             [](uint8_t code) { return code <= 7; });
         if (scan.count < 1 || !codesValid)
-            return kBadArgument;
+            return code(Status::BadArgument);
         state.scan = scan;
-        return kOk;
+        return code(Status::Ok);
     });
 }
 
@@ -176,11 +177,11 @@ uint32_t ADC_BulkAcquire(int32_t index, uint32_t byteCount, void *buffer)
 {
     return call(Call::ADC_BulkAcquire, index, [&](const Board &, BoardState &state) {
         if (!buffer || byteCount == 0 || byteCount % 2 != 0)
-            return kBadArgument;
+            return code(Status::BadArgument);
         state.transfer.reset(); // the old worker stops before the new one writes
         state.transfer = std::make_unique<Transfer>(state.scan, state.counterHz, speedFactor(),
                                                     buffer, byteCount / 2);
-        return kOk;
+        return code(Status::Ok);
     });
 }
 
@@ -188,10 +189,10 @@ uint32_t ADC_BulkPoll(int32_t index, uint32_t *bytesLeft)
 {
     return call(Call::ADC_BulkPoll, index, [&](const Board &, BoardState &state) {
         if (!bytesLeft)
-            return kBadArgument;
+            return code(Status::BadArgument);
         if (!state.transfer)
-            return kNoAcquisition;
+            return code(Status::NoAcquisition);
         *bytesLeft = state.transfer->bytesLeft();
-        return kOk;
+        return code(Status::Ok);
     });
 }

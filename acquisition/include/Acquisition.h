@@ -3,12 +3,13 @@
 #include "FileWriter.h"
 #include "Report.h"
 #include "RunFigures.h"
+#include "RunStep.h"
 #include "SampleStore.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -16,39 +17,16 @@ class BoardLibrary;
 class SystemServices;
 class WindowOperations;
 
-// Everything a run keeps between events, with its value at program start.
+// Everything a run keeps between its steps, with its value at program start.
 struct AcquisitionState {
-    int32_t DeviceIndex = 0;
-    uint32_t StartTicks = 0;
-    std::array<uint8_t, kConfigSize> ConfigBlock{};
-    SampleStore SampleBuffer;
-    int32_t ReadPos = 0;
-    int32_t ChannelCursor = 0;
-    uint32_t BytesLeft = 0;
-    std::array<double, kChannels> ChannelVolts{};
-};
-
-// The call of the board library whose status ended a run.
-struct LibraryFailure {
-    uint32_t status = 0;
-    std::string_view operation; // "ADC_SetCal", "ADC_BulkAcquire" or "ADC_BulkPoll"
-};
-// The log's line for it, e.g. "Error 5 from ADC_BulkPoll.".
-std::string libraryErrorLine(const LibraryFailure &failure);
-
-// Where a run stands after the run start or a tick.
-struct RunStep {
-    enum class Phase {
-        Idle, // no run: a tick while the poll timer is off
-        Running, // the data are arriving
-        Completed, // all have arrived and the report is written
-        LibraryError, // the board library ended the run; failure says how
-    };
-    RunStep(Phase phase, LibraryFailure failure = {}) : phase(phase), failure(failure) { }
-
-    Phase phase;
-    LibraryFailure failure; // with LibraryError
-    uint64_t reportBytes = 0; // with Completed: the bytes written to the report
+    int32_t deviceIndex = 0;
+    uint32_t startTicks = 0;
+    std::array<uint8_t, kConfigSize> configBlock{};
+    SampleStore sampleBuffer;
+    int32_t readPos = 0;
+    int32_t channelCursor = 0;
+    uint32_t bytesLeft = 0;
+    std::array<double, kChannels> channelVolts{};
 };
 
 // Where the report is written, and how the log names it.
@@ -57,10 +35,11 @@ struct ReportPlace {
     std::string shownAs = std::string(".\\") + kReportFileName;
 };
 
-// The run start, the poll cycle, the decoding with its readout and the report.
-// Errors of the operating system (memory, the report file) escape as exceptions.
-// Its state is changed only by its own operations; a front end sets the board
-// and the report's place before a run.
+// A run of the board: its start, the polls that follow it to its end, the
+// decoding with the channels' readout, and the report. Each step tells how it
+// went as a value and throws nothing; the log's lines and the readout go to
+// the window. Its state is changed only by its own operations; a front end
+// sets the board and the report's place before a run.
 class Acquisition {
 public:
     // reportLimits: how long the report's write may wait for its reader.
@@ -78,21 +57,29 @@ public:
     double deliveredShare() const;
 
     // The board index of every later library call.
-    void setDeviceIndex(int32_t index) { m_state.DeviceIndex = index; }
+    void setDeviceIndex(int32_t index) { m_state.deviceIndex = index; }
     void setReportPlace(ReportPlace place) { m_reportPlace = std::move(place); }
 
-    RunStep GoButtonClick();
-    RunStep PollTimeTimer();
-    void DecodeNewSamples(uint32_t reportedCount);
-    void ShowChannelValues();
-    // Returns the bytes written.
-    uint64_t WriteReport();
+    // Starts a run with this calibration (Latin-1, as the library takes it):
+    // Running once the library has accepted the acquisition, else Failed.
+    RunStep start(const std::string &calibration);
+    // Asks the library how far the run has come: Idle without a run; Running
+    // while data arrive; Completed, with the report written, once all have.
+    RunStep poll();
 
 private:
     // Tests set up states that no run reaches (other range codes, chosen volts).
     friend class AcquisitionProbe;
 
-    RunStep logError(LibraryFailure failure);
+    void startSteps(const std::string &calibration, RunStep &step);
+    void pollSteps(RunStep &step);
+    void failWith(LibraryFailure failure, RunStep &step);
+    void decodeNewSamples(uint32_t reportedCount);
+    void showChannelValues();
+    // Returns the bytes written.
+    uint64_t writeReport();
+    // The samples from the first on that the library has delivered whole.
+    std::size_t wholeSamples(uint32_t reportedCount) const;
     void formatDeliveredRows(uint32_t reportedCount);
     void releaseAfterTheTick(ReportText text);
     int64_t secondsLeft() const;
@@ -103,6 +90,10 @@ private:
     const WriteLimits m_reportLimits;
     AcquisitionState m_state;
     ReportPlace m_reportPlace;
+    // From an accepted acquisition until a poll ends the run.
+    bool m_running = false;
+    // The samples of the run delivered whole by the steps so far.
+    std::size_t m_deliveredSamples = 0;
     // True from an accepted acquisition until a poll reports that nothing is left to come.
     bool m_libraryMayWrite = false;
     // Built while the samples arrive, from an accepted acquisition to the report.

@@ -2,7 +2,6 @@
 
 #include "DeviceDiscovery.h"
 
-#include <array>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -14,7 +13,7 @@ public:
 };
 
 // The slots whose board can run, in order, as text: "0, 4", or "none".
-std::string usableSlotsText(const std::array<DeviceSlot, kDeviceSlots> &boards);
+std::string usableSlotsText(const DeviceSlots &boards);
 
 // "0x8142", or "-" for a board that is not there.
 std::string productIdText(const DeviceSlot &slot);

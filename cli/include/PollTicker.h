@@ -2,14 +2,12 @@
 
 #include <chrono>
 
-// The poll timer of a run: a tick every 100 ms from its start, until a
+// The poll timer of a run: a tick every kPollPeriod from its start, until a
 // signal asks the program to end.
 class PollTicker {
 public:
-    static constexpr std::chrono::milliseconds kInterval{100};
-
     virtual ~PollTicker() = default;
-    // The first tick comes one interval from now.
+    // The first tick comes one period from now.
     virtual void start() = 0;
     // Waits for the next tick: 0 then, or the number of the signal that ended the wait.
     virtual int waitForTick() = 0;

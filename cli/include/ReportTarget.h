@@ -6,9 +6,6 @@
 #include <optional>
 #include <string>
 
-// The most a report takes: 900,000 rows of 16 five-digit values.
-inline constexpr uint64_t kLargestReportBytes = uint64_t{900'000} * 97;
-
 // Where run --output PATH puts the report: PATH, or PATH/Log.csv when PATH is
 // an existing folder; the log names it by that path. Without PATH, Log.csv in
 // the current folder, named as the window names it.

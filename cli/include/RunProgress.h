@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <string_view>
+
+// The seconds left as the window's status bar shows them: "27 Seconds Left".
+std::string countdownText(int64_t secondsLeft);
 
 // The seconds left while the data arrive: on a terminal one bar redrawn in
 // place, elsewhere a plain line each time the count changes (once a second).

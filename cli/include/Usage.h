@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ErrorMessage.h"
+
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -37,12 +39,6 @@ int reportUsageError(std::ostream &err, std::string_view message);
 // "--version"'s line.
 std::string versionText();
 
-// What the error being handled is, as a command ends on it.
-enum class Failure {
-    FileNotWritten, // the report or the picture
-    OutOfMemory,
-    Other,
-};
 // kExitReportFileError for a file that cannot be written, else kExitOtherFailure.
 int exitStatusOf(Failure failure);
 
@@ -50,3 +46,6 @@ int exitStatusOf(Failure failure);
 // shows it (nothing for an error without one) and tells what it is. Takes no
 // memory and throws nothing, so it serves when memory has run out.
 Failure reportFailure(std::ostream &err) noexcept;
+// Prints an error's message as the window's error box shows it, nothing for
+// an empty one. Takes no memory and throws nothing.
+void printFailureMessage(std::ostream &err, std::string_view message) noexcept;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ChannelStatistics.h"
-#include "RunFigures.h"
+#include "LogLayout.h"
 
 #include <array>
 #include <cstddef>
@@ -11,58 +11,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-// A whole run's report: one row per scan.
-inline constexpr uint32_t kRowsPerRun = kSamplesPerRun / kChannels;
-// The longest row of a report: 16 values of five digits, 15 commas, CR LF.
-inline constexpr uint64_t kLongestRowBytes = 97;
-// Reading stops once no more of a run can follow: after the row past a whole
-// run, or after as many bytes as the largest run holds and one row more.
-inline constexpr uint64_t kReadLimitBytes = kRowsPerRun * kLongestRowBytes + kLongestRowBytes;
-
-// How a file departs from what a run writes.
-enum class FaultKind : uint8_t {
-    // A row that breaks the layout: it is counted and skipped.
-    Header,
-    Sign,
-    EmptyRow,
-    EmptyValue,
-    NotADigit,
-    LeadingZero,
-    AboveFullScale,
-    WrongSeparator,
-    TooFewValues,
-    TooManyValues,
-    WrongLineEnd,
-    // Rows that end in LF without CR: their values are read.
-    LfLineEnds,
-    // The file as a whole.
-    CutOff, // the input ends inside its last row
-    BeyondRun, // a row after the last of a whole run
-    InputGoesOn, // reading stopped before the input's end
-    ShortOfRun, // fewer rows than a whole run
-    NoLogFile, // an archive that holds no .csv file
-};
-inline constexpr int kFaultKinds = int(FaultKind::NoLogFile) + 1;
-
-// True for the kinds whose rows are skipped.
-constexpr bool isDamagedRow(FaultKind kind)
-{
-    return kind <= FaultKind::WrongLineEnd;
-}
-// "leadingZero": the kind's name for scripts.
-std::string_view faultKey(FaultKind kind);
-// "leading zero": the kind's name in words.
-std::string_view faultName(FaultKind kind);
-
-struct Fault {
-    FaultKind kind{};
-    uint64_t row = 0; // from 1; 0 when the fault is the file's as a whole
-    int column = 0; // from 1; 0 when the fault is the row's as a whole
-    std::string message;
-
-    bool operator==(const Fault &) const = default;
-};
 
 // Everything the summary and the picture need of a file, read once.
 struct LogScan {
@@ -86,15 +34,12 @@ struct LogScan {
 
     uint64_t damagedRows() const
     {
-        uint64_t rows = 0;
+        uint64_t damaged = 0;
         for (int kind = 0; kind < kFaultKinds; ++kind)
-            rows += isDamagedRow(FaultKind(kind)) ? faultCounts[kind] : 0;
-        return rows;
+            damaged += isDamagedRow(FaultKind(kind)) ? faultCounts[kind] : 0;
+        return damaged;
     }
 };
-
-// Rows with faults that the findings name one by one.
-inline constexpr std::size_t kNamedRowFaults = 5;
 
 // Takes a file's lines in their order as they are read, up to the last of a
 // whole run: for a summary of every sample (the signal view).
@@ -152,16 +97,3 @@ LogScan scanLog(int fd, const ScanOptions &options = {});
 
 // The CPUs this process may run on.
 unsigned usableCpus();
-
-// 11975472 as "11,975,472".
-inline std::string groupedDecimal(uint64_t value)
-{
-    const std::string digits = std::to_string(value);
-    std::string grouped;
-    for (std::size_t pos = 0; pos < digits.size(); ++pos) {
-        if (pos > 0 && (digits.size() - pos) % 3 == 0)
-            grouped += ',';
-        grouped += digits[pos];
-    }
-    return grouped;
-}

@@ -9,6 +9,25 @@
 // takes no memory, so it serves when memory has run out.
 std::string_view currentExceptionMessage() noexcept;
 
+// What kind of error ended an operation.
+enum class Failure {
+    FileNotWritten, // a file that cannot be created or written
+    OutOfMemory,
+    Other,
+};
+// Within a catch block: the kind of the exception being handled.
+Failure currentFailure() noexcept;
+
+// An error that ended an operation, as a value, for an operation that tells
+// its caller how it ended.
+struct SystemFailure {
+    Failure kind = Failure::Other;
+    std::string message; // as currentExceptionMessage gives it
+};
+// Within a catch block: the exception being handled as a value; when even
+// its message cannot be copied, a lack of memory.
+SystemFailure currentSystemFailure() noexcept;
+
 // Whether the user reads the message with a full stop added: unless it is
 // empty or already ends in a character up to ".". UTF-8.
 bool needsFullStop(std::string_view message) noexcept;

@@ -46,6 +46,11 @@ struct WriteLimits {
 // way the programs write a file.
 void saveFile(const char *fileName, std::span<const char> bytes, const WriteLimits &limits = {});
 
+// Whether another program holds a lock on the open file fd that saveFile
+// would be refused for, asked without changing the file: a record lock is
+// only queried, a flock taken and given back at once.
+bool lockedByAnother(int fd);
+
 // Adds line (ending in "\n") to the end of the file at path, made if missing,
 // with one write, so that lines from several processes never mix. Opening
 // never waits; appends take turns under a record lock on the whole file,

@@ -2,7 +2,8 @@
 
 #include "FakeBoard.h"
 #include "FakeSystemServices.h"
-#include "MainUnit.h"
+#include "MainWindow.h"
+#include "WindowControls.h"
 
 #include <QRect>
 #include <QSize>
@@ -50,12 +51,13 @@ protected:
     void endRunWithPollError(uint32_t status)
     {
         board.polls = {{status, 0}};
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !form.PollTime->isActive(); }, kWaitMs));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !widgetsOf(form).PollTime()->isActive(); }, kWaitMs));
         board.polls = {{0, kRunBytes}};
     }
 
     Journal journal;
     FakeBoard board{journal};
     FakeSystemServices platform;
-    TMainForm form{withBoardAtSpecialIndex(board), platform};
+    MainWindow form{withBoardAtSpecialIndex(board), platform};
 };

@@ -14,24 +14,11 @@ public:
     explicit RecordingWindow(Journal &journal) : m_journal(journal) { }
 
     std::vector<std::string> log;
-    std::string status;
-    std::string calibration = ":AUTO:";
     std::array<std::string, kChannels> captions{};
     std::array<int, kChannels> bars{};
-    bool timerEnabled = false;
-    bool runControlsEnabled = true;
 
-    void clearLog() override;
     void appendLogLine(std::string_view text) override;
-    std::string calibrationText() const override { return calibration; }
-    void showChannelPanels() override;
-    void disableRunControls() override;
-    void enableRunControls() override;
-    void setPollTimerEnabled(bool enabled) override;
-    bool pollTimerEnabled() const override { return timerEnabled; }
-    void setStatusText(std::string_view text) override;
-    void setChannelCaption(int channel, std::string_view caption) override;
-    void setChannelBar(int channel, int position) override;
+    void showChannelValue(int channel, std::string_view caption, int barPosition) override;
 
 private:
     Journal &m_journal;

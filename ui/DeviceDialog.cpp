@@ -1,4 +1,4 @@
-#include "DetectUnit.h"
+#include "DeviceDialog.h"
 
 #include "Accessibility.h"
 #include "DeviceDiscovery.h"
@@ -15,12 +15,7 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <string>
 #include <utility>
-#include <vector>
-
-std::array<bool, kDeviceSlots> SlotCompatible{};
 
 namespace {
 
@@ -69,111 +64,113 @@ QPushButton *makeButton(const char *name, const char *text, QWidget *parent, int
 
 } // namespace
 
-TDetectForm::TDetectForm(BoardLibrary &board, QWidget *owner, std::function<void()> alert)
+DeviceDialog::DeviceDialog(BoardLibrary &board, QWidget *owner, std::function<void()> alert)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
-      Panel1(new QFrame(this)), DeviceList(new QListWidget(this)),
-      GoButton(makeButton("GoButton", "&Go", Panel1, 8)),
-      DetectButton(makeButton("DetectButton", "&Redetect", Panel1, 40)),
-      StatusMemo(new QPlainTextEdit(this)), m_board(board), m_beep(std::move(alert)),
-      m_announcer(new Announcer(this))
+      m_board(board), m_beep(std::move(alert)), m_announcer(new Announcer(this)),
+      m_panel(new QFrame(this)), m_deviceList(new QListWidget(this)),
+      m_goButton(makeButton("GoButton", "&Go", m_panel, 8)),
+      m_detectButton(makeButton("DetectButton", "&Redetect", m_panel, 40)),
+      m_statusMemo(new QPlainTextEdit(this))
 {
     installAccessibleInterfaces();
     setWindowTitle(QStringLiteral("USB Device Selection"));
     setFont(designFont());
 
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFrameShape(QFrame::NoFrame);
-    Panel1->setFixedWidth(kPanelWidth);
+    m_panel->setObjectName(QStringLiteral("Panel1"));
+    m_panel->setFrameShape(QFrame::NoFrame);
+    m_panel->setFixedWidth(kPanelWidth);
 
-    DeviceList->setObjectName(QStringLiteral("DeviceList"));
-    DeviceList->setAccessibleName(QStringLiteral("Devices"));
-    DeviceList->setSelectionMode(QAbstractItemView::SingleSelection);
-    DeviceList->setSortingEnabled(false);
-    DeviceList->setUniformItemSizes(true);
-    DeviceList->setItemDelegate(new FixedHeightDelegate(DeviceList));
+    m_deviceList->setObjectName(QStringLiteral("DeviceList"));
+    m_deviceList->setAccessibleName(QStringLiteral("Devices"));
+    m_deviceList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_deviceList->setSortingEnabled(false);
+    m_deviceList->setUniformItemSizes(true);
+    m_deviceList->setItemDelegate(new FixedHeightDelegate(m_deviceList));
 
-    StatusMemo->setObjectName(QStringLiteral("StatusMemo"));
-    StatusMemo->setAccessibleName(QStringLiteral("Status"));
-    StatusMemo->setFixedHeight(kMemoHeight);
-    StatusMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    StatusMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    StatusMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    StatusMemo->setWordWrapMode(QTextOption::WordWrap);
+    m_statusMemo->setObjectName(QStringLiteral("StatusMemo"));
+    m_statusMemo->setAccessibleName(QStringLiteral("Status"));
+    m_statusMemo->setFixedHeight(kMemoHeight);
+    m_statusMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_statusMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_statusMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_statusMemo->setWordWrapMode(QTextOption::WordWrap);
     // Tab moves on to the next control rather than typing a tab; Enter still
     // starts a new line.
-    StatusMemo->setTabChangesFocus(true);
+    m_statusMemo->setTabChangesFocus(true);
 
     // The memo along the bottom, the panel on the right above it, the list in the rest.
     auto *top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(0);
-    top->addWidget(DeviceList);
-    top->addWidget(Panel1);
+    top->addWidget(m_deviceList);
+    top->addWidget(m_panel);
     auto *rows = new QVBoxLayout(this);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
     rows->addLayout(top);
-    rows->addWidget(StatusMemo);
+    rows->addWidget(m_statusMemo);
 
     // The panel's buttons first, then the list, then the memo.
-    setTabOrder(GoButton, DetectButton);
-    setTabOrder(DetectButton, DeviceList);
-    setTabOrder(DeviceList, StatusMemo);
+    setTabOrder(m_goButton, m_detectButton);
+    setTabOrder(m_detectButton, m_deviceList);
+    setTabOrder(m_deviceList, m_statusMemo);
 
-    connect(GoButton, &QPushButton::clicked, this, &TDetectForm::GoButtonClick);
-    connect(DetectButton, &QPushButton::clicked, this, &TDetectForm::DetectButtonClick);
+    connect(m_goButton, &QPushButton::clicked, this, &DeviceDialog::acceptSelection);
+    connect(m_detectButton, &QPushButton::clicked, this, &DeviceDialog::rescan);
 
     resize(kClientWidth, kClientHeight);
-    FormCreate();
-}
-
-void TDetectForm::FormCreate()
-{
+    // The start: a scan, then entry 0 selected.
     runGuarded(this, [this] {
-        DetectButtonClick();
-        DeviceList->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+        rescan();
+        m_deviceList->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
     });
 }
 
-void TDetectForm::DetectButtonClick()
+std::optional<int32_t> DeviceDialog::chooseSlot()
+{
+    exec();
+    return m_chosen;
+}
+
+void DeviceDialog::rescan()
 {
     runGuarded(this, [this] {
-        DeviceList->clear();
-        std::vector<std::string> lines;
-        const bool anyCompatible = ScanDeviceSlots(m_board, lines, SlotCompatible);
-        for (const std::string &line : lines)
-            DeviceList->addItem(textFromLatin1(line));
-        StatusMemo->setPlainText(QString::fromLatin1(anyCompatible ? kFoundText : kNoneFoundText));
+        m_deviceList->clear();
+        m_slots = readDeviceSlots(m_board);
+        for (int index = 0; index < kDeviceSlots; ++index)
+            m_deviceList->addItem(
+                textFromLatin1(std::to_string(index) + ": " + deviceSlotText(m_slots[index])));
+        const int usable = compatibleSlotCount(m_slots);
+        m_statusMemo->setPlainText(QString::fromLatin1(usable > 0 ? kFoundText : kNoneFoundText));
         // What the dialog is for, as a screen reader speaks it with the title.
-        setAccessibleDescription(StatusMemo->toPlainText());
+        setAccessibleDescription(m_statusMemo->toPlainText());
         // On opening, the description says it.
         if (isVisible())
-            m_announcer->addLine(usableDevicesText(
-                static_cast<int>(std::count(SlotCompatible.begin(), SlotCompatible.end(), true))));
+            m_announcer->addLine(usableDevicesText(usable));
     });
 }
 
-void TDetectForm::GoButtonClick()
+void DeviceDialog::acceptSelection()
 {
     runGuarded(this, [this] {
         // The selection, not the current row: the list can have a current
         // row that nobody selected.
-        const QList<QListWidgetItem *> selected = DeviceList->selectedItems();
-        const int index = selected.isEmpty() ? -1 : DeviceList->row(selected.front());
-        if (index < 0 || index >= kDeviceSlots || !SlotCompatible[index]) {
+        const QList<QListWidgetItem *> selected = m_deviceList->selectedItems();
+        const int index = selected.isEmpty() ? -1 : m_deviceList->row(selected.front());
+        if (index < 0 || index >= kDeviceSlots || !m_slots[index].compatible) {
             m_beep();
             m_announcer->addLine(
                 index < 0 ? QStringLiteral("No device is selected.")
                           : QStringLiteral("Slot %1 has no compatible device.").arg(index));
             return;
         }
-        SelectedIndex = index;
+        m_chosen = index;
         accept();
     });
 }
 
-void TDetectForm::keyPressEvent(QKeyEvent *event)
+void DeviceDialog::keyPressEvent(QKeyEvent *event)
 {
     // There is no cancel button, so Esc does nothing; closing the window is
     // the way to cancel.
@@ -185,8 +182,8 @@ void TDetectForm::keyPressEvent(QKeyEvent *event)
         if (modifiers == Qt::NoModifier ||
             (modifiers == Qt::KeypadModifier && event->key() == Qt::Key_Enter)) {
             // Buttons without auto-default, and the list, pass Enter on to here.
-            if (focusWidget() == DeviceList)
-                GoButtonClick();
+            if (focusWidget() == m_deviceList)
+                acceptSelection();
             else if (auto *button = qobject_cast<QPushButton *>(focusWidget()))
                 button->click();
         }
@@ -195,7 +192,7 @@ void TDetectForm::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
-void TDetectForm::showEvent(QShowEvent *event)
+void DeviceDialog::showEvent(QShowEvent *event)
 {
     // Centred on the screen, not over the owner as a dialog would be.
     if (!event->spontaneous())
