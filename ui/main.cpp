@@ -1,5 +1,6 @@
 #include "HostSystemServices.h"
 #include "MainWindow.h"
+#include "RunViewer.h"
 #include "StandardDescriptors.h"
 #include "WindowApplication.h"
 #include "ZarnixBoard.h"
@@ -86,7 +87,9 @@ int main(int argc, char **argv)
 
     ZarnixBoard board;
     HostSystemServices system;
-    MainWindow window(board, system);
+    // Made first, so that it outlasts the window and its run.
+    RunViewer viewer;
+    MainWindow window(board, system, &viewer);
     window.show();
     application.exec();
     return 0;

@@ -73,6 +73,13 @@ QString duration(uint64_t rows, const QString &symbol)
     return decimals(microseconds / 1'000'000, microseconds % 1'000'000, 6) + QStringLiteral(" s");
 }
 
+SignalFindings findingsOf(const OpenedLog &log)
+{
+    const std::span<const ChannelSummary> figures =
+        log.figures ? std::span<const ChannelSummary>(*log.figures) : std::span<const ChannelSummary>();
+    return {&log.entry.scan, figures, {log.entry.name, log.entry.bytes}, log.run};
+}
+
 } // namespace
 
 LogView::LogView(std::shared_ptr<const OpenedLog> log, std::string decimalSymbol, QWidget *parent)
@@ -199,8 +206,57 @@ QString LogView::viewSummaryText() const
            volts(c.maximum) + QStringLiteral(", mean ") + volts(c.mean);
 }
 
+void LogView::setCursorChannel(int channel)
+{
+    m_view.shown.set(std::size_t(channel));
+    m_position.setChannel(channel);
+    changed(false);
+}
+
+void LogView::rowsArrived(bool more)
+{
+    m_growing = more;
+    m_position.setRows(uint32_t(m_log->summary->rows()));
+    if (m_following && !more) {
+        m_following = false;
+        m_position.showWhole();
+        m_position.setCursor(m_position.rows() - 1);
+    } else if (m_following) {
+        showLatest();
+    }
+    changed(false);
+}
+
+void LogView::startFollowing()
+{
+    m_growing = true;
+    m_following = true;
+    showLatest();
+    changed(false);
+}
+
+void LogView::follow()
+{
+    m_following = m_growing;
+    showLatest();
+    changed(false);
+    say((m_following ? tr("Following the run: %1") : tr("The last rows: %1")).arg(cursorText()));
+}
+
+void LogView::showLatest()
+{
+    const uint32_t rows = m_position.rows();
+    m_position.showSpan(rows - std::min(rows, kFollowedRows), rows);
+    m_position.setCursor(rows - 1);
+    m_followed = {m_position.first(), m_position.span(), m_position.cursor()};
+}
+
 void LogView::changed(bool cursorMoved)
 {
+    // Zooming, panning and moving the cursor stop following.
+    if (m_following &&
+        !(Followed{m_position.first(), m_position.span(), m_position.cursor()} == m_followed))
+        m_following = false;
     m_view.firstRow = m_position.first();
     m_view.rowSpan = m_position.span();
     m_view.cursor = m_position.cursor();
@@ -382,12 +438,8 @@ QImage LogView::stillImage() const
     still.cursor.reset();
     still.secondCursor.reset();
     still.cursorChannel.reset();
-    const std::span<const ChannelSummary> figures =
-        m_log->figures ? std::span<const ChannelSummary>(*m_log->figures)
-                       : std::span<const ChannelSummary>();
     QImage image;
-    drawSignalView(image, *m_log->summary,
-                   {&m_log->entry.scan, figures, {m_log->entry.name, m_log->entry.bytes}}, still);
+    drawSignalView(image, *m_log->summary, findingsOf(*m_log), still);
     return image;
 }
 
@@ -423,12 +475,7 @@ std::optional<RowsBetweenCursors> LogView::rowsBetweenCursors() const
 void LogView::paintEvent(QPaintEvent *)
 {
     if (!m_drawn) {
-        const std::span<const ChannelSummary> figures =
-            m_log->figures ? std::span<const ChannelSummary>(*m_log->figures)
-                           : std::span<const ChannelSummary>();
-        drawSignalView(m_image, *m_log->summary,
-                       {&m_log->entry.scan, figures, {m_log->entry.name, m_log->entry.bytes}},
-                       m_view);
+        drawSignalView(m_image, *m_log->summary, findingsOf(*m_log), m_view);
         m_drawn = true;
     }
     QPainter painter(this);
@@ -452,6 +499,8 @@ void LogView::resizeEvent(QResizeEvent *)
 {
     m_view.size = size();
     m_position.setColumns(ViewLayout(m_view).plot().width());
+    if (m_following)
+        showLatest();
     changed(false);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RunFigures.h"
 #include "SignalView.h"
 #include "ViewPosition.h"
 
@@ -60,6 +61,20 @@ public:
     // maximum and mean.
     QString viewSummaryText() const;
 
+    // A run's view while its rows arrive: its summary has grown, and more
+    // may come. Following, the view shows the last kFollowedRows rows with
+    // the cursor on the last; the cursor's text changes without being said.
+    // The last rows of a run followed to its end leave the whole run in view.
+    void rowsArrived(bool more);
+    // Follows the rows as they arrive (F); zooming, panning or moving the
+    // cursor stops it. Of rows that no longer grow, shows the last ones once.
+    void follow();
+    bool following() const { return m_following; }
+    // The cursor on channel, shown, without saying so: a view as it opens.
+    void setCursorChannel(int channel);
+    // Follows from here on without saying so: a run's view as it opens.
+    void startFollowing();
+
     // The keys' operations.
     void stepCursor(int direction);
     void panTenth(int direction);
@@ -100,6 +115,10 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 
 private:
+    static constexpr uint32_t kFollowedRows = 2 * uint32_t(kPacingHz); // 2 s
+
+    // The last kFollowedRows rows in view, the cursor on the last.
+    void showLatest();
     // After any change: the drawing's view follows the position.
     void changed(bool cursorMoved);
     void say(const QString &text);
@@ -110,6 +129,17 @@ private:
     QString rowText(uint32_t row) const;
 
     std::shared_ptr<const OpenedLog> m_log;
+    bool m_following = false;
+    // Rows may still arrive.
+    bool m_growing = false;
+    // Where following put the view: a position that differs is the user's.
+    struct Followed {
+        double first;
+        double span;
+        uint32_t cursor;
+        bool operator==(const Followed &) const = default;
+    };
+    Followed m_followed{};
     const std::string m_decimalSymbol;
     ViewPosition m_position;
     SignalView m_view;

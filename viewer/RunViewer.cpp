@@ -1,0 +1,238 @@
+#include "RunViewer.h"
+
+#include "ChannelStatistics.h"
+#include "LogReading.h"
+#include "LogTab.h"
+#include "LogView.h"
+#include "RunFigures.h"
+#include "ViewerWindow.h"
+
+#include <QLabel>
+#include <QTabWidget>
+#include <QTime>
+
+#include <algorithm>
+
+namespace {
+
+QString rowsText(std::size_t rows)
+{
+    return QString::fromStdString(groupedDecimal(rows) + (rows == 1 ? " row" : " rows"));
+}
+
+QString secondsText(std::size_t rows)
+{
+    return QString::number(double(rows) / kPacingHz, 'f', 3) + QStringLiteral(" s of ") +
+           QString::number(double(kRowsPerRun) / kPacingHz, 'f', 1) + QStringLiteral(" s");
+}
+
+} // namespace
+
+// A run's tab: its page, and what it shows of the run's samples, in the
+// run's buffer until the next run starts, in a copy of its own after.
+struct RunViewer::Tab {
+    int run = 0;
+    QString startedAt;
+    QPointer<LogTab> page;
+    // The page's view reads it; the tab changes it as rows arrive.
+    std::shared_ptr<OpenedLog> log = std::make_shared<OpenedLog>();
+    RunTotals totals{};
+    // The channel the cursor goes to once the view exists.
+    int channel = 0;
+};
+
+RunViewer::RunViewer() = default;
+
+RunViewer::~RunViewer()
+{
+    delete m_window;
+}
+
+ViewerWindow *RunViewer::window() const
+{
+    return m_window;
+}
+
+QString RunViewer::runName() const
+{
+    return tr("Run %1").arg(m_run);
+}
+
+void RunViewer::openWindow()
+{
+    if (m_window)
+        return;
+    m_window = new ViewerWindow;
+    // The program ends with the main window, whether this one is open or not.
+    m_window->setAttribute(Qt::WA_QuitOnClose, false);
+    m_window->setAttribute(Qt::WA_DeleteOnClose);
+}
+
+RunViewer::Tab *RunViewer::currentTab() const
+{
+    if (m_tabs.empty() || m_tabs.back()->run != m_run || !m_tabs.back()->page)
+        return nullptr;
+    return m_tabs.back().get();
+}
+
+void RunViewer::runStarting()
+{
+    // The library writes into the buffer from here on: an open tab of the
+    // run in it keeps its samples as they are.
+    for (const std::unique_ptr<Tab> &tab : m_tabs) {
+        std::optional<SignalSummary> &summary = tab->log->summary;
+        if (!tab->page || !summary || !summary->borrows())
+            continue;
+        SignalSummary own(summary->rows());
+        own.appendRows(m_buffer.first(summary->rows() * kChannels));
+        summary = std::move(own);
+    }
+}
+
+void RunViewer::runStarted(std::span<const uint16_t> samples)
+{
+    ++m_run;
+    m_startedAt = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    m_buffer = samples;
+    m_samples = 0;
+    m_outcome.reset();
+    if (m_window)
+        addTab();
+}
+
+void RunViewer::samplesArrived(std::size_t samples)
+{
+    m_samples = std::min(samples, m_buffer.size());
+    if (Tab *tab = currentTab())
+        extend(*tab);
+}
+
+void RunViewer::runEnded(const RunOutcome &outcome)
+{
+    m_outcome = outcome;
+    if (Tab *tab = currentTab()) {
+        if (LogView *view = tab->page->view())
+            view->rowsArrived(false);
+        describe(*tab);
+    }
+}
+
+void RunViewer::showRun(int channel)
+{
+    openWindow();
+    if (m_run == 0) {
+        if (!m_noRunTab) {
+            auto *page = new LogTab;
+            page->header()->setText(tr("No run yet"));
+            page->showMessage(tr("No run has been made yet: Go in the main window starts one, "
+                                 "and its samples show here as they arrive."));
+            m_noRunTab = page;
+            m_window->addLogTab(page, tr("No run yet"));
+        }
+    } else {
+        if (!currentTab())
+            addTab();
+        Tab &tab = *m_tabs.back();
+        tab.channel = channel;
+        m_window->tabs()->setCurrentWidget(tab.page);
+        if (LogView *view = tab.page->view())
+            view->setCursorChannel(channel);
+    }
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void RunViewer::addTab()
+{
+    delete m_noRunTab;
+    auto tab = std::make_unique<Tab>();
+    tab->run = m_run;
+    tab->startedAt = m_startedAt;
+    tab->page = new LogTab;
+    tab->log->entry.name = runName().toStdString();
+    tab->log->summary = SignalSummary::borrowing(m_buffer);
+    connect(tab->page, &QObject::destroyed, this, [this, page = tab->page.data()] {
+        std::erase_if(m_tabs, [page](const std::unique_ptr<Tab> &t) { return t->page == page || !t->page; });
+    });
+    m_window->addLogTab(tab->page, runName());
+    m_tabs.push_back(std::move(tab));
+    extend(*m_tabs.back());
+    describe(*m_tabs.back());
+}
+
+void RunViewer::extend(Tab &tab)
+{
+    OpenedLog &log = *tab.log;
+    const std::size_t before = log.summary->rows();
+    log.summary->extendTo(m_samples / kChannels);
+    const std::size_t rows = log.summary->rows();
+    if (rows == before && tab.page->view())
+        return;
+    addRows(tab.totals, m_buffer.subspan(before * kChannels, (rows - before) * kChannels));
+    log.entry.scan.rows = rows;
+    log.entry.scan.statisticsRows = uint32_t(rows);
+    log.entry.scan.totals = tab.totals;
+    if (rows > 0)
+        log.figures = summarizeChannels(tab.totals, rows);
+    describe(tab);
+    LogView *view = tab.page->view();
+    if (!view && rows > 0) {
+        m_window->showLogIn(tab.page, tab.log);
+        view = tab.page->view();
+        view->setCursorChannel(tab.channel);
+        if (!m_outcome)
+            view->startFollowing();
+        return;
+    }
+    if (view)
+        view->rowsArrived(!m_outcome);
+}
+
+void RunViewer::describe(Tab &tab)
+{
+    OpenedLog &log = *tab.log;
+    const std::size_t rows = log.summary->rows();
+    const QString name = runName() + tr(", started at %1").arg(tab.startedAt);
+    SignalFindings::RunHeading heading;
+    QString header;
+    QString title;
+    if (!m_outcome) {
+        heading = {tr("RUNNING"), name + QStringLiteral("   ") + rowsText(rows) + QStringLiteral(", ") + secondsText(rows),
+                   tr("the samples as they arrive from the board; the report is written once all have"), false};
+        header = name + tr(", running: its samples as they arrive (F follows them)");
+        title = tr("%1 (running)").arg(runName());
+    } else if (m_outcome->error.empty()) {
+        const QString report = QString::fromStdString(m_outcome->report);
+        const QString bytes = QString::fromStdString(groupedDecimal(m_outcome->reportBytes));
+        heading = {tr("COMPLETE"), name + tr(", saved as %1   %2 bytes, %3").arg(report, bytes, rowsText(rows)),
+                   tr("a whole run, as its report holds it"), false};
+        header = name + tr(", saved as %1, %2 bytes, %3").arg(report, bytes, rowsText(rows)) +
+                 u'\n' + tr("Every sample of the run, as the report holds it.");
+        title = tr("%1 (run %2)").arg(report).arg(tab.run);
+        log.entry.bytes = m_outcome->reportBytes;
+    } else {
+        const QString error = QString::fromStdString(m_outcome->error);
+        heading = {m_outcome->allArrived ? tr("NOT SAVED") : tr("FAILED"),
+                   name + QStringLiteral("   ") + rowsText(rows) + QStringLiteral(", ") + secondsText(rows),
+                   error, true};
+        header = name + (m_outcome->allArrived ? tr(", every sample arrived, but the report was not written: ")
+                                               : tr(", ended with an error after %1: ").arg(rowsText(rows))) +
+                 u'\n' + error;
+        title = tr("%1 (failed)").arg(runName());
+    }
+    log.run = heading;
+    tab.page->header()->setText(header);
+    if (!tab.page->view())
+        tab.page->showMessage(m_outcome ? tr("No sample of the run arrived.")
+                                        : tr("Waiting for the first samples of the run…"));
+    if (m_window) {
+        QTabWidget *tabs = m_window->tabs();
+        const int at = tabs->indexOf(tab.page);
+        // Once a tick: the tab bar lays itself out again at any change.
+        if (tabs->tabText(at) != title)
+            tabs->setTabText(at, title);
+        if (tabs->tabToolTip(at) != header)
+            tabs->setTabToolTip(at, header);
+    }
+}
