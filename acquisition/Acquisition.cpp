@@ -67,7 +67,8 @@ double Acquisition::deliveredShare() const
 {
     if (m_state.sampleBuffer.size() == 0)
         return 0.0;
-    return 1.0 - m_state.bytesLeft / (2.0 * static_cast<double>(m_state.sampleBuffer.size()));
+    return 1.0 - m_state.bytesLeft /
+                     (double{kSampleBytes} * static_cast<double>(m_state.sampleBuffer.size()));
 }
 
 RunStep Acquisition::start(const std::string &calibration)
@@ -118,7 +119,7 @@ void Acquisition::startSteps(const std::string &calibration, RunStep &step)
     m_board.CTR_StartOutputFreq(s.deviceIndex, kPacingCounter, &pacing);
 
     s.sampleBuffer.resize(kSamplesPerRun);
-    s.bytesLeft = static_cast<uint32_t>(s.sampleBuffer.size() * sizeof(uint16_t));
+    s.bytesLeft = static_cast<uint32_t>(s.sampleBuffer.size() * kSampleBytes);
     if (const uint32_t status =
             m_board.ADC_BulkAcquire(s.deviceIndex, s.bytesLeft, s.sampleBuffer.data()))
         return failWith({status, LibraryOperation::StartAcquisition}, step);
@@ -194,7 +195,7 @@ void Acquisition::decodeNewSamples(uint32_t reportedCount)
     std::array<double, kChannels> volts = s.channelVolts;
     while (bytesLeft > reportedCount) {
         volts[channel] = samples[readPos] * ranges[channel].scale + ranges[channel].offset;
-        bytesLeft -= 2;
+        bytesLeft -= kSampleBytes;
         ++readPos;
         if (++channel == kChannels)
             channel = 0;
@@ -224,7 +225,17 @@ uint64_t Acquisition::writeReport()
     text.complete(m_state.sampleBuffer.samples());
     m_window.appendLogLine("Generated Report.");
     m_window.appendLogLine("Saving Report.");
-    saveFile(m_reportPlace.path.c_str(), text.bytes(), m_reportLimits);
+    switch (m_reportPlace.writing) {
+    case ReportPlace::Writing::InPlace:
+        saveFile(m_reportPlace.path.c_str(), text.bytes(), m_reportLimits);
+        break;
+    case ReportPlace::Writing::Replacing:
+        replaceFile(m_reportPlace.path.c_str(), text.bytes(), m_reportLimits);
+        break;
+    case ReportPlace::Writing::ToDescriptor:
+        writeToDescriptor(m_reportPlace.descriptor, text.bytes(), m_reportLimits);
+        break;
+    }
     m_window.appendLogLine("Saved Report as " + m_reportPlace.shownAs);
     m_window.appendLogLine(std::string("Please zip and email this file to ") + kSupportAddress);
     const uint64_t written = text.bytes().size();
@@ -235,7 +246,7 @@ uint64_t Acquisition::writeReport()
 std::size_t Acquisition::wholeSamples(uint32_t reportedCount) const
 {
     const std::size_t bytes = m_state.sampleBuffer.samples().size_bytes();
-    return reportedCount < bytes ? (bytes - reportedCount) / 2 : 0;
+    return reportedCount < bytes ? (bytes - reportedCount) / kSampleBytes : 0;
 }
 
 // The rows whose samples the library has delivered whole go into the report's

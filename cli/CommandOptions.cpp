@@ -4,6 +4,10 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // The command's options and --help on the parser; false when it refuses the list.
@@ -35,10 +39,43 @@ std::string refusal(const QCommandLineParser &parser, const QList<QCommandLineOp
     return latin1FromText(parser.errorText());
 }
 
+// An option that the command line holds more than once and that may be given
+// only once, or nothing. Its short and long names count as one.
+std::optional<QCommandLineOption> repeated(const QCommandLineParser &parser,
+                                           const QList<QCommandLineOption> &options,
+                                           std::initializer_list<const char *> repeatable)
+{
+    const QStringList found = parser.optionNames();
+    for (const QCommandLineOption &option : options) {
+        const QStringList names = option.names();
+        if (std::any_of(repeatable.begin(), repeatable.end(),
+                        [&](const char *name) { return names.contains(QLatin1String(name)); }))
+            continue;
+        const auto given = std::count_if(found.begin(), found.end(),
+                                         [&](const QString &name) { return names.contains(name); });
+        if (given > 1)
+            return option;
+    }
+    return std::nullopt;
+}
+
+// "--quiet (-q)": the option as --help names it.
+std::string optionName(const QCommandLineOption &option)
+{
+    std::string longName;
+    std::string shortName;
+    for (const QString &name : option.names())
+        (name.size() == 1 ? shortName : longName) = latin1FromText(name);
+    if (longName.empty())
+        return "-" + shortName;
+    return "--" + longName + (shortName.empty() ? "" : " (-" + shortName + ")");
+}
+
 } // namespace
 
 CommandOptions::CommandOptions(std::initializer_list<QCommandLineOption> options,
-                               const Arguments &args, std::size_t maxArguments)
+                               const Arguments &args, std::size_t maxArguments,
+                               std::initializer_list<const char *> repeatable)
 {
     const QList<QCommandLineOption> optionList(options);
     QStringList list{QString::fromLatin1(kProgramName)}; // the parser skips the first
@@ -49,6 +86,11 @@ CommandOptions::CommandOptions(std::initializer_list<QCommandLineOption> options
         list.append(textFromLatin1(arg));
     if (!parse(m_parser, optionList, list))
         throw UsageError(refusal(m_parser, optionList, list));
+    // A second value would silently take the first one's place.
+    QList<QCommandLineOption> counted = optionList;
+    counted.append(QCommandLineOption(QStringList{u"h"_s, u"help"_s}));
+    if (const auto option = repeated(m_parser, counted, repeatable))
+        throw UsageError(optionName(*option) + " is given twice.");
     for (const QString &argument : m_parser.positionalArguments())
         m_arguments.push_back(latin1FromText(argument));
     if (m_arguments.size() > maxArguments)

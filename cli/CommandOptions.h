@@ -14,10 +14,12 @@
 // begin with a dash).
 class CommandOptions {
 public:
-    // Throws UsageError for an unknown option, a missing value or more than
-    // maxArguments arguments. Fewer are the command's to refuse, after --help.
+    // Throws UsageError for an unknown option, a missing value, an option given
+    // twice (unless it is named in repeatable) or more than maxArguments
+    // arguments. Fewer are the command's to refuse, after --help.
     CommandOptions(std::initializer_list<QCommandLineOption> options, const Arguments &args,
-                   std::size_t maxArguments = 0);
+                   std::size_t maxArguments = 0,
+                   std::initializer_list<const char *> repeatable = {});
 
     bool helpAsked() const;
     bool isSet(const char *name) const;

@@ -36,7 +36,6 @@ static_assert(kExitUsage == EX_USAGE);
 
 namespace {
 
-constexpr char kCommand[] = "pellumax-cli inspect";
 constexpr char kStandardStream[] = "-";
 
 enum class Format { Text, Json, Csv };
@@ -300,42 +299,32 @@ std::optional<Options> readOptions(const Arguments &args)
     if (given.helpAsked())
         return std::nullopt;
     Options options;
-    const std::vector<std::string> formats = given.values("format");
-    if (formats.size() > 1)
-        throw UsageError("--format is given twice");
-    if (!formats.empty()) {
-        const std::string &format = formats.front();
-        if (format == "text")
+    const std::optional<std::string> format = given.value("format");
+    if (format) {
+        if (*format == "text")
             options.format = Format::Text;
-        else if (format == "json")
+        else if (*format == "json")
             options.format = Format::Json;
-        else if (format == "csv")
+        else if (*format == "csv")
             options.format = Format::Csv;
         else
-            throw UsageError("--format takes text, json or csv, not '" + format + "'");
+            throw UsageError("--format takes text, json or csv, not '" + *format + "'");
     }
     if (given.isSet("json")) {
-        if (options.format != Format::Json && !formats.empty())
-            throw UsageError("--json and --format " + formats.front() + " ask for two outputs");
+        if (options.format != Format::Json && format)
+            throw UsageError("--json and --format " + *format + " ask for two outputs");
         options.format = Format::Json;
     }
-    const std::vector<std::string> pictures = given.values("png");
-    if (!pictures.empty() && pictures.front().empty())
+    options.picture = given.value("png");
+    if (options.picture && options.picture->empty())
         throw UsageError("--png needs the picture's file name");
-    if (pictures.size() > 1)
-        throw UsageError("--png is given twice");
-    if (!pictures.empty())
-        options.picture = pictures.front();
     options.files = given.arguments();
     if (options.files.empty())
         throw UsageError("FILE is missing");
-    const std::vector<std::string> limitsFiles = given.values("limits");
-    if (limitsFiles.size() > 1)
-        throw UsageError("--limits is given twice");
-    if (!limitsFiles.empty()) {
-        if (limitsFiles.front().empty())
-            throw UsageError("--limits needs a file name.");
-        options.limitsFile = limitsFiles.front();
+    options.limitsFile = given.value("limits");
+    if (options.limitsFile) {
+        if (options.limitsFile->empty())
+            throw UsageError("--limits needs a file name");
         options.limits = readLimitsFile(*options.limitsFile);
     }
     if (options.picture == kStandardStream) {
@@ -386,7 +375,7 @@ public:
         const auto target = identity(picture);
         for (std::size_t k = 0; k < m_inputs.size(); ++k)
             if (target && m_inputs[k] == target)
-                return "the picture " + picture + " is the file " + m_options.files[k] +
+                return "The picture " + picture + " is the file " + m_options.files[k] +
                        ", which it would overwrite";
         return std::nullopt;
     }
@@ -425,7 +414,7 @@ private:
                 scanOptions.rows = &m_samples;
             input.read(scanOptions, [&](LogEntry &&entry) { report(std::move(entry)); });
         } catch (const InputError &error) {
-            m_err << kCommand << ": " << unreadableText(file, error.what()) << '\n';
+            reportError(m_err, "Cannot read " + file + ": " + error.what());
             m_list = m_list || m_options.files.size() > 1;
             m_documents.append(QJsonObject{{u"file"_s, nameJson(file)},
                                            {u"error"_s, QString::fromUtf8(error.what())}});
@@ -479,12 +468,12 @@ private:
     {
         const std::string name = pictureName(*m_options.picture, index);
         if (const auto problem = pictureOverwritingInput(name)) {
-            m_err << kCommand << ": " << *problem << "; it is not written\n";
+            reportError(m_err, *problem + "; it is not written");
             return EX_USAGE;
         }
         if (name == kStandardStream && index > 0) {
-            m_err << kCommand << ": the picture of " << findings.entry.name
-                  << " is not written: standard output holds one picture\n";
+            reportError(m_err, "The picture of " + findings.entry.name +
+                                   " is not written: standard output holds one picture");
             return EX_CANTCREAT;
         }
         try {
@@ -499,7 +488,7 @@ private:
             else
                 saveFile(name.c_str(), png);
         } catch (const std::exception &error) {
-            m_err << kCommand << ": the picture is not written: " << error.what() << '\n';
+            reportError(m_err, std::string("The picture is not written: ") + error.what());
             return EX_CANTCREAT;
         }
         return EX_OK;

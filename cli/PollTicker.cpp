@@ -1,6 +1,7 @@
 #include "PollTicker.h"
 
 #include "RunFigures.h"
+#include "Usage.h"
 
 #include <cerrno>
 #include <csignal>
@@ -9,6 +10,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -87,4 +89,23 @@ int SignalTicker::waitForTick()
                 return signal;
         }
     }
+}
+
+int endingSignalOf(int exitStatus)
+{
+    for (const int signal : kSignals) {
+        if (exitStatus == kExitSignalBase + signal)
+            return signal;
+    }
+    return 0;
+}
+
+void endBySignal(int signal)
+{
+    std::signal(signal, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    std::raise(signal);
 }

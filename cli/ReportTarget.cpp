@@ -36,17 +36,50 @@ int openToQuery(const std::string &path)
     return fd >= 0 || errno != EACCES ? fd : ::open(path.c_str(), O_WRONLY | flags);
 }
 
+// Why a file system with this much room, or the file-size limit for a file
+// that holds this many bytes, cannot take what: "a report" or "a record",
+// which takes up to largest bytes. Room as df shows it to the user: root's
+// reserved blocks are not counted.
+std::optional<std::string> roomProblem(uint64_t room, uint64_t held, const char *what,
+                                       uint64_t largest)
+{
+    const std::string takes =
+        ", and " + std::string(what) + " takes up to " + groupedDecimal(largest);
+    if (room < largest)
+        return "its file system has room for " + groupedDecimal(room) + " bytes" + takes;
+    struct rlimit fileSize;
+    if (::getrlimit(RLIMIT_FSIZE, &fileSize) == 0 && fileSize.rlim_cur != RLIM_INFINITY &&
+        fileSize.rlim_cur < held + largest)
+        return "the file-size limit (ulimit -f) is " + groupedDecimal(fileSize.rlim_cur) +
+               " bytes" + (held > 0 ? ", the file holds " + groupedDecimal(held) : "") + takes;
+    return std::nullopt;
+}
+
+uint64_t availableBytes(const struct statvfs &fileSystem)
+{
+    return uint64_t(fileSystem.f_bavail) * fileSystem.f_frsize;
+}
+
 } // namespace
 
-ReportPlace reportPlaceFor(const std::optional<std::string> &output)
+ReportPlace reportPlaceFor(const std::optional<std::string> &output, int outDescriptor)
 {
+    ReportPlace place;
+    place.writing = ReportPlace::Writing::Replacing;
     if (!output)
-        return {};
+        return place;
+    if (*output == kStandardOutputName) {
+        place.path = place.shownAs = *output;
+        place.writing = ReportPlace::Writing::ToDescriptor;
+        place.descriptor = outDescriptor;
+        return place;
+    }
     std::error_code error;
-    std::string path = *output;
-    if (std::filesystem::is_directory(path, error))
-        path = (std::filesystem::path(path) / kReportFileName).string();
-    return {path, path};
+    place.path = *output;
+    if (std::filesystem::is_directory(place.path, error))
+        place.path = (std::filesystem::path(place.path) / kReportFileName).string();
+    place.shownAs = place.path;
+    return place;
 }
 
 std::optional<std::string> reportTargetProblem(const std::string &path)
@@ -104,17 +137,46 @@ std::optional<std::string> reportTargetProblem(const std::string &path)
     struct statvfs fileSystem;
     if (::statvfs(exists ? path.c_str() : folder.c_str(), &fileSystem) != 0)
         return "the room on its file system cannot be told: " + systemError(errno);
-    // Replacing a file gives its blocks back first.
-    const uint64_t room = uint64_t(fileSystem.f_bavail) * fileSystem.f_frsize +
-                          (exists ? uint64_t(target.st_blocks) * 512 : 0);
-    if (room < kLargestReportBytes)
-        return "its file system has room for " + groupedDecimal(room) +
-               " bytes, and a report takes up to " + groupedDecimal(kLargestReportBytes);
-    struct rlimit fileSize;
-    if (::getrlimit(RLIMIT_FSIZE, &fileSize) == 0 && fileSize.rlim_cur != RLIM_INFINITY &&
-        fileSize.rlim_cur < kLargestReportBytes)
-        return "the file-size limit (ulimit -f) is " + groupedDecimal(fileSize.rlim_cur) +
-               " bytes, and a report takes up to " + groupedDecimal(kLargestReportBytes);
+    // Written in place, the file gives its blocks back first; a new file beside
+    // it needs its own room, as both are there until it takes the old one's name.
+    const uint64_t reclaimed =
+        exists && replacedInPlace(path) ? uint64_t(target.st_blocks) * 512 : 0;
+    return roomProblem(availableBytes(fileSystem) + reclaimed, 0, "a report", kLargestReportBytes);
+}
+
+std::optional<std::string> reportStreamProblem(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
+        return "it is not open for writing";
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+        return "it cannot be reached: " + systemError(errno);
+    if (!S_ISREG(status.st_mode))
+        return std::nullopt;
+    struct statvfs fileSystem;
+    if (::fstatvfs(fd, &fileSystem) != 0)
+        return "the room on its file system cannot be told: " + systemError(errno);
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    return roomProblem(availableBytes(fileSystem), at > 0 ? uint64_t(at) : 0, "a report",
+                       kLargestReportBytes);
+}
+
+std::optional<std::string> standardStreamProblem(const std::string &path, int outDescriptor,
+                                                 int errDescriptor)
+{
+    struct stat target;
+    if (::stat(path.c_str(), &target) != 0 || !S_ISREG(target.st_mode))
+        return std::nullopt;
+    for (const auto &[fd, name] :
+         {std::pair{outDescriptor, "output"}, std::pair{errDescriptor, "error"}}) {
+        struct stat stream;
+        if (fd >= 0 && ::fstat(fd, &stream) == 0 && stream.st_dev == target.st_dev &&
+            stream.st_ino == target.st_ino)
+            return std::string("it is the file of standard ") + name +
+                   ", which takes the program's other output; --output - writes the report to "
+                   "standard output alone";
+    }
     return std::nullopt;
 }
 
@@ -130,16 +192,34 @@ bool isSameFile(const std::string &one, const std::string &other)
            std::filesystem::weakly_canonical(other, error);
 }
 
+bool isFileOf(int fd, const std::string &path)
+{
+    struct stat open;
+    struct stat named;
+    return fd >= 0 && ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 std::optional<std::string> resultsFileProblem(const std::string &path)
 {
+    struct stat status;
+    // Even root, who may open it, does not write a file that nobody may write.
+    if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        (status.st_mode & 0222) == 0)
+        return "it is read-only";
     const int fd = ::open(path.c_str(),
                           O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     if (fd < 0)
         return "it cannot be opened to append: " + systemError(errno);
-    struct stat status;
+    struct statvfs fileSystem;
     const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    const bool roomKnown = regular && ::fstatvfs(fd, &fileSystem) == 0;
+    const int error = errno;
     ::close(fd);
     if (!regular)
         return "it is not a regular file";
-    return std::nullopt;
+    if (!roomKnown)
+        return "the room on its file system cannot be told: " + systemError(error);
+    return roomProblem(availableBytes(fileSystem), uint64_t(status.st_size), "a record",
+                       kLargestRecordBytes);
 }

@@ -9,18 +9,25 @@
 #include "FileWriter.h"
 #include "Latin1.h"
 #include "Limits.h"
+#include "LogScan.h"
 #include "PollTicker.h"
 #include "ReportTarget.h"
 #include "RunProgress.h"
 #include "RunRecord.h"
 #include "TerminalWindow.h"
 
+#include <QByteArrayView>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -30,8 +37,9 @@ struct RunOptions {
     std::optional<std::string> output;
     std::optional<std::string> limitsFile;
     std::optional<std::string> serial;
-    std::optional<std::string> resultsFile;
+    std::vector<std::string> resultsFiles; // each gets the record
     bool json = false;
+    bool quiet = false; // no seconds left
 };
 
 std::optional<int> parseSlot(const std::optional<std::string> &text)
@@ -52,35 +60,72 @@ std::optional<RunOptions> readOptions(const Arguments &args)
     const auto valued = [](const char *name, const char *valueName) {
         return QCommandLineOption(QString::fromLatin1(name), {}, QString::fromLatin1(valueName));
     };
-    const CommandOptions given({valued("device", "N"), valued("calibration", "NAME"),
-                                valued("output", "PATH"), valued("limits", "FILE"),
-                                valued("serial", "TEXT"), valued("results", "FILE"),
-                                QCommandLineOption(QStringLiteral("json"))},
-                               args);
+    const CommandOptions given(
+        {valued("device", "N"), valued("calibration", "NAME"), valued("output", "PATH"),
+         valued("limits", "FILE"), valued("serial", "TEXT"), valued("results", "FILE"),
+         QCommandLineOption(QStringLiteral("json")),
+         QCommandLineOption(QStringList{QStringLiteral("q"), QStringLiteral("quiet")})},
+        args, 0, {"results"});
     if (given.helpAsked())
         return std::nullopt;
     RunOptions options;
     options.slot = parseSlot(given.value("device"));
     options.calibration = given.value("calibration");
     options.serial = given.value("serial");
+    if (options.serial && options.serial->size() > kLongestSerial)
+        throw UsageError("--serial takes at most " + groupedDecimal(kLongestSerial) +
+                         " bytes, not " + groupedDecimal(options.serial->size()));
+    if (options.serial && !QByteArrayView(*options.serial).isValidUtf8())
+        throw UsageError("--serial is not UTF-8 text");
     options.json = given.isSet("json");
+    options.quiet = given.isSet("quiet");
     // A file option given empty would quietly mean the current folder or nothing.
     for (const auto &[name, value] :
-         {std::pair{"output", &options.output}, std::pair{"limits", &options.limitsFile},
-          std::pair{"results", &options.resultsFile}}) {
+         {std::pair{"output", &options.output}, std::pair{"limits", &options.limitsFile}}) {
         *value = given.value(name);
         if (*value && (*value)->empty())
             throw UsageError(std::string("--") + name + " needs a file name.");
     }
+    options.resultsFiles = given.values("results");
+    if (std::ranges::find(options.resultsFiles, "") != options.resultsFiles.end())
+        throw UsageError("--results needs a file name.");
     return options;
 }
 
+// Usage errors of a command line whose report or record would share standard
+// output with something else.
+void refuseSharedStandardOutput(const RunOptions &options, const RunContext &context)
+{
+    if (std::ranges::find(options.resultsFiles, kStandardOutputName) != options.resultsFiles.end())
+        throw UsageError("--results takes a file, not -; --json prints the record on standard "
+                         "output.");
+    if (options.output != kStandardOutputName)
+        return;
+    if (options.json)
+        throw UsageError("--json and --output - would both write to standard output.");
+    if (::isatty(context.outDescriptor) == 1)
+        throw UsageError("--output - writes the report to standard output, which is a terminal; "
+                         "send it to a file or a pipe.");
+}
+
+bool toStandardOutput(const RunOptions &options)
+{
+    return options.output == kStandardOutputName;
+}
+
+// Where the log's lines, the readouts and the judgement go: standard error
+// when standard output holds the record or the report.
+std::ostream &textOutput(const RunOptions &options, const RunContext &context)
+{
+    return options.json || toStandardOutput(options) ? context.err : context.out;
+}
+
 // Ends the record with an outcome, its exit status and the message printed.
-void endWith(RunRecord &record, RunOutcome outcome, int exitStatus, std::string message = {})
+void endWith(RunRecord &record, RunOutcome outcome, int exitStatus, std::string_view message = {})
 {
     record.outcome = outcome;
     record.exitStatus = exitStatus;
-    record.message = std::move(message);
+    record.message = message.empty() ? std::string() : asSentence(message);
 }
 
 // Ends the record on an error of the system, whose message has been printed.
@@ -89,21 +134,37 @@ void endWithFailure(RunRecord &record, Failure kind, std::string_view message)
     const RunOutcome outcome = kind == Failure::FileNotWritten ? RunOutcome::ReportError
                                : kind == Failure::OutOfMemory  ? RunOutcome::OutOfMemory
                                                                : RunOutcome::Other;
-    endWith(record, outcome, exitStatusOf(kind), withFullStop(message));
+    endWith(record, outcome, exitStatusOf(kind), message);
 }
 
-// The error being handled, printed as the window's error box shows it.
+// The error being handled, printed and recorded.
 void endWithCurrentFailure(RunRecord &record, std::ostream &err)
 {
     endWithFailure(record, reportFailure(err), currentExceptionMessage());
+}
+
+// Ends the record on the failure that a step of the run came back with, printed
+// as the window's error box shows it; a report not written adds why.
+void endWithStepFailure(RunRecord &record, std::ostream &err, const SystemFailure &failure,
+                        const ReportPlace &place)
+{
+    printFailureMessage(err, failure.message);
+    endWithFailure(record, failure.kind, failure.message);
+    if (failure.reason.empty())
+        return;
+    const std::string why = (place.writing == ReportPlace::Writing::ToDescriptor
+                                 ? "The report is not written to standard output: "
+                                 : "The report " + place.path + " is not written: ") +
+                            withFullStop(failure.reason);
+    err << kProgramName << ": " << why << '\n';
+    record.message += " " + why;
 }
 
 // Go, then a poll at every tick until the run ends; the record says how it ended.
 void runAcquisition(const ChosenBoard &board, const RunOptions &options, const ReportPlace &place,
                     const RunContext &context, RunRecord &record)
 {
-    // With --json standard output holds the document alone.
-    std::ostream &log = options.json ? context.err : context.out;
+    std::ostream &log = textOutput(options, context);
     RunProgress progress(context.err, context.errIsTerminal);
     TerminalWindow window(log, progress);
     // Declared after the window, so that it ends first; if the library may
@@ -128,21 +189,20 @@ void runAcquisition(const ChosenBoard &board, const RunOptions &options, const R
                 progress.clear();
                 const std::string message = std::string("Ended by SIG") + sigabbrev_np(signal) +
                                             " while the data arrived; no report written.";
-                context.err << kProgramName << ": " << message << '\n';
+                reportError(context.err, message);
                 keepReadouts();
                 return endWith(record, RunOutcome::Interrupted, kExitSignalBase + signal, message);
             }
             step = acquisition.poll();
             if (step.secondsLeft)
                 statusText = countdownText(*step.secondsLeft);
-            if (step.phase == RunStep::Phase::Running && !step.systemFailure)
+            if (step.phase == RunStep::Phase::Running && !step.systemFailure && !options.quiet)
                 progress.show(statusText, acquisition.deliveredShare());
         }
         if (step.systemFailure) {
             progress.clear();
             keepReadouts();
-            printFailureMessage(context.err, step.systemFailure->message);
-            return endWithFailure(record, step.systemFailure->kind, step.systemFailure->message);
+            return endWithStepFailure(record, context.err, *step.systemFailure, place);
         }
         keepReadouts();
         if (step.phase == RunStep::Phase::Failed) {
@@ -150,9 +210,11 @@ void runAcquisition(const ChosenBoard &board, const RunOptions &options, const R
             return endWith(record, RunOutcome::LibraryError, kExitLibraryError,
                            libraryErrorLine(*step.libraryFailure));
         }
-        record.reportPath = std::filesystem::absolute(place.path).lexically_normal().string();
+        record.reportPath = place.writing == ReportPlace::Writing::ToDescriptor
+                                ? place.path
+                                : std::filesystem::absolute(place.path).lexically_normal().string();
         record.reportBytes = step.reportBytes;
-        if (options.json || options.resultsFile || options.limitsFile)
+        if (options.json || !options.resultsFiles.empty() || options.limitsFile)
             record.channels = runStatistics(acquisition.state());
     } catch (...) {
         progress.clear();
@@ -161,10 +223,10 @@ void runAcquisition(const ChosenBoard &board, const RunOptions &options, const R
     }
 
     if (!options.json) {
-        context.out << '\n';
+        log << '\n';
         for (const std::string &caption : window.captions())
-            context.out << caption << '\n';
-        context.out << std::flush;
+            log << caption << '\n';
+        log << std::flush;
     }
     endWith(record, RunOutcome::Completed, kExitCompleted);
 }
@@ -177,7 +239,7 @@ void attempt(const RunOptions &options, const RunContext &context, RunRecord &re
     record.calibration = options.calibration.value_or(kDefaultCalibration);
     const auto reportFileProblem = [&](const std::string &path, const std::string &cause) {
         const std::string message = "The report cannot be written to " + path + ": " + cause + ".";
-        context.err << kProgramName << ": " << message << '\n';
+        reportError(context.err, message);
         endWith(record, RunOutcome::ReportError, kExitReportFileError, message);
     };
     try {
@@ -192,23 +254,36 @@ void attempt(const RunOptions &options, const RunContext &context, RunRecord &re
             throw UsageError("The board at index " + std::to_string(index) +
                              " takes no calibration; leave out --calibration.");
 
-        const ReportPlace place = reportPlaceFor(options.output);
+        const ReportPlace place = reportPlaceFor(options.output, context.outDescriptor);
+        const bool toStream = place.writing == ReportPlace::Writing::ToDescriptor;
         // The report must not take the place of a file the run reads or records in.
-        for (const auto &[option, file] : {std::pair{"--results", options.resultsFile},
-                                           std::pair{"--limits", options.limitsFile}})
-            if (file && isSameFile(place.path, *file))
-                throw UsageError("--output names " + *file + ", the file of " + option +
-                                 "; the report would take its place.");
-        if (const auto problem = reportTargetProblem(place.path)) {
-            reportFileProblem(place.path, *problem);
+        std::vector<std::pair<const char *, std::string>> files;
+        for (const std::string &file : options.resultsFiles)
+            files.emplace_back("--results", file);
+        if (options.limitsFile)
+            files.emplace_back("--limits", *options.limitsFile);
+        for (const auto &[option, file] : files)
+            if (toStream ? isFileOf(place.descriptor, file) : isSameFile(place.path, file))
+                throw UsageError("--output " + place.path + " and " + option + " " + file +
+                                 " name the same file; the report would take its place.");
+        std::optional<std::string> problem;
+        if (toStream) {
+            problem = reportStreamProblem(place.descriptor);
+        } else {
+            problem = reportTargetProblem(place.path);
+            if (!problem)
+                problem =
+                    standardStreamProblem(place.path, context.outDescriptor, context.errDescriptor);
+        }
+        if (problem) {
+            reportFileProblem(toStream ? "standard output" : place.path, *problem);
         } else {
             runAcquisition(*record.board, options, place, context, record);
         }
         if (record.channels && options.limitsFile) {
             record.limitsFile = options.limitsFile;
             record.limitFailures = judgeChannels(limits, *record.channels);
-            writeJudgement(options.json ? context.err : context.out, *options.limitsFile,
-                           record.limitFailures);
+            writeJudgement(textOutput(options, context), *options.limitsFile, record.limitFailures);
             if (!record.limitFailures.empty())
                 record.exitStatus = kExitFailedLimits;
         }
@@ -219,7 +294,7 @@ void attempt(const RunOptions &options, const RunContext &context, RunRecord &re
         reportUsageError(context.err, error.what());
         endWith(record, RunOutcome::Usage, kExitUsage, error.what());
     } catch (const NoUsableBoard &error) {
-        context.err << kProgramName << ": " << error.what() << '\n';
+        reportError(context.err, error.what());
         endWith(record, RunOutcome::NoUsableBoard, kExitNoUsableBoard, error.what());
     } catch (...) {
         endWithCurrentFailure(record, context.err);
@@ -233,47 +308,63 @@ int runCommand(const Arguments &args, const RunContext &context)
     std::optional<RunOptions> options;
     try {
         options = readOptions(args);
+        if (options)
+            refuseSharedStandardOutput(*options, context);
     } catch (const UsageError &error) {
         return reportUsageError(context.err, error.what());
     }
     if (!options) {
         context.out << kHelpText;
-        return kExitCompleted;
+        return settleOutput(context.out, context.err, kExitCompleted);
     }
 
     RunRecord record;
     record.start = std::chrono::system_clock::now();
     // A results file that cannot take a line is found before anything else,
-    // and then nothing is appended to it.
-    const std::optional<std::string> resultsProblem =
-        options->resultsFile ? resultsFileProblem(*options->resultsFile) : std::nullopt;
-    if (resultsProblem) {
+    // and then nothing is appended to it; the others take the record.
+    std::vector<std::string> targets;
+    std::string refusal;
+    for (const std::string &file : options->resultsFiles) {
+        if (const auto problem = resultsFileProblem(file)) {
+            const std::string message =
+                "The results cannot be recorded in " + file + ": " + *problem + ".";
+            reportError(context.err, message);
+            if (refusal.empty())
+                refusal = message;
+        } else if (std::ranges::none_of(targets, [&](const std::string &target) {
+                       return isSameFile(target, file);
+                   })) {
+            targets.push_back(file); // a file named twice takes the record once
+        }
+    }
+    if (!refusal.empty()) {
         record.serial = options->serial;
         record.calibration = options->calibration.value_or(kDefaultCalibration);
-        const std::string message = "The results cannot be recorded in " + *options->resultsFile +
-                                    ": " + *resultsProblem + ".";
-        context.err << kProgramName << ": " << message << '\n';
-        endWith(record, RunOutcome::ReportError, kExitReportFileError, message);
+        endWith(record, RunOutcome::ReportError, kExitReportFileError, refusal);
     } else {
         attempt(*options, context, record);
     }
     record.end = std::chrono::system_clock::now();
-    if (options->resultsFile && !resultsProblem) {
-        const std::string line =
-            QJsonDocument(runRecordJson(record)).toJson(QJsonDocument::Compact).toStdString() +
-            '\n';
-        if (const auto problem = appendLine(*options->resultsFile, line)) {
-            const std::string message =
-                "The result is not recorded in " + *options->resultsFile + ": " + *problem + ".";
-            context.err << kProgramName << ": " << message << '\n';
-            // A unit whose result is lost is not taken as passed.
-            if (record.exitStatus == kExitCompleted || record.exitStatus == kExitFailedLimits)
-                endWith(record, RunOutcome::ReportError, kExitReportFileError, message);
-        }
-    }
+
     if (options->json)
         context.out
-            << QJsonDocument(runRecordJson(record)).toJson(QJsonDocument::Indented).toStdString()
-            << std::flush;
-    return record.exitStatus;
+            << QJsonDocument(runRecordJson(record)).toJson(QJsonDocument::Indented).toStdString();
+    // The results hold the status that the process ends with, so standard
+    // output, which can still fail the run, is settled before them.
+    if (const int settled = settleOutput(context.out, context.err, record.exitStatus);
+        settled != record.exitStatus)
+        endWith(record, RunOutcome::Other, settled, kOutputNotWritten);
+    const std::string line =
+        QJsonDocument(runRecordJson(record)).toJson(QJsonDocument::Compact).toStdString() + '\n';
+    int status = record.exitStatus;
+    for (const std::string &file : targets) {
+        if (const auto problem = appendLine(file, line)) {
+            reportError(context.err, "The result is not recorded in " + file + ": " + *problem);
+            // A unit whose result is lost is not taken as passed; the record
+            // in the other results files cannot say so.
+            if (status == kExitCompleted || status == kExitFailedLimits)
+                status = kExitReportFileError;
+        }
+    }
+    return status;
 }

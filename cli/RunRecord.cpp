@@ -4,6 +4,8 @@
 #include "Latin1.h"
 #include "Readout.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonArray>
 
 #include <cstdio>
@@ -86,11 +88,20 @@ QJsonObject runRecordJson(const RunRecord &record)
             {u"operation"_s, QString::fromLatin1(functionName(record.library->operation))},
         };
     QJsonValue report;
-    if (record.reportPath)
-        report = QJsonObject{
-            {u"path"_s, QString::fromStdString(*record.reportPath)},
+    if (record.reportPath) {
+        const std::string &path = *record.reportPath;
+        // Bytes that are not UTF-8 are shown as U+FFFD; the path's own bytes
+        // still find the file.
+        QJsonObject object{
+            {u"path"_s, QString::fromStdString(path)},
             {u"bytes"_s, qint64(record.reportBytes)},
         };
+        if (!QByteArrayView(path).isValidUtf8())
+            object.insert(
+                u"pathBytes"_s,
+                QString::fromLatin1(QByteArray(path.data(), qsizetype(path.size())).toBase64()));
+        report = object;
+    }
     const bool passed = record.exitStatus == 0;
     return QJsonObject{
         {u"outcome"_s, QString::fromUtf8(outcomeWord(record.outcome).data())},

@@ -13,7 +13,7 @@ Commands:
       ID, name and whether a run can use it, as the device selection dialog
       shows them. --json prints one JSON document.
   run [--device N] [--calibration NAME] [--output PATH] [--limits FILE]
-      [--serial TEXT] [--results FILE] [--json]
+      [--serial TEXT] [--results FILE]... [--json] [--quiet]
       One acquisition as Go does it: 28.8 s, then every sample in Log.csv in
       the current directory. The log's lines and at the end the 16 channels'
       readouts go to standard output; the seconds left go to standard error.
@@ -23,16 +23,19 @@ Commands:
       --calibration NAME  the calibration to load (default ":AUTO:"); not for
                           a board that takes no calibration
       --output PATH       write the report to PATH, or to PATH/Log.csv when
-                          PATH is a folder
+                          PATH is a folder; "-": to standard output (not a
+                          terminal), the log's lines then to standard error
       --limits FILE       judge each channel's figures against the JSON limits
                           in FILE, e.g. {"channels": {"3": {"mean": [-1.6, -1.3],
                           "rms": [0.5, 2.5], "minimum": [-5, -4], "maximum":
                           [4, 5], "saturated": false, "flat": false}}}
-      --serial TEXT       the unit's serial number, kept in the record
+      --serial TEXT       the unit's serial number, kept in the record: UTF-8
+                          text of at most 1,024 bytes
       --results FILE      append the record of this attempt, whatever its end,
-                          to FILE as one JSON line
+                          to FILE as one JSON line; each FILE given gets it
       --json              the record as one JSON document on standard output;
                           the log's lines go to standard error
+      -q, --quiet         no seconds left on standard error; all else stays
   inspect FILE... [--json | --format FORMAT] [--png OUT.png] [--limits FILE]
       Check each Log.csv against the report's layout, reading past faults, and
       summarise each channel in volts of the ±5 V range: minimum, maximum,
@@ -51,6 +54,7 @@ Commands:
 Options:
   -h, --help     show this help
   --version      show the version
+Each option is given once, --results as often as there are files for it.
 
 Exit status:
   0    the run completed and passed its limits (for list, --help and
@@ -60,8 +64,10 @@ Exit status:
        the record cannot be appended to --results
   3    no usable board at -3 or in any slot, or none in the slot of --device
   4    the run completed but broke its limits; each failure is named
-  64   usage error: an unknown command or option, a bad value or limits file
-  70   any other failure, e.g. "Out of memory."
+  64   usage error: an unknown command or option, an option given twice, a
+       bad value or limits file
+  70   any other failure, e.g. "Out of memory." or standard output that
+       cannot be written
   129  ended by SIGHUP (the terminal hung up) while the data arrived; no Log.csv
        written
   130  ended by SIGINT (Ctrl-C) while the data arrived; no Log.csv written
@@ -79,10 +85,36 @@ The board library is libzarnix.so: the simulated board that comes with the
 program, or the maker's library when its folder is first on LD_LIBRARY_PATH.
 )";
 
+namespace {
+bool endsASentence(std::string_view text)
+{
+    return text.ends_with('.');
+}
+} // namespace
+
+std::string asSentence(std::string_view text)
+{
+    return std::string(text) + (endsASentence(text) ? "" : ".");
+}
+
+void reportError(std::ostream &err, std::string_view text)
+{
+    err << kProgramName << ": " << text << (endsASentence(text) ? "\n" : ".\n");
+}
+
 int reportUsageError(std::ostream &err, std::string_view message)
 {
-    err << kProgramName << ": " << message << '\n' << "Try '" << kProgramName << " --help'.\n";
+    reportError(err, message);
+    err << "Try '" << kProgramName << " --help'.\n";
     return kExitUsage;
+}
+
+int settleOutput(std::ostream &out, std::ostream &err, int status)
+{
+    if (out.flush())
+        return status;
+    reportError(err, kOutputNotWritten);
+    return status == kExitCompleted ? kExitOtherFailure : status;
 }
 
 std::string versionText()
@@ -105,7 +137,7 @@ void printFailureMessage(std::ostream &err, std::string_view message) noexcept
 {
     try {
         if (!message.empty())
-            err << message << (needsFullStop(message) ? ".\n" : "\n");
+            reportError(err, message);
     } catch (...) {
         // err's own failure: its state tells, and the exit status still does.
     }

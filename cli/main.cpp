@@ -22,15 +22,22 @@ using CommandFunction = int (*)(const Arguments &args, std::ostream &out, std::o
 int list(const Arguments &args, std::ostream &out, std::ostream &err)
 {
     ZarnixBoard board;
-    return listCommand(board, args, out, err);
+    return settleOutput(out, err, listCommand(board, args, out, err));
 }
 
+int inspect(const Arguments &args, std::ostream &out, std::ostream &err)
+{
+    return settleOutput(out, err, inspectCommand(args, out, err));
+}
+
+// Settles its output itself, before the record of the run is written.
 int run(const Arguments &args, std::ostream &out, std::ostream &err)
 {
     ZarnixBoard board;
     HostSystemServices system;
     SignalTicker ticker;
-    return runCommand(args, {board, system, ticker, out, err, ::isatty(STDERR_FILENO) == 1});
+    return runCommand(args, {board, system, ticker, out, err, ::isatty(STDERR_FILENO) == 1,
+                             STDOUT_FILENO, STDERR_FILENO});
 }
 
 constexpr struct {
@@ -39,7 +46,7 @@ constexpr struct {
 } kCommands[] = {
     {"list", list},
     {"run", run},
-    {"inspect", inspectCommand},
+    {"inspect", inspect},
 };
 
 int dispatch(const Arguments &args, std::ostream &out, std::ostream &err)
@@ -49,11 +56,11 @@ int dispatch(const Arguments &args, std::ostream &out, std::ostream &err)
     const std::string &first = args.front();
     if (first == "-h" || first == "--help") {
         out << kHelpText;
-        return kExitCompleted;
+        return settleOutput(out, err, kExitCompleted);
     }
     if (first == "--version") {
         out << versionText() << '\n';
-        return kExitCompleted;
+        return settleOutput(out, err, kExitCompleted);
     }
     for (const auto &command : kCommands) {
         if (first == command.name)
@@ -78,11 +85,9 @@ int main(int argc, char **argv)
     } catch (...) {
         return exitStatusOf(reportFailure(std::cerr));
     }
-    // A script that reads the output must not be told it worked when the
-    // output could not be written (a full disk, a closed pipe).
-    if (!std::cout.flush()) {
-        std::cerr << kProgramName << ": cannot write to standard output\n";
-        return status == kExitCompleted ? kExitOtherFailure : status;
-    }
+    // A run that a signal ended, its record kept, ends by that signal, so that
+    // a shell's loop stops as it does for any program that the signal ends.
+    if (const int signal = endingSignalOf(status))
+        endBySignal(signal);
     return status;
 }

@@ -153,15 +153,15 @@ QUICK_TARGET bool buildShape(QuickShape &shape, const char *text)
     shape.shortValues = *std::max_element(lengths, lengths + kValues) <= kShortDigits;
     if (shape.shortValues) {
         for (int four = 0; four < kValues / 4; ++four) {
-            const std::size_t start = starts[4 * four];
-            shape.valueStart[four] = uint8_t(start);
+            const std::size_t fourStart = starts[4 * four];
+            shape.valueStart[four] = uint8_t(fourStart);
             uint8_t *shuffle = shape.shuffle[four % 2] + 16 * (four / 2);
             for (int slot = 0; slot < 4; ++slot) {
                 const std::size_t value = 4 * std::size_t(four) + std::size_t(slot);
                 const std::size_t zeros = 4 - lengths[value];
                 for (std::size_t t = 0; t < 4; ++t)
                     shuffle[4 * slot + t] =
-                        t >= zeros ? uint8_t(starts[value] - start + t - zeros) : 0x80;
+                        t >= zeros ? uint8_t(starts[value] - fourStart + t - zeros) : 0x80;
             }
         }
     } else {

@@ -37,6 +37,12 @@ SystemFailure currentSystemFailure() noexcept
     failure.kind = currentFailure();
     try {
         failure.message = currentExceptionMessage();
+        try {
+            throw;
+        } catch (const FileWriteError &error) {
+            failure.reason = error.reason();
+        } catch (...) {
+        }
     } catch (const std::bad_alloc &) {
         // "Out of memory" fits in the string itself.
         failure = {Failure::OutOfMemory, "Out of memory"};

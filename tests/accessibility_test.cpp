@@ -39,6 +39,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -313,6 +314,50 @@ TEST_F(MainWindowAccessibilityTest, ArrowKeysWalkTheRowsAndTheCurrentOneIsTheFoc
         EXPECT_FALSE(list->child(row)->state().focused) << "row " << row;
 }
 
+TEST_F(MainWindowAccessibilityTest, TheCurrentRowIsDrawnHighlightedWhileTheListHasTheFocus)
+{
+    const QColor highlight = form.palette().color(QPalette::Active, QPalette::Highlight);
+    // The highlighted rows as drawn: a row's margin in the highlight's colour,
+    // and its caption written in lighter strokes than the row behind it, as
+    // highlighted text is (dark on light elsewhere).
+    const auto drawnHighlighted = [&] {
+        const QImage image = form.grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        std::vector<int> rows;
+        for (int row = 0; row < 8; ++row) {
+            const QFrame *panel = widgetsOf(form).ChannelPanels()[row];
+            const QColor behind =
+                image.pixelColor(panel->mapTo(&form, QPoint(4, panel->height() / 2)) * ratio);
+            const QLabel *caption = widgetsOf(form).ChannelLabels()[row];
+            const QRect text(caption->mapTo(&form, QPoint(0, 0)) * ratio, caption->size() * ratio);
+            bool lighter = false;
+            for (int y = text.top(); y <= text.bottom() && !lighter; ++y)
+                for (int x = text.left(); x <= text.right() && !lighter; ++x)
+                    lighter = image.pixelColor(x, y).lightness() > behind.lightness() + 40;
+            const bool filled = behind == highlight;
+            EXPECT_EQ(filled, lighter) << "row " << row;
+            if (filled)
+                rows.push_back(row);
+        }
+        return rows;
+    };
+
+    EXPECT_EQ(drawnHighlighted(), std::vector<int>{}) << "before the list has the focus";
+    widgetsOf(form).LogMemo()->setFocus(Qt::OtherFocusReason);
+    type(Qt::Key_Tab);
+    ASSERT_EQ(focusName(), u"MainScroll"_s);
+    EXPECT_EQ(drawnHighlighted(), std::vector<int>{0});
+    type(Qt::Key_Down);
+    type(Qt::Key_Down);
+    EXPECT_EQ(drawnHighlighted(), std::vector<int>{2});
+    type(Qt::Key_Up);
+    EXPECT_EQ(drawnHighlighted(), std::vector<int>{1});
+    type(Qt::Key_Tab);
+    EXPECT_EQ(drawnHighlighted(), std::vector<int>{}) << "after the list has lost the focus";
+    type(Qt::Key_Backtab);
+    EXPECT_EQ(drawnHighlighted(), std::vector<int>{1}) << "the list keeps its current row";
+}
+
 // ---- The range box and the Differential box ----
 
 TEST_F(MainWindowAccessibilityTest, RangeBoxReadsTheRecordedRangeAsItsTextAndOffersNoOther)
@@ -376,6 +421,25 @@ TEST_F(MainWindowAccessibilityTest, DifferentialBoxIsACheckBoxThatCannotBeTicked
     EXPECT_FALSE(widgetsOf(form).DiffCheck()->isChecked());
     EXPECT_FALSE(box->state().checked);
     EXPECT_TRUE(widgetsOf(form).DiffCheck()->isEnabled()) << "reachable by Tab, with its reason";
+}
+
+TEST_F(MainWindowAccessibilityTest, AltDGoesToDifferentialAndSpaceOnItSaysWhy)
+{
+    ASSERT_EQ(focusName(), u"CalCombo"_s);
+    type(Qt::Key_D, Qt::AltModifier);
+    EXPECT_EQ(focusName(), u"DiffCheck"_s);
+    EXPECT_EQ(announced(), u""_s) << "the focus says the reason as it comes";
+
+    type(Qt::Key_Space);
+    EXPECT_EQ(announced(), u"Inputs are recorded single-ended."_s);
+    EXPECT_FALSE(widgetsOf(form).DiffCheck()->isChecked());
+
+    // During a run the box is locked, and its access key leaves the focus.
+    widgetsOf(form).GoButton()->click();
+    ASSERT_EQ(focusName(), u"MainScroll"_s);
+    type(Qt::Key_D, Qt::AltModifier);
+    EXPECT_EQ(focusName(), u"MainScroll"_s);
+    endRunWithPollError(5);
 }
 
 // ---- What a screen reader is told ----
@@ -674,7 +738,10 @@ TEST_F(MainWindowAccessibilityTest, KeyboardAloneRunsTwiceInARowAndKeysNeverReac
             type(key);
         EXPECT_EQ(widgetsOf(form).LogMemo()->toPlainText(), u"Acquiring...\n\n"_s);
         endRunWithPollError(5);
-        EXPECT_EQ(focusName(), u"GoButton"_s) << "the end of the run gives the focus back";
+        EXPECT_EQ(focusName(), u"MainScroll"_s) << "keys were pressed there during the run";
+        // Back to Go through the log.
+        type(Qt::Key_Backtab);
+        type(Qt::Key_Backtab);
     }
 
     // A completed run, whose report fails in the error box: after OK, focus is on Go.
@@ -695,6 +762,68 @@ TEST_F(MainWindowAccessibilityTest, KeyboardAloneRunsTwiceInARowAndKeysNeverReac
     EXPECT_FALSE(widgetsOf(form).PollTime()->isActive());
     EXPECT_EQ(focusName(), u"GoButton"_s);
     EXPECT_EQ(widgetsOf(form).LogMemo()->toPlainText(), u"Error 2 setting calibration.\n\n"_s);
+}
+
+TEST_F(MainWindowAccessibilityTest, TheEndOfARunLeavesTheFocusWhereTheUserPressedAKey)
+{
+    // Alt+G from the calibration box, then Down in the list that took the focus.
+    widgetsOf(form).CalCombo()->setFocus(Qt::TabFocusReason);
+    type(Qt::Key_G, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return widgetsOf(form).PollTime()->isActive(); }, kWaitMs));
+    ASSERT_EQ(focusName(), u"MainScroll"_s);
+    type(Qt::Key_Down);
+    ASSERT_EQ(widgetsOf(form).MainScroll()->currentRow(), 1);
+
+    endRunWithPollError(5);
+    EXPECT_EQ(focusName(), u"MainScroll"_s);
+    type(Qt::Key_Down);
+    EXPECT_EQ(widgetsOf(form).MainScroll()->currentRow(), 2) << "the next Down is the list's";
+    EXPECT_EQ(widgetsOf(form).CalCombo()->currentText(), u":AUTO:"_s);
+
+    // The next run is given the calibration of the last.
+    journal.clear();
+    widgetsOf(form).GoButton()->click();
+    EXPECT_NE(std::find(journal.begin(), journal.end(), "ADC_SetCal(-3, \":AUTO:\")"),
+              journal.end());
+}
+
+TEST_F(MainWindowAccessibilityTest, WithoutAKeyOrAClickDuringARunTheFocusGoesBackAtItsEnd)
+{
+    const struct {
+        const char *what;
+        std::function<void()> during;
+        QString focusAtEnd;
+    } cases[] = {
+        {"nothing", [] {}, u"GoButton"_s},
+        {"a click on the status bar",
+         [&] {
+             QTest::mouseClick(widgetsOf(form).StatusBar1(), Qt::LeftButton, {}, QPoint(20, 8));
+         },
+         u"MainScroll"_s},
+        {"a key in the list", [] { type(Qt::Key_Down); }, u"MainScroll"_s},
+        {"Shift+Tab into the log", [] { type(Qt::Key_Backtab); }, u"LogMemo"_s},
+        {"a key pressed in another window",
+         [&] {
+             {
+                 QWidget other;
+                 other.show();
+                 QTest::keyClick(&other, Qt::Key_Down);
+             }
+             form.activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+         },
+         u"GoButton"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        widgetsOf(form).GoButton()->setFocus(Qt::TabFocusReason);
+        type(Qt::Key_Return);
+        ASSERT_TRUE(widgetsOf(form).PollTime()->isActive());
+        ASSERT_EQ(focusName(), u"MainScroll"_s);
+        c.during();
+        endRunWithPollError(5);
+        EXPECT_EQ(focusName(), c.focusAtEnd);
+    }
 }
 
 TEST_F(MainWindowAccessibilityTest, FocusMovedDuringARunStaysWhereTheUserPutIt)

@@ -86,7 +86,7 @@ check() {
     fi
 }
 
-run_options='--calibration --device --help --json --limits --output --results --serial'
+run_options='--calibration --device --help --json --limits --output --quiet --results --serial'
 all_files='-odd.csv LOG2.CSV Log.csv a.zip b.tar c.tar.gz d.tgz e.7z f.gz limits.json notes.txt picture.png runs'
 inspectable='-odd.csv LOG2.CSV Log.csv a.zip b.tar c.tar.gz d.tgz e.7z runs'
 
@@ -119,6 +119,14 @@ check 'pellumax-cli run --output=r' 'runs'
 check 'pellumax-cli run --limits ' "$all_files"
 check 'pellumax-cli run --limits runs/' 'runs/older runs/r1.csv runs/r1.txt'
 check 'pellumax-cli run --results l' 'limits.json'
+check 'pellumax-cli run --q' '--quiet'
+check 'pellumax-cli run --quiet --results l' 'limits.json'
+check 'pellumax-cli run -q --ou' '--output'
+# An option given already is not offered again, but for --results.
+check 'pellumax-cli run -q --results r.jsonl --json --device=4 -' '--calibration --help --limits --output --results --serial'
+check 'pellumax-cli run --quiet --q' ''
+check 'pellumax-cli list --json -' '--help'
+check 'pellumax-cli inspect Log.csv --format=csv --png a.png -' '--help --json --limits'
 
 check 'pellumax-cli inspect -' '--format --help --json --limits --png'
 check 'pellumax-cli inspect ' "$inspectable"

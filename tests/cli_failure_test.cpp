@@ -1,5 +1,5 @@
-// How pellumax-cli ends on an error that escapes a command: the message as the
-// window's error box shows it, and the exit status; also when memory has run out.
+// How pellumax-cli ends on an error that escapes a command: the message, with
+// the program's name and a full stop, and the exit status; also when memory has run out.
 #include "FileWriter.h"
 #include "RefusedMemory.h"
 #include "Usage.h"
@@ -36,11 +36,11 @@ struct FailureCase {
 
 const FailureCase kFailureCases[] = {
     {"FileNotWritten", [] { throw FileWriteError("Cannot create file Log.csv"); },
-     Failure::FileNotWritten, kExitReportFileError, "Cannot create file Log.csv.\n"},
+     Failure::FileNotWritten, kExitReportFileError, "pellumax-cli: Cannot create file Log.csv.\n"},
     {"OutOfMemory", [] { throw std::bad_alloc(); }, Failure::OutOfMemory, kExitOtherFailure,
-     "Out of memory.\n"},
+     "pellumax-cli: Out of memory.\n"},
     {"OtherWithItsFullStop", [] { throw std::runtime_error("Disk on fire."); }, Failure::Other,
-     kExitOtherFailure, "Disk on fire.\n"},
+     kExitOtherFailure, "pellumax-cli: Disk on fire.\n"},
     {"WithoutAMessage", [] { throw 42; }, Failure::Other, kExitOtherFailure, ""},
 };
 
@@ -72,6 +72,6 @@ TEST_P(ReportFailureTest, PrintsTheMessageAndTellsTheExitStatus)
 }
 
 INSTANTIATE_TEST_SUITE_P(, ReportFailureTest, ::testing::ValuesIn(kFailureCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 } // namespace

@@ -29,8 +29,14 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace {
 
@@ -145,7 +151,9 @@ TEST_F(CliProgramTest, EveryExitPath)
          false},
         {"Log.csv on a full device", {"run"}, {kFast},
          [](const fs::path &at) { fs::create_symlink("/dev/full", at / "Log.csv"); }, 2,
-         kLogUntilSaving, false, "Stream write error.\n", false},
+         kLogUntilSaving, false,
+         "pellumax-cli: Stream write error.\npellumax-cli: The report Log.csv is not written: No space left on "
+         "device.\n", false},
         {"no board anywhere", {"run"}, {"ZARNIX_SIM_SPECIAL=none", "ZARNIX_SIM_SLOTS="}, {}, 3, {},
          false, "pellumax-cli: No usable board at index -3 or in slots 0-7.\n", false},
         {"incompatible board at -3", {"run"}, {"ZARNIX_SIM_SPECIAL=0x8045"}, {}, 3, {}, false,
@@ -211,7 +219,7 @@ TEST_F(CliProgramTest, OutOfMemoryIsAnyOtherFailureAndLeavesTheOldReport)
     ChildProcess child(kProgram, {{"run"}, {kFast}, at, uint64_t{130} << 20});
     const ChildProcess::Result result = child.wait();
     EXPECT_EQ(result.exitStatus, 70);
-    EXPECT_TRUE(result.err.ends_with("Out of memory.\n")) << result.err;
+    EXPECT_TRUE(result.err.ends_with("pellumax-cli: Out of memory.\n")) << result.err;
     EXPECT_EQ(fileText(at / "Log.csv"), "old");
 }
 
@@ -225,7 +233,7 @@ TEST_F(CliProgramTest, HelpAndVersion)
     for (const char *part :
          {"Usage: pellumax-cli COMMAND", "  list [--json]",
           "  run [--device N] [--calibration NAME]", "--output PATH", "--limits FILE",
-          "--serial TEXT", "--results FILE", "--json", "  3    no usable board",
+          "--serial TEXT", "--results FILE", "--json", "-q, --quiet", "  3    no usable board",
           "  4    the run completed but broke", "  64   usage error", "  130  ended by SIGINT",
           "  143  ended by SIGTERM"})
         EXPECT_NE(helpResult.out.find(part), std::string::npos) << part;
@@ -235,7 +243,9 @@ TEST_F(CliProgramTest, HelpAndVersion)
 
 // ---- Ending by signal ----
 
-TEST_F(CliProgramTest, SignalWhileTheDataArriveEndsAtOnceWithoutAReport)
+// The run's record is kept, then the signal ends the program, as it would
+// end a program that does not catch it.
+TEST_F(CliProgramTest, SignalWhileTheDataArriveEndsTheProgramByItWithoutAReport)
 {
     const struct {
         int signal;
@@ -247,7 +257,8 @@ TEST_F(CliProgramTest, SignalWhileTheDataArriveEndsAtOnceWithoutAReport)
         fs::create_directories(at);
         std::ofstream(at / "Log.csv") << "old";
         // At the board's own pace, so that the data are still arriving.
-        ChildProcess child(kProgram, {{"run"}, {"ZARNIX_SIM_SPEED=1"}, at, {}});
+        ChildProcess child(kProgram,
+                           {{"run", "--results", "r.jsonl"}, {"ZARNIX_SIM_SPEED=1"}, at, {}});
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (child.outSoFar().find("Acquiring...") == std::string::npos &&
                std::chrono::steady_clock::now() < deadline)
@@ -256,14 +267,90 @@ TEST_F(CliProgramTest, SignalWhileTheDataArriveEndsAtOnceWithoutAReport)
         ::kill(child.pid(), c.signal);
         const ChildProcess::Result result = child.wait();
 
-        EXPECT_EQ(result.exitStatus, c.status) << result.err;
+        EXPECT_EQ(result.signal, c.signal) << "status " << result.exitStatus << ": " << result.err;
         EXPECT_EQ(lines(result.out), (std::vector<std::string>{"Acquiring...", ""}));
         EXPECT_EQ(fileText(at / "Log.csv"), "old");
         EXPECT_FALSE(hasSanitizerReport(result.err)) << result.err;
         EXPECT_TRUE(result.err.ends_with(std::string(": Ended by SIG") + sigabbrev_np(c.signal) +
                                          " while the data arrived; no report written.\n"))
             << result.err;
+        const std::vector<std::string> records = lines(fileText(at / "r.jsonl"));
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(jsonObject(records[0])[u"outcome"_s], u"interrupted"_s);
+        EXPECT_EQ(jsonObject(records[0])[u"exitStatus"_s], c.status);
     }
+}
+
+// A station's loop of two units on a terminal, as README's test-units runs
+// them: Ctrl-C during the first ends the loop, and the first run is recorded.
+TEST_F(CliProgramTest, CtrlCOnTheTerminalStopsAStationsLoop)
+{
+    const fs::path at = directory("station");
+    fs::create_directories(at);
+    const std::string loop =
+        "for serial in SN1 SN2; do if \"$0\" run --serial \"$serial\" --output \"$serial.csv\" "
+        "--results results.jsonl >\"$serial.txt\"; then echo \"$serial: passed\"; else echo "
+        "\"$serial: FAILED with exit status $?\"; fi; done";
+    const std::string program = kProgram.string();
+    const std::string directoryText = at.string();
+    std::vector<char *> argv{const_cast<char *>("/bin/bash"), const_cast<char *>("-c"),
+                             const_cast<char *>(loop.c_str()), const_cast<char *>(program.c_str()),
+                             nullptr};
+    // 2.9 s a unit: long enough to press Ctrl-C in the first.
+    std::string speed = "ZARNIX_SIM_SPEED=10";
+    std::vector<char *> envp;
+    for (char **entry = environ; *entry; ++entry) {
+        if (!std::string_view(*entry).starts_with("ZARNIX_SIM_SPEED="))
+            envp.push_back(*entry);
+    }
+    envp.push_back(speed.data());
+    envp.push_back(nullptr);
+    int terminal = -1;
+    const pid_t shell = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(shell, 0) << std::strerror(errno);
+    if (shell == 0) {
+        for (int signal = 1; signal < NSIG; ++signal)
+            ::signal(signal, SIG_DFL);
+        if (::chdir(directoryText.c_str()) == 0)
+            ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    // What the terminal shows, until the shell has ended and the terminal closes.
+    std::string shown;
+    bool pressed = false;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (char chunk[4096]; std::chrono::steady_clock::now() < deadline;) {
+        pollfd readable{terminal, POLLIN, 0};
+        if (::poll(&readable, 1, 100) <= 0)
+            continue;
+        const ssize_t got = ::read(terminal, chunk, sizeof chunk);
+        if (got <= 0)
+            break;
+        shown.append(chunk, std::size_t(got));
+        if (!pressed && shown.find("Seconds Left") != std::string::npos) {
+            struct termios settings;
+            ASSERT_EQ(::tcgetattr(terminal, &settings), 0);
+            const char interrupt = char(settings.c_cc[VINTR]); // Ctrl-C
+            ASSERT_EQ(::write(terminal, &interrupt, 1), 1);
+            pressed = true;
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(shell, &status, 0), shell);
+    ::close(terminal);
+
+    EXPECT_TRUE(pressed) << shown;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
+        << "the shell went on: " << status << "\n"
+        << shown;
+    EXPECT_EQ(shown.find("SN2"), std::string::npos) << shown;
+    const std::vector<std::string> records = lines(fileText(at / "results.jsonl"));
+    ASSERT_EQ(records.size(), 1u) << fileText(at / "results.jsonl");
+    EXPECT_EQ(jsonObject(records[0])[u"serial"_s], u"SN1"_s);
+    EXPECT_EQ(jsonObject(records[0])[u"outcome"_s], u"interrupted"_s);
+    EXPECT_EQ(jsonObject(records[0])[u"exitStatus"_s], 130);
+    EXPECT_FALSE(fs::exists(at / "SN1.csv"));
+    EXPECT_FALSE(fs::exists(at / "SN2.txt"));
 }
 
 // Log.csv a pipe whose reader holds it open and never reads: the write waits
@@ -282,7 +369,9 @@ TEST_F(CliProgramTest, ReportToAReaderThatNeverReadsEndsAsAWriteErrorAfterTheLim
 
     EXPECT_EQ(result.exitStatus, 2) << result.err;
     EXPECT_EQ(lines(result.out), kLogUntilSaving);
-    EXPECT_TRUE(result.err.ends_with("\nStream write error.\n")) << result.err;
+    EXPECT_TRUE(result.err.ends_with("\npellumax-cli: Stream write error.\npellumax-cli: The report Log.csv is "
+                                     "not written: its reader took nothing for 5 s.\n"))
+        << result.err;
     EXPECT_GT(waited, kWriteStallLimit / 2);
     EXPECT_LT(waited, 2 * kWriteStallLimit);
 }
@@ -306,7 +395,10 @@ TEST_F(CliProgramTest, SignalEndsAReportWriteThatWaitsAtOnce)
         EXPECT_LT(std::chrono::steady_clock::now() - sent, kWriteStallLimit / 2);
         EXPECT_EQ(result.exitStatus, 2) << result.err;
         EXPECT_EQ(lines(result.out), kLogUntilSaving);
-        EXPECT_TRUE(result.err.ends_with("\nStream write error.\n")) << result.err;
+        EXPECT_TRUE(result.err.ends_with(
+            "\npellumax-cli: Stream write error.\npellumax-cli: The report Log.csv is not written: the program "
+            "was asked to end, and its reader took nothing for 0.5 s.\n"))
+            << result.err;
         EXPECT_FALSE(hasSanitizerReport(result.err)) << result.err;
     }
 }
@@ -378,7 +470,7 @@ TEST_F(CliProgramTest, ClosedStandardDescriptorsLeaveTheRunWhole)
             EXPECT_EQ(result.out, "");
         }
         if (c.standard[2] == usual) {
-            EXPECT_EQ(result.err.ends_with("pellumax-cli: cannot write to standard output\n"),
+            EXPECT_EQ(result.err.ends_with("pellumax-cli: Cannot write to standard output.\n"),
                       c.status == 70)
                 << result.err;
         } else {
@@ -397,7 +489,7 @@ TEST_F(CliProgramTest, ReaderThatGoesLeavesTheRunToCompleteAndFailsIt)
     const fs::path at = directory("head");
     // Slower than the other runs, so that the reader is gone well before the
     // run's end and its report.
-    ChildProcess child(kProgram, {{"run"},
+    ChildProcess child(kProgram, {{"run", "--results", "r.jsonl"},
                                   {"ZARNIX_SIM_SPEED=20"},
                                   at,
                                   {},
@@ -412,9 +504,222 @@ TEST_F(CliProgramTest, ReaderThatGoesLeavesTheRunToCompleteAndFailsIt)
     EXPECT_EQ(firstLine, "Acquiring...\n");
     EXPECT_EQ(result.signal, 0) << strsignal(result.signal);
     EXPECT_EQ(result.exitStatus, 70) << result.err;
-    EXPECT_TRUE(result.err.ends_with("pellumax-cli: cannot write to standard output\n"))
+    EXPECT_TRUE(result.err.ends_with("pellumax-cli: Cannot write to standard output.\n"))
         << result.err;
     EXPECT_TRUE(fileText(at / "Log.csv") == plainRunReport());
+    const std::vector<std::string> recorded = lines(fileText(at / "r.jsonl"));
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(jsonObject(recorded[0])[u"exitStatus"_s].toInt(-1), 70);
+}
+
+// The record says the status that the process ends with: standard output is
+// settled before the results file takes the record.
+TEST_F(CliProgramTest, RecordHoldsTheStatusOfAProcessWhoseOutputFails)
+{
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    constexpr int usual = ChildProcess::kUsual;
+    const struct {
+        const char *name;
+        std::vector<std::string> arguments;
+        int out;
+        int status;
+    } cases[] = {
+        {"run >/dev/full", {"run"}, full, 70},
+        {"run --json >/dev/full", {"run", "--json"}, full, 70},
+        {"run >&-", {"run"}, ChildProcess::kClosed, 70},
+        {"run", {"run"}, usual, 0},
+    };
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        std::vector<std::string> arguments = cases[i].arguments;
+        arguments.insert(arguments.end(), {"--results", "r.jsonl", "--serial", cases[i].name});
+        children.push_back(std::make_unique<ChildProcess>(
+            kProgram, ChildProcess::Options{arguments,
+                                            {kFast},
+                                            directory("full" + std::to_string(i)),
+                                            {},
+                                            {usual, cases[i].out, usual}}));
+    }
+    ::close(full);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto &c = cases[i];
+        SCOPED_TRACE(c.name);
+        const ChildProcess::Result result = children[i]->wait(60s);
+        EXPECT_EQ(result.exitStatus, c.status) << result.err;
+        const std::vector<std::string> recorded =
+            lines(fileText(directory("full" + std::to_string(i)) / "r.jsonl"));
+        ASSERT_EQ(recorded.size(), 1u);
+        const QJsonObject record = jsonObject(recorded[0]);
+        EXPECT_EQ(record[u"exitStatus"_s].toInt(-1), result.exitStatus);
+        EXPECT_EQ(record[u"passed"_s].toBool(true), result.exitStatus == 0);
+        EXPECT_TRUE(record[u"report"_s].isObject()) << "the run completed";
+        if (c.status == 70) {
+            EXPECT_EQ(record[u"outcome"_s], u"other"_s);
+            EXPECT_EQ(record[u"message"_s], u"Cannot write to standard output."_s);
+            EXPECT_TRUE(result.err.ends_with("pellumax-cli: Cannot write to standard output.\n"))
+                << result.err;
+        }
+    }
+}
+
+// ---- The report on standard output ----
+
+// All that a descriptor gives until its writers have gone, read by a thread;
+// or only its first bytes, after which the reader goes.
+class DescriptorReader {
+public:
+    DescriptorReader(int fd, std::size_t upTo = std::string::npos)
+        : m_thread([this, fd, upTo] {
+              char chunk[65536];
+              for (ssize_t got;
+                   m_text.size() < upTo && (got = ::read(fd, chunk, sizeof chunk)) > 0;)
+                  m_text.append(chunk, std::size_t(got));
+              ::close(fd);
+          })
+    {
+    }
+    ~DescriptorReader()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    std::string text()
+    {
+        m_thread.join();
+        return m_text;
+    }
+
+private:
+    std::string m_text;
+    std::thread m_thread;
+};
+
+TEST_F(CliProgramTest, ReportOnStandardOutputAloneWithEverythingElseOnStandardError)
+{
+    // To a file: the whole report, and the record names it "-".
+    const fs::path atFile = directory("to-file");
+    ChildProcess toFile(kProgram,
+                        {{"run", "--output", "-", "--results", "r.jsonl"}, {kFast}, atFile, {}});
+    const ChildProcess::Result written = toFile.wait(60s);
+    EXPECT_EQ(written.exitStatus, 0) << written.err;
+    EXPECT_TRUE(written.out == plainRunReport()) << written.out.size() << " bytes";
+    EXPECT_NE(written.err.find("Saved Report as -\n"), std::string::npos) << written.err;
+    EXPECT_NE(written.err.find("\nCh 15: "), std::string::npos) << written.err;
+    EXPECT_FALSE(fs::exists(atFile / "Log.csv"));
+    const QJsonObject record = jsonObject(fileText(atFile / "r.jsonl"));
+    EXPECT_EQ(record[u"report"_s].toObject(),
+              (QJsonObject{{u"path"_s, u"-"_s}, {u"bytes"_s, qint64(plainRunReport().size())}}));
+
+    // Through a pipe, to a reader that reads it all, and to one that goes.
+    const struct {
+        const char *name;
+        std::size_t readerTakes;
+        int status;
+        const char *errEnd;
+    } readers[] = {
+        {"a reader to the end", std::string::npos, 0, "\nCh 15: "},
+        {"a reader that goes", 1 << 20, 2,
+         "Stream write error.\npellumax-cli: The report is not written to standard output: "
+         "Broken pipe.\n"},
+    };
+    for (const auto &r : readers) {
+        SCOPED_TRACE(r.name);
+        int out[2];
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        ChildProcess child(kProgram, {{"run", "--output", "-"},
+                                      {kFast},
+                                      directory(r.name),
+                                      {},
+                                      {ChildProcess::kUsual, out[1], ChildProcess::kUsual}});
+        ::close(out[1]);
+        DescriptorReader reader(out[0], r.readerTakes);
+        const std::string received = reader.text();
+        const ChildProcess::Result result = child.wait(60s);
+        EXPECT_EQ(result.exitStatus, r.status) << result.err;
+        EXPECT_EQ(result.signal, 0);
+        if (r.status == 0) {
+            EXPECT_TRUE(received == plainRunReport()) << received.size() << " bytes";
+            EXPECT_NE(result.err.find(r.errEnd), std::string::npos) << result.err;
+        } else {
+            EXPECT_TRUE(result.err.ends_with(r.errEnd)) << result.err;
+        }
+    }
+}
+
+// What would mix the report with other output is refused before the run: a
+// terminal, --json, a report file that is where standard output or error goes.
+TEST_F(CliProgramTest, ReportThatWouldShareStandardOutputIsRefused)
+{
+    int terminal = -1;
+    int terminalSide = -1;
+    ASSERT_EQ(::openpty(&terminal, &terminalSide, nullptr, nullptr, nullptr), 0);
+    constexpr int usual = ChildProcess::kUsual;
+    const std::string sharing = ", which takes the program's other output; --output - writes the "
+                                "report to standard output alone.\n";
+    const struct {
+        const char *name;
+        std::vector<std::string> arguments;
+        int out;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"a terminal",
+         {"run", "--output", "-"},
+         terminalSide,
+         64,
+         "pellumax-cli: --output - writes the report to standard output, which is a terminal; "
+         "send it to a file or a pipe.\nTry 'pellumax-cli --help'.\n"},
+        {"--json",
+         {"run", "--output", "-", "--json"},
+         usual,
+         64,
+         "pellumax-cli: --json and --output - would both write to standard output.\nTry "
+         "'pellumax-cli --help'.\n"},
+        {"--results -",
+         {"run", "--results", "-"},
+         usual,
+         64,
+         "pellumax-cli: --results takes a file, not -; --json prints the record on standard "
+         "output.\nTry 'pellumax-cli --help'.\n"},
+        {"standard output's file",
+         {"run", "--output", "/dev/stdout"},
+         usual,
+         2,
+         "pellumax-cli: The report cannot be written to /dev/stdout: it is the file of standard "
+         "output" +
+             sharing},
+        {"standard error's file",
+         {"run", "--output", "/dev/stderr"},
+         usual,
+         2,
+         "pellumax-cli: The report cannot be written to /dev/stderr: it is the file of standard "
+         "error" +
+             sharing},
+        {"a device", {"run", "--output", "/dev/null"}, usual, 0, ""},
+    };
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    for (const auto &c : cases)
+        children.push_back(std::make_unique<ChildProcess>(
+            kProgram, ChildProcess::Options{
+                          c.arguments, {kFast}, directory(c.name), {}, {usual, c.out, usual}}));
+    ::close(terminalSide);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto &c = cases[i];
+        SCOPED_TRACE(c.name);
+        const ChildProcess::Result result = children[i]->wait(60s);
+        EXPECT_EQ(result.exitStatus, c.status) << result.err;
+        std::string err = result.err;
+        while (err.find(" Seconds Left\n") != std::string::npos)
+            err.erase(0, err.find(" Seconds Left\n") + 14);
+        EXPECT_EQ(err, c.err);
+        if (c.status != 0) {
+            EXPECT_EQ(result.out, "");
+        } else {
+            EXPECT_NE(result.out.find("Saved Report as /dev/null\n"), std::string::npos);
+        }
+    }
+    ::close(terminal);
 }
 
 // ---- The window's run ----

@@ -357,4 +357,33 @@ TEST_F(CliRunTest, ProgressShowsTheSecondsLeftWhileTheDataArrive)
     EXPECT_EQ(err.str(), "28 Seconds Left\n27 Seconds Left\n");
 }
 
+TEST_F(CliRunTest, QuietShowsNoSecondsLeftAndKeepsEverythingElse)
+{
+    const std::deque<FakeBoard::Poll> polls = {
+        {0, kRunBytes}, {0, 20'000'000}, {0, 10'000'000}, {0, 0}};
+    for (const bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "on a terminal" : "not on a terminal");
+        CommandRig shown;
+        shown.board.polls = polls;
+        ASSERT_EQ(shown.run({"--output", "shown.csv"}, terminal), 0);
+        EXPECT_NE(shown.err.str().find("28 Seconds Left"), std::string::npos) << shown.err.str();
+        for (const char *quiet : {"--quiet", "-q"}) {
+            SCOPED_TRACE(quiet);
+            CommandRig rig;
+            rig.board.polls = polls;
+            ASSERT_EQ(rig.run({quiet, "--output", "shown.csv"}, terminal), 0);
+            EXPECT_EQ(rig.err.str(), "");
+            EXPECT_EQ(rig.out.str(), shown.out.str()) << "the log's lines and the readouts";
+        }
+    }
+
+    // The log goes to standard error with --json, and stays; a failure's message too.
+    CommandRig json;
+    json.board.polls = {{0, 20'000'000}, {5, 0}};
+    EXPECT_EQ(json.run({"--json", "-q"}), 1);
+    EXPECT_EQ(lines(json.err.str()),
+              (std::vector<std::string>{"Acquiring...", "", "Error 5 from ADC_BulkPoll.", ""}));
+    EXPECT_TRUE(json.out.str().starts_with("{")) << json.out.str();
+}
+
 } // namespace

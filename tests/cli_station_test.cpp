@@ -19,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -30,6 +32,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -208,6 +211,28 @@ TEST(StationTest, RecordOfACompletedRunHoldsTheBoardTheReportAndTheRunsFigures)
     }
 }
 
+// A path need not be UTF-8: the record shows it as text and keeps its bytes.
+TEST(StationTest, RecordKeepsTheBytesOfAReportPathThatIsNotUtf8)
+{
+    const ScratchDirectory scratch;
+    const std::string latin1 = "caf\xE9.csv";
+    Station station;
+    ASSERT_EQ(station.run({"--json", "--output", latin1}), 0) << station.err.str();
+    const QJsonObject report = jsonObject(station.out.str())[u"report"_s].toObject();
+    const std::string absolute = (scratch.path() / latin1).string();
+    EXPECT_EQ(report[u"path"_s].toString(), QString::fromStdString(absolute));
+    EXPECT_TRUE(report[u"path"_s].toString().endsWith(u"caf\uFFFD.csv"_s));
+    EXPECT_EQ(QByteArray::fromBase64(report[u"pathBytes"_s].toString().toLatin1()).toStdString(),
+              absolute);
+    EXPECT_TRUE(fs::exists(latin1));
+
+    Station utf8;
+    ASSERT_EQ(utf8.run({"--json", "--output", "caf\xC3\xA9.csv"}), 0) << utf8.err.str();
+    const QJsonObject text = jsonObject(utf8.out.str())[u"report"_s].toObject();
+    EXPECT_TRUE(text[u"path"_s].toString().endsWith(u"caf\u00E9.csv"_s));
+    EXPECT_FALSE(text.contains(u"pathBytes"_s));
+}
+
 TEST(StationTest, WithoutJsonTheLogAndReadoutsGoToStandardOutput)
 {
     const ScratchDirectory scratch;
@@ -273,7 +298,7 @@ TEST(StationTest, LimitsPassOrNameEveryFailureOrStopTheRunBeforeItStarts)
     Station broken;
     EXPECT_EQ(broken.run({"--limits", "broken.json"}), 64);
     EXPECT_EQ(broken.err.str(), "pellumax-cli: broken.json, line 2: \"16\" is not a channel: "
-                                "channels are \"0\" to \"15\"\nTry 'pellumax-cli --help'.\n");
+                                "channels are \"0\" to \"15\".\nTry 'pellumax-cli --help'.\n");
     EXPECT_TRUE(broken.journal.empty()) << "the board was asked before the limits were read";
 }
 
@@ -423,7 +448,8 @@ TEST(StationTest, ChecksBeforeTheRunRefuseAPlaceTheReportCannotGoWithoutTouching
              writeFile("small/Log.csv", old);
              return std::shared_ptr<void>(mount);
          },
-         "small/Log.csv: its file system has room for 1,048,576 bytes, and a report takes up to 87,300,000", true},
+         // The old report's blocks are not counted: it stays until the new one is whole.
+         "small/Log.csv: its file system has room for 1,044,480 bytes, and a report takes up to 87,300,000", true},
         {"a file-size limit", {"--output", "limited.csv"},
          [] {
              struct rlimit limit;
@@ -456,6 +482,127 @@ TEST(StationTest, ChecksBeforeTheRunRefuseAPlaceTheReportCannotGoWithoutTouching
         EXPECT_TRUE(station.out.str().empty()) << station.out.str();
         EXPECT_EQ(fileState(target), before) << "the file was touched";
     }
+}
+
+// An ext4 file system of 4 MiB at a new folder of path, a quarter of it kept
+// for root, as mkfs keeps a share; unmounted at the end. Not mounted when the
+// tools or loop devices are missing.
+class SmallExt4 {
+public:
+    explicit SmallExt4(const fs::path &path) : m_path(path)
+    {
+        fs::create_directory(path);
+        const std::string image =
+            (path.parent_path() / (path.filename().string() + ".img")).string();
+        const std::string command = "mkfs.ext4 -q -F -m 25 '" + image +
+                                    "' 4M >/dev/null 2>&1 && mount -o loop '" + image + "' '" +
+                                    path.string() + "' 2>/dev/null";
+        m_mounted = std::system(command.c_str()) == 0;
+    }
+    ~SmallExt4()
+    {
+        if (m_mounted)
+            ::umount(m_path.c_str());
+    }
+    bool mounted() const { return m_mounted; }
+
+private:
+    fs::path m_path;
+    bool m_mounted = false;
+};
+
+// A file at path that takes all but about leave bytes of what its file system
+// gives to anyone but root.
+void fillUpTo(const fs::path &path, uint64_t leave)
+{
+    struct statvfs room;
+    ASSERT_EQ(::statvfs(path.parent_path().c_str(), &room), 0);
+    const uint64_t available = uint64_t(room.f_bavail) * room.f_frsize;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::posix_fallocate(fd, 0, off_t(available > leave ? available - leave : 0)), 0);
+    ::close(fd);
+}
+
+// The disk fills while the data arrive: the report cannot be written whole,
+// and the unit's earlier report stays as it was, with nothing beside it; once
+// there is room again, the re-test replaces it.
+TEST(StationTest, DiskThatFillsDuringTheRunLeavesTheEarlierWholeReport)
+{
+    if (!canMount())
+        GTEST_SKIP() << "a file system of the test's own needs root (CI runs as root)";
+    const ScratchDirectory scratch;
+    // Room for two reports, so that the check before the second run passes.
+    const SmallFileSystem units("units", "size=200m");
+    ASSERT_TRUE(units.mounted());
+    const Arguments args = {"--serial", "SN", "--output", "units/SN.csv", "--results", "r.jsonl"};
+    Station earlier;
+    ASSERT_EQ(earlier.run(args), 0) << earlier.err.str();
+    const std::string earlierReport = fileText("units/SN.csv");
+    ASSERT_GT(earlierReport.size(), 29'000'000u);
+
+    Station filling;
+    auto polls = std::make_shared<int>(0);
+    filling.board.beforeCall = [polls](const std::string &call) {
+        if (call.starts_with("ADC_BulkPoll") && ++*polls == 2)
+            fillUpTo("units/filler", 10 << 20);
+    };
+    EXPECT_EQ(filling.run(args), 2);
+    const std::string reason = "The report units/SN.csv is not written: No space left on device.";
+    EXPECT_TRUE(filling.err.str().ends_with("Stream write error.\npellumax-cli: " + reason + "\n"))
+        << filling.err.str();
+    EXPECT_TRUE(fileText("units/SN.csv") == earlierReport) << "the earlier report was harmed";
+    std::vector<std::string> entries;
+    for (const auto &entry : fs::directory_iterator("units"))
+        entries.push_back(entry.path().filename());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"SN.csv", "filler"}));
+    const QJsonObject record = jsonObject(lines(fileText("r.jsonl")).back());
+    EXPECT_EQ(record[u"outcome"_s], u"report error"_s);
+    EXPECT_EQ(record[u"message"_s].toString().toStdString(), "Stream write error. " + reason);
+
+    fs::remove("units/filler");
+    Station retest;
+    retest.board.polls = {{0, kRunBytes / 3}, {0, 0}};
+    ASSERT_EQ(retest.run(args), 0) << retest.err.str();
+    EXPECT_EQ(fs::file_size("units/SN.csv"), earlierReport.size());
+    EXPECT_EQ(lines(fileText("r.jsonl")).size(), 3u);
+}
+
+// Room for a record is checked as for the report, before the run: what df
+// shows, without the blocks kept for root, who could still write there.
+TEST(StationTest, ResultsFileOnAFullFileSystemStopsTheRunBeforeItStarts)
+{
+    if (!canMount())
+        GTEST_SKIP() << "a file system of the test's own needs root (CI runs as root)";
+    const ScratchDirectory scratch;
+    const SmallExt4 disk(scratch.path() / "disk");
+    if (!disk.mounted())
+        GTEST_SKIP()
+            << "no ext4 file system of the test's own: mkfs.ext4 or a loop device is missing";
+    writeFile("disk/r.jsonl", "{\"earlier\": 1}\n");
+    fillUpTo("disk/filler", 16 << 10);
+    struct statvfs room;
+    ASSERT_EQ(::statvfs("disk", &room), 0);
+    ASSERT_GT(uint64_t(room.f_bfree) * room.f_frsize, kLargestRecordBytes) << "root's blocks";
+
+    Station full;
+    EXPECT_EQ(full.run({"--results", "disk/r.jsonl", "--output", "unit.csv"}), 2);
+    EXPECT_TRUE(full.err.str().starts_with(
+        "pellumax-cli: The results cannot be recorded in disk/r.jsonl: its file system has room "
+        "for "))
+        << full.err.str();
+    EXPECT_TRUE(full.err.str().ends_with(" bytes, and a record takes up to 65,536.\n"))
+        << full.err.str();
+    EXPECT_FALSE(full.runCalled());
+    EXPECT_EQ(fileText("disk/r.jsonl"), "{\"earlier\": 1}\n");
+
+    // With room for a record, the run goes ahead and is recorded.
+    ASSERT_EQ(::truncate("disk/filler", 0), 0);
+    Station roomy;
+    EXPECT_EQ(roomy.run({"--results", "disk/r.jsonl", "--output", "unit.csv"}), 0)
+        << roomy.err.str();
+    EXPECT_EQ(lines(fileText("disk/r.jsonl")).size(), 2u);
 }
 
 TEST(StationTest, ChecksBeforeTheRunLetThroughWhatTheReportCanReplace)
@@ -506,13 +653,98 @@ TEST(StationTest, TheReportTakesNoFileTheRunReadsOrRecordsIn)
         EXPECT_EQ(lines(fileText(c.file)).size(), std::string(c.file) == "day.jsonl" ? 2u : 0u);
     }
 
+    // Two names of one file, each named as given.
+    writeFile("hr.jsonl", "{\"earlier\": 1}\n");
+    ASSERT_EQ(::link("hr.jsonl", "hr.csv"), 0);
+    Station linked;
+    EXPECT_EQ(linked.run({"--output", "hr.csv", "--results", "hr.jsonl"}), 64);
+    EXPECT_TRUE(linked.err.str().starts_with(
+        "pellumax-cli: --output hr.csv and --results hr.jsonl name the same file; the report "
+        "would take its place.\n"))
+        << linked.err.str();
+
+    // A pipe, and a file that nobody may write, even root.
     ASSERT_EQ(::mkfifo("pipe.jsonl", 0600), 0);
+    writeFile("read-only.jsonl", "{\"earlier\": 1}\n");
+    ASSERT_EQ(::chmod("read-only.jsonl", 0444), 0);
+    for (const auto &[file, problem] :
+         {std::pair{"pipe.jsonl", "it cannot be opened to append: No such device or address"},
+          std::pair{"read-only.jsonl", "it is read-only"}}) {
+        SCOPED_TRACE(file);
+        Station station;
+        EXPECT_EQ(station.run({"--results", file}), 2);
+        EXPECT_FALSE(station.runCalled());
+        EXPECT_EQ(station.err.str(),
+                  std::string("pellumax-cli: The results cannot be recorded in ") + file + ": " +
+                      problem + ".\n");
+    }
+    EXPECT_EQ(fileText("read-only.jsonl"), "{\"earlier\": 1}\n");
+}
+
+// Each --results file takes the record, once however often it is named; one
+// that cannot take it stops the attempt, which the others still record.
+TEST(StationTest, EveryResultsFileTakesTheSameRecord)
+{
+    const ScratchDirectory scratch;
+    fs::create_directory("day");
     Station station;
-    EXPECT_EQ(station.run({"--results", "pipe.jsonl"}), 2);
-    EXPECT_FALSE(station.runCalled());
-    EXPECT_NE(station.err.str().find("The results cannot be recorded in pipe.jsonl"),
-              std::string::npos)
+    ASSERT_EQ(station.run({"--results", "a.jsonl", "--serial", "SN1", "--results", "day/b.jsonl",
+                           "--results", "./a.jsonl"}),
+              0)
         << station.err.str();
+    EXPECT_TRUE(station.runCalled());
+    const std::vector<std::string> recorded = lines(fileText("a.jsonl"));
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(lines(fileText("day/b.jsonl")), recorded);
+    EXPECT_EQ(jsonObject(recorded[0])[u"serial"_s], u"SN1"_s);
+
+    Station refused;
+    EXPECT_EQ(refused.run({"--results", "a.jsonl", "--results", "day", "--serial", "SN2"}), 2);
+    EXPECT_FALSE(refused.runCalled());
+    EXPECT_EQ(refused.err.str().rfind("pellumax-cli: The results cannot be recorded in day: ", 0),
+              0u)
+        << refused.err.str();
+    const std::vector<std::string> after = lines(fileText("a.jsonl"));
+    ASSERT_EQ(after.size(), 2u);
+    const QJsonObject record = jsonObject(after[1]);
+    EXPECT_EQ(record[u"serial"_s], u"SN2"_s);
+    EXPECT_EQ(record[u"exitStatus"_s], 2);
+    EXPECT_EQ(record[u"outcome"_s], u"report error"_s);
+
+    // One that fails at the end turns a pass into 2, which the record given to
+    // the others cannot show. A file-size limit set while the data arrive (after
+    // the check before the run) holds the first one back; a device as the
+    // report is not held to it.
+    writeFile("full.jsonl", std::string(1 << 20, 'x'));
+    struct rlimit limit;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const struct rlimit previous = limit;
+    limit.rlim_cur = 1 << 20;
+    Station lost;
+    lost.board.beforeCall = [&limit](const std::string &call) {
+        if (call.starts_with("ADC_BulkPoll"))
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    };
+    const int status = lost.run(
+        {"--json", "--output", "/dev/null", "--results", "full.jsonl", "--results", "day/b.jsonl"});
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    EXPECT_EQ(status, 2) << lost.err.str();
+    EXPECT_NE(lost.err.str().find("pellumax-cli: The result is not recorded in full.jsonl: "),
+              std::string::npos)
+        << lost.err.str();
+    EXPECT_EQ(fileText("full.jsonl"), std::string(1 << 20, 'x'));
+    const std::vector<std::string> others = lines(fileText("day/b.jsonl"));
+    ASSERT_EQ(others.size(), 2u);
+    EXPECT_EQ(jsonObject(others[1]), jsonObject(lost.out.str()));
+    EXPECT_EQ(jsonObject(others[1])[u"exitStatus"_s], 0);
+
+    // The report takes the place of none of them.
+    Station overwriting;
+    EXPECT_EQ(overwriting.run(
+                  {"--results", "a.jsonl", "--results", "day/b.jsonl", "--output", "day/b.jsonl"}),
+              64);
+    EXPECT_FALSE(overwriting.runCalled());
+    EXPECT_EQ(lines(fileText("day/b.jsonl")).size(), 3u) << "the attempt is recorded after it";
 }
 
 // ---- Results from several stations ----

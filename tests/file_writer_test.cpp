@@ -12,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -286,39 +288,178 @@ bool pending(int signal)
     return sigismember(&pending, signal);
 }
 
-// Each failure gives its message, leaves the process as it was, and the next
-// report, once the obstacle is gone, is written whole.
+// The folder's entries but the ones named.
+std::vector<std::string> otherEntries(std::initializer_list<std::string> named)
+{
+    std::vector<std::string> others;
+    for (const auto &entry : std::filesystem::directory_iterator("."))
+        if (std::find(named.begin(), named.end(), entry.path().filename()) == named.end())
+            others.push_back(entry.path().filename());
+    return others;
+}
+
+using Writer = void (*)(const char *, std::span<const char>, const WriteLimits &);
+const struct {
+    const char *name;
+    Writer write;
+} kWriters[] = {{"in place", saveFile}, {"replacing", replaceFile}};
+
+// Each failure gives its message and why, leaves the process as it was and no
+// file of its own behind, whichever way the file is written; the next report,
+// once the obstacle is gone, is written whole.
 TEST_P(ReportFileErrorTest, ReportsTheFailureAndTheNextReportWorks)
 {
     const FileErrorCase &c = GetParam();
     // Larger than a pipe's buffer and than the size limit.
     const ReportText report(spreadSamples(16 * 20'000));
     const std::string text(textOf(report.bytes()));
-    const int openFiles = openFileCount();
-    Held held = c.prepare();
-    try {
-        saveFile("Log.csv", text, {kShortStallLimit});
-        ADD_FAILURE() << "no error reported";
-    } catch (const FileWriteError &error) {
-        EXPECT_STREQ(error.what(), c.message);
-    }
-    for (const int signal : {SIGPIPE, SIGXFSZ}) {
-        EXPECT_FALSE(blocked(signal)) << strsignal(signal);
-        EXPECT_FALSE(pending(signal)) << strsignal(signal);
-    }
-    held.release();
-    EXPECT_EQ(openFileCount(), openFiles);
-    if (c.kept) {
-        EXPECT_EQ(fileText("Log.csv"), c.kept);
+    for (const auto &writer : kWriters) {
+        SCOPED_TRACE(writer.name);
+        const int openFiles = openFileCount();
+        Held held = c.prepare();
+        try {
+            writer.write("Log.csv", text, {kShortStallLimit});
+            ADD_FAILURE() << "no error reported";
+        } catch (const FileWriteError &error) {
+            EXPECT_STREQ(error.what(), c.message);
+            EXPECT_FALSE(error.reason().empty());
+        }
+        for (const int signal : {SIGPIPE, SIGXFSZ}) {
+            EXPECT_FALSE(blocked(signal)) << strsignal(signal);
+            EXPECT_FALSE(pending(signal)) << strsignal(signal);
+        }
+        held.release();
+        EXPECT_EQ(openFileCount(), openFiles);
+        if (c.kept) {
+            EXPECT_EQ(fileText("Log.csv"), c.kept);
+        }
+        EXPECT_EQ(otherEntries({"Log.csv"}), std::vector<std::string>());
+        std::filesystem::remove_all("Log.csv");
     }
 
-    std::filesystem::remove_all("Log.csv");
     saveFile("Log.csv", text);
     EXPECT_TRUE(fileText("Log.csv") == text);
 }
 
 INSTANTIATE_TEST_SUITE_P(, ReportFileErrorTest, ::testing::ValuesIn(kFileErrorCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
+
+// ---- Replacing a file whole ----
+
+struct FileIdentity {
+    ino_t inode;
+    mode_t mode;
+    uid_t owner;
+    gid_t group;
+};
+
+FileIdentity identity(const char *path)
+{
+    struct stat status = {};
+    EXPECT_EQ(stat(path, &status), 0) << path << ": " << std::strerror(errno);
+    return {status.st_ino, mode_t(status.st_mode & 07777), status.st_uid, status.st_gid};
+}
+
+// Runs body in a child process that is not root, in reach of nobody's files;
+// body's result is the child's. As this process, when it is not root.
+bool asNobody(const std::function<bool()> &body)
+{
+    if (geteuid() != 0)
+        return body();
+    const pid_t child = fork();
+    if (child == 0) {
+        bool done = false;
+        if (setgid(65534) == 0 && setuid(65534) == 0) {
+            try {
+                done = body();
+            } catch (const std::exception &error) {
+                std::fprintf(stderr, "as nobody: %s\n", error.what());
+            }
+        }
+        _exit(done ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The old file or the new bytes whole, under the name and the old file's mode
+// and owner; in place where a new file cannot take its name.
+TEST_F(ReportFileTest, ReplacesTheFileWholeOrWritesItInPlace)
+{
+    const std::string old = "an earlier whole report\r\n";
+    const ReportText report(spreadSamples(16 * 20'000));
+    const std::string text(textOf(report.bytes()));
+    const bool root = geteuid() == 0;
+    std::filesystem::create_directory("elsewhere");
+
+    // A file alone is replaced: a new file, with its mode, owner and group.
+    writeFile("Log.csv", old);
+    ASSERT_EQ(chmod("Log.csv", 0640), 0);
+    if (root) {
+        ASSERT_EQ(chown("Log.csv", 1234, 5678), 0);
+    }
+    const FileIdentity before = identity("Log.csv");
+    replaceFile("Log.csv", text);
+    EXPECT_TRUE(fileText("Log.csv") == text);
+    const FileIdentity after = identity("Log.csv");
+    EXPECT_NE(after.inode, before.inode);
+    EXPECT_EQ(after.mode, 0640u);
+    EXPECT_EQ(after.owner, before.owner);
+    EXPECT_EQ(after.group, before.group);
+
+    // A write that fails leaves the old file as it was, and nothing beside it.
+    writeFile("Log.csv", old);
+    {
+        const Held limit = fileSizeLimit(4096);
+        EXPECT_THROW(replaceFile("Log.csv", text), FileWriteError);
+    }
+    EXPECT_EQ(fileText("Log.csv"), old);
+    EXPECT_EQ(otherEntries({"Log.csv", "elsewhere"}), std::vector<std::string>());
+
+    // A file with another hard link is written in place: both names show it.
+    writeFile("Log.csv", old);
+    ASSERT_EQ(link("Log.csv", "elsewhere/same.csv"), 0);
+    const ino_t linked = identity("Log.csv").inode;
+    replaceFile("Log.csv", text);
+    EXPECT_EQ(identity("Log.csv").inode, linked);
+    EXPECT_TRUE(fileText("elsewhere/same.csv") == text);
+    std::filesystem::remove("elsewhere/same.csv");
+    std::filesystem::remove("Log.csv");
+
+    // A link is followed: the file it names is replaced, beside itself.
+    writeFile("elsewhere/unit.csv", old);
+    ASSERT_EQ(symlink("elsewhere/unit.csv", "Log.csv"), 0);
+    const ino_t named = identity("elsewhere/unit.csv").inode;
+    replaceFile("Log.csv", text);
+    EXPECT_TRUE(std::filesystem::is_symlink("Log.csv"));
+    EXPECT_NE(identity("elsewhere/unit.csv").inode, named);
+    EXPECT_TRUE(fileText("elsewhere/unit.csv") == text);
+    EXPECT_EQ(otherEntries({"Log.csv", "elsewhere"}), std::vector<std::string>());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("elsewhere"),
+                            std::filesystem::directory_iterator()),
+              1);
+    std::filesystem::remove("Log.csv");
+
+    // A folder that takes no new file: the file is written in place.
+    std::filesystem::create_directory("closed");
+    writeFile("closed/Log.csv", old);
+    if (root) {
+        ASSERT_EQ(chmod(".", 0755), 0); // a scratch folder is its owner's alone
+        ASSERT_EQ(chown("closed", 65534, 65534), 0);
+        ASSERT_EQ(chown("closed/Log.csv", 65534, 65534), 0);
+    }
+    ASSERT_EQ(chmod("closed", 0555), 0);
+    const ino_t inFolder = identity("closed/Log.csv").inode;
+    EXPECT_FALSE(replacedInPlace("elsewhere/unit.csv"));
+    EXPECT_TRUE(asNobody([&] {
+        const bool told = replacedInPlace("closed/Log.csv");
+        replaceFile("closed/Log.csv", text);
+        return told && fileText("closed/Log.csv") == text;
+    }));
+    EXPECT_EQ(identity("closed/Log.csv").inode, inFolder);
+    ASSERT_EQ(chmod("closed", 0755), 0);
+}
 
 // ---- A write that waits for its reader ----
 

@@ -371,28 +371,28 @@ TEST_F(InspectTest, RefusesAWrongCommandLine)
         std::vector<std::string> args;
         std::string problem;
     } cases[] = {
-        {"no file", {}, "FILE is missing"},
-        {"only options", {"--json"}, "FILE is missing"},
+        {"no file", {}, "FILE is missing."},
+        {"only options", {"--json"}, "FILE is missing."},
         {"an unknown option", {"a.csv", "--jsn"}, "Unknown option '--jsn'."},
         {"--png without a name", {"a.csv", "--png"}, "Missing value after '--png'."},
-        {"--png= without a name", {"a.csv", "--png="}, "--png needs the picture's file name"},
-        {"--png twice", {"a.csv", "--png", "a.png", "--png=b.png"}, "--png is given twice"},
+        {"--png= without a name", {"a.csv", "--png="}, "--png needs the picture's file name."},
+        {"--png twice", {"a.csv", "--png", "a.png", "--png=b.png"}, "--png is given twice."},
         {"an unknown format",
          {"a.csv", "--format", "xml"},
-         "--format takes text, json or csv, not 'xml'"},
-        {"--format twice", {"a.csv", "--format=csv", "--format=csv"}, "--format is given twice"},
+         "--format takes text, json or csv, not 'xml'."},
+        {"--format twice", {"a.csv", "--format=csv", "--format=csv"}, "--format is given twice."},
         {"--json beside another format",
          {"a.csv", "--json", "--format", "csv"},
-         "--json and --format csv ask for two outputs"},
+         "--json and --format csv ask for two outputs."},
         {"the picture and JSON on standard output",
          {"a.csv", "--json", "--png", "-"},
-         "--png - writes the picture to standard output, where the JSON would go"},
+         "--png - writes the picture to standard output, where the JSON would go."},
         {"the picture and CSV on standard output",
          {"a.csv", "--format=csv", "--png=-"},
-         "--png - writes the picture to standard output, where the CSV would go"},
+         "--png - writes the picture to standard output, where the CSV would go."},
         {"two pictures on standard output",
          {"a.csv", "b.csv", "--png", "-"},
-         "--png - writes one picture: give one FILE"},
+         "--png - writes one picture: give one FILE."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -460,8 +460,7 @@ TEST_F(InspectTest, SaysWhyAFileCannotBeRead)
         const Outcome outcome = inspect({c.name, "--png", "out.png"});
         EXPECT_EQ(outcome.status, 66);
         EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err,
-                  "pellumax-cli inspect: cannot read " + c.name + ": " + c.reason + "\n");
+        EXPECT_EQ(outcome.err, "pellumax-cli: Cannot read " + c.name + ": " + c.reason + ".\n");
         EXPECT_FALSE(std::filesystem::exists("out.png"));
     }
 }
@@ -510,7 +509,7 @@ TEST_F(InspectTest, ReadsA7zThroughAPipeFromATemporaryFile)
     EXPECT_EQ(refused.out, "");
     EXPECT_NE(refused.err.find(": an archive of this kind (.7z) that comes through a pipe is read "
                                "from a temporary file in no-such-folder, which cannot be made: No "
-                               "such file or directory\n"),
+                               "such file or directory.\n"),
               std::string::npos)
         << refused.err;
 }
@@ -552,9 +551,8 @@ TEST_F(InspectTest, DrawsThePicture)
     const Outcome unwritable = inspect({"Log.csv", "--png", "no/such/folder/channels.png"});
     EXPECT_EQ(unwritable.status, 73);
     EXPECT_EQ(unwritable.out, outcome.out);
-    EXPECT_EQ(unwritable.err,
-              "pellumax-cli inspect: the picture is not written: Cannot create file "
-              "no/such/folder/channels.png\n");
+    EXPECT_EQ(unwritable.err, "pellumax-cli: The picture is not written: Cannot create file "
+                              "no/such/folder/channels.png.\n");
 }
 
 // A whole run of zeros, made once: 29,700,000 bytes.
@@ -1158,8 +1156,8 @@ TEST_F(InspectTest, NeverDrawsOverAnInput)
         const Outcome outcome = inspect({"Log.csv", "--png", picture});
         EXPECT_EQ(outcome.status, 64);
         EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, "pellumax-cli: the picture " + std::string(picture) +
-                                   " is the file Log.csv, which it would overwrite\n"
+        EXPECT_EQ(outcome.err, "pellumax-cli: The picture " + std::string(picture) +
+                                   " is the file Log.csv, which it would overwrite.\n"
                                    "Try 'pellumax-cli --help'.\n");
         EXPECT_EQ(fileText("Log.csv"), content);
     }

@@ -103,8 +103,8 @@ TEST(LimitsTest, AFileThatCannotBeReadIsNamed)
     const auto error = [](const std::string &path) -> std::string {
         try {
             readLimitsFile(path);
-        } catch (const LimitsError &error) {
-            return error.what();
+        } catch (const LimitsError &refusal) {
+            return refusal.what();
         }
         return "accepted";
     };

@@ -1,6 +1,7 @@
 #include "ChannelArea.h"
 
 #include <QAccessible>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -23,9 +24,12 @@ void ChannelArea::setCurrentRow(int row)
     row = std::clamp(row, 0, rowCount() - 1);
     if (row == m_currentRow)
         return;
+    if (hasFocus())
+        setRowHighlighted(m_currentRow, false);
     m_currentRow = row;
     ensureWidgetVisible(m_rows[row].panel, 0, 0);
     if (hasFocus()) {
+        setRowHighlighted(row, true);
         QAccessibleEvent focus(this, QAccessible::Focus);
         focus.setChild(row);
         QAccessible::updateAccessibility(&focus);
@@ -59,4 +63,29 @@ void ChannelArea::mouseDoubleClickEvent(QMouseEvent *event)
             return;
         }
     QScrollArea::mouseDoubleClickEvent(event);
+}
+
+void ChannelArea::focusInEvent(QFocusEvent *event)
+{
+    if (!m_rows.empty())
+        setRowHighlighted(m_currentRow, true);
+    QScrollArea::focusInEvent(event);
+}
+
+void ChannelArea::focusOutEvent(QFocusEvent *event)
+{
+    if (!m_rows.empty())
+        setRowHighlighted(m_currentRow, false);
+    QScrollArea::focusOutEvent(event);
+}
+
+void ChannelArea::setRowHighlighted(int row, bool highlighted)
+{
+    // The palette's colours for a selected item, which follow the window's
+    // activation and the desktop's theme.
+    QWidget *panel = m_rows[row].panel;
+    panel->setAutoFillBackground(highlighted);
+    panel->setBackgroundRole(highlighted ? QPalette::Highlight : QPalette::Window);
+    m_rows[row].caption->setForegroundRole(highlighted ? QPalette::HighlightedText
+                                                       : QPalette::WindowText);
 }

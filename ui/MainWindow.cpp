@@ -10,6 +10,7 @@
 #include "HandlerGuard.h"
 #include "Latin1.h"
 #include "RunFigures.h"
+#include "RunFocus.h"
 #include "RunWatcher.h"
 #include "UntickableCheckBox.h"
 #include "WindowHelpers.h"
@@ -59,7 +60,7 @@ constexpr int kRecordedRangeIndex = kRangeCode;
 
 MainWindow::MainWindow(BoardLibrary &board, const SystemServices &system, RunWatcher *watcher)
     : m_board(board), m_acquisition(board, *this, system), m_watcher(watcher),
-      m_announcer(new Announcer(this))
+      m_announcer(new Announcer(this)), m_runFocus(new RunFocus(this))
 {
     installAccessibleInterfaces();
 
@@ -187,6 +188,8 @@ MainWindow::MainWindow(BoardLibrary &board, const SystemServices &system, RunWat
     auto *showRunKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
     showRunKey->setObjectName(QStringLiteral("ShowRunKey"));
     connect(showRunKey, &QShortcut::activated, this, [this] { showRun(0); });
+    connect(m_differentialCheck, &QCheckBox::clicked, this,
+            &MainWindow::announceDifferentialReason);
     connect(m_pollTimer, &QTimer::timeout, this, &MainWindow::pollRun);
 
     resize(kClientSize);
@@ -245,6 +248,13 @@ void MainWindow::startRun()
         }
         showFailure(step);
     });
+}
+
+void MainWindow::announceDifferentialReason()
+{
+    // Space or a click leaves the box as it was; what it does say is why.
+    runGuarded(this,
+               [this] { m_announcer->addLine(m_differentialCheck->accessibleDescription()); });
 }
 
 void MainWindow::pollRun()
@@ -368,11 +378,12 @@ void MainWindow::lockRunControls()
 {
     // A disabled control hands the focus on to the next one that takes it, the
     // log, where keys typed during the run would land. The channel area takes
-    // it instead, and gives it back when the run ends.
-    m_focusAtRunStart = focusWidget();
+    // it instead.
+    m_runFocus->runStarted();
+    QWidget *focus = focusWidget();
     const auto controls = runControls();
-    if (std::any_of(controls.begin(), controls.end(), [this](QWidget *control) {
-            return control == m_focusAtRunStart || control->isAncestorOf(m_focusAtRunStart);
+    if (std::any_of(controls.begin(), controls.end(), [focus](QWidget *control) {
+            return control == focus || control->isAncestorOf(focus);
         }))
         m_channelArea->setFocus(Qt::OtherFocusReason);
     setRunControlsEnabled(false);
@@ -381,10 +392,7 @@ void MainWindow::lockRunControls()
 void MainWindow::unlockRunControls()
 {
     setRunControlsEnabled(true);
-    // Unless the user has moved the focus since.
-    if (m_focusAtRunStart && focusWidget() == m_channelArea)
-        m_focusAtRunStart->setFocus(Qt::OtherFocusReason);
-    m_focusAtRunStart = nullptr;
+    m_runFocus->runEnded();
 }
 
 std::array<QWidget *, 4> MainWindow::runControls() const

@@ -31,8 +31,15 @@ struct AcquisitionState {
 
 // Where the report is written, and how the log names it.
 struct ReportPlace {
+    enum class Writing {
+        InPlace, // saveFile, as the window writes it
+        Replacing, // replaceFile: the old file or the new one whole
+        ToDescriptor, // to descriptor, open already
+    };
     std::string path = kReportFileName;
     std::string shownAs = std::string(".\\") + kReportFileName;
+    Writing writing = Writing::InPlace;
+    int descriptor = -1;
 };
 
 // A run of the board: its start, the polls that follow it to its end, the

@@ -10,6 +10,8 @@ inline constexpr uint32_t kPacingCounter = 0;
 inline constexpr double kPacingHz = 31'250.0;
 inline constexpr int32_t kSamplesPerSecond = 500'000;
 inline constexpr std::size_t kSamplesPerRun = 14'400'000;
+// A raw sample's bytes, in which the library counts what is left to come.
+inline constexpr uint32_t kSampleBytes = sizeof(uint16_t);
 inline constexpr uint8_t kRangeCode = 3; // ±5 V
 inline constexpr uint32_t kConfigSize = 21;
 inline constexpr char kReportFileName[] = "Log.csv";

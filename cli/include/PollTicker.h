@@ -36,3 +36,12 @@ public:
 private:
     std::chrono::steady_clock::time_point m_next;
 };
+
+// The signal among SIGINT, SIGTERM and SIGHUP whose 128 + number exitStatus
+// is, as a run that one of them ended returns it; 0 for any other status.
+int endingSignalOf(int exitStatus);
+
+// Ends the process by signal at its default action, as if it had never been
+// caught, so that the parent (a shell's loop) sees it; for a run that the
+// signal ended, once its record is kept. Returns only if that does not end it.
+void endBySignal(int signal);

@@ -17,10 +17,14 @@ struct RunContext {
     std::ostream &err;
     // Whether err is a terminal, which gets a progress bar.
     bool errIsTerminal = false;
+    // The descriptors behind out and err, -1 for none: --output - writes the
+    // report to outDescriptor, and a report file may not be the file of either.
+    int outDescriptor = -1;
+    int errDescriptor = -1;
 };
 
 // "run [--device N] [--calibration NAME] [--output PATH] [--limits FILE]
-// [--serial TEXT] [--results FILE] [--json]": chooses the board as start-up
+// [--serial TEXT] [--results FILE]... [--json] [--quiet]": chooses the board as start-up
 // does, checks where the report goes, then one acquisition as Go does it,
 // polled every 100 ms to its end; judges the run's statistics against the
 // limits and records the attempt. Returns the exit status.

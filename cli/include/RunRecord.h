@@ -14,6 +14,9 @@
 #include <string_view>
 #include <vector>
 
+// The longest --serial, in bytes, so that a record stays well under 64 KiB.
+inline constexpr std::size_t kLongestSerial = 1024;
+
 // How an attempt to run ended.
 enum class RunOutcome {
     Completed,
@@ -39,7 +42,7 @@ struct RunRecord {
     std::optional<std::string> serial;
     std::chrono::system_clock::time_point start;
     std::chrono::system_clock::time_point end;
-    std::optional<std::string> reportPath; // absolute, once written
+    std::optional<std::string> reportPath; // absolute, once written; any bytes
     uint64_t reportBytes = 0;
     // As the rows show them, once they show values.
     std::optional<std::array<double, kChannels>> readouts;

@@ -33,8 +33,22 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A message's text as the commands print and record it: ending in a full stop.
+std::string asSentence(std::string_view text);
+
+// Prints "pellumax-cli: " and the text as a sentence, on a line of its own.
+void reportError(std::ostream &err, std::string_view text);
+
 // Tells err what is wrong and where help is; returns kExitUsage.
 int reportUsageError(std::ostream &err, std::string_view message);
+
+// What settleOutput says of output that could not be written.
+inline constexpr char kOutputNotWritten[] = "Cannot write to standard output.";
+
+// Flushes out, the command's standard output; when it could not be written,
+// says so on err and turns a success into kExitOtherFailure, so that a script
+// reading it is never told that it worked. Returns the exit status.
+int settleOutput(std::ostream &out, std::ostream &err, int status);
 
 // "--version"'s line.
 std::string versionText();
@@ -42,10 +56,10 @@ std::string versionText();
 // kExitReportFileError for a file that cannot be written, else kExitOtherFailure.
 int exitStatusOf(Failure failure);
 
-// Within a catch block: prints the error's message as the window's error box
-// shows it (nothing for an error without one) and tells what it is. Takes no
-// memory and throws nothing, so it serves when memory has run out.
+// Within a catch block: prints the error's message as reportError does
+// (nothing for an error without one) and tells what it is. Takes no memory and
+// throws nothing, so it serves when memory has run out.
 Failure reportFailure(std::ostream &err) noexcept;
-// Prints an error's message as the window's error box shows it, nothing for
-// an empty one. Takes no memory and throws nothing.
+// Prints an error's message as reportFailure does, nothing for an empty one.
+// Throws nothing.
 void printFailureMessage(std::ostream &err, std::string_view message) noexcept;

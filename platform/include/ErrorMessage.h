@@ -23,6 +23,8 @@ Failure currentFailure() noexcept;
 struct SystemFailure {
     Failure kind = Failure::Other;
     std::string message; // as currentExceptionMessage gives it
+    // Of a file not written, why, where it is known (FileWriteError::reason).
+    std::string reason;
 };
 // Within a catch block: the exception being handled as a value; when even
 // its message cannot be copied, a lack of memory.

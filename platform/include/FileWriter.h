@@ -9,10 +9,18 @@
 #include <string_view>
 
 // An error of the operating system while a file is created or written; what()
-// is the message the user sees.
+// is the message the user sees, reason() why, where it is known ("No space
+// left on device"); the window shows the message alone.
 class FileWriteError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit FileWriteError(const std::string &message, std::string reason = {})
+        : std::runtime_error(message), m_reason(std::move(reason))
+    {
+    }
+    const std::string &reason() const { return m_reason; }
+
+private:
+    std::string m_reason;
 };
 
 // A write that makes no progress for this long has failed, as if its reader
@@ -51,11 +59,34 @@ void saveFile(const char *fileName, std::span<const char> bytes, const WriteLimi
 // only queried, a flock taken and given back at once.
 bool lockedByAnother(int fd);
 
+// As saveFile, but so that fileName holds either its old file untouched or the
+// new bytes whole: they go to a new hidden file beside the file that fileName
+// leads to (after links), which takes its place once written whole and closed
+// (no fsync), with the old file's mode, and its owner and group where this
+// process may set them; an unfinished one is removed. The old file is locked
+// both ways until then, and refused as saveFile refuses it. Where that cannot
+// be (not a regular file, other hard links, a folder that takes no new file),
+// the file is written in place by saveFile.
+void replaceFile(const char *fileName, std::span<const char> bytes, const WriteLimits &limits = {});
+
+// Whether replaceFile writes path in place, as far as can be told beforehand.
+bool replacedInPlace(const std::string &path);
+
+// Where path leads once every link that it is, or that it leads to, is
+// followed; path itself when it is no link. The place may not exist yet.
+std::string whereLinksLead(const std::string &path);
+
+// Writes bytes whole to the open descriptor fd (standard output), from where
+// it stands, within limits; fd is left open, and as it was. Throws
+// FileWriteError("Stream write error", why).
+void writeToDescriptor(int fd, std::span<const char> bytes, const WriteLimits &limits = {});
+
 // Adds line (ending in "\n") to the end of the file at path, made if missing,
 // with one write, so that lines from several processes never mix. Opening
 // never waits; appends take turns under a record lock on the whole file,
 // waited for a second at most. A file system without room or a size limit
 // fails the append instead of ending the program, and a line written only in
 // part is taken back under that lock, so that the next line does not join it.
-// Returns why the line is not there, or nothing.
+// A regular file without a write bit is refused, even for root. Returns why the line is not there,
+// or nothing.
 std::optional<std::string> appendLine(const std::string &path, std::string_view line);

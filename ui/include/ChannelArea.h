@@ -4,6 +4,7 @@
 
 #include <vector>
 
+class QFocusEvent;
 class QKeyEvent;
 class QMouseEvent;
 class QLabel;
@@ -11,8 +12,9 @@ class QLabel;
 // The scroll box of the channel rows, which the keyboard and assistive
 // technology meet as a list: while it has the focus, Up, Down, Home and End
 // move the current row, which is scrolled into view and is the list's focused
-// item; Return or Enter on it, or a double click on a row, activates the row.
-// The rows themselves stay plain panels with a caption and a bar.
+// item, drawn highlighted as the current item of a focused list is; Return
+// or Enter on it, or a double click on a row, activates the row. The rows
+// themselves stay plain panels with a caption and a bar.
 class ChannelArea final : public QScrollArea {
     Q_OBJECT
 
@@ -40,12 +42,16 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     struct Row {
         QWidget *panel;
         QLabel *caption;
     };
+    void setRowHighlighted(int row, bool highlighted);
+
     std::vector<Row> m_rows;
     int m_currentRow = 0;
 };

@@ -5,13 +5,13 @@
 #include "WindowOperations.h"
 
 #include <QMainWindow>
-#include <QPointer>
 
 #include <array>
 
 class Announcer;
 class RunWatcher;
 class BoardLibrary;
+class RunFocus;
 class SystemServices;
 class QCheckBox;
 class QComboBox;
@@ -54,6 +54,8 @@ private:
     void startRun();
     // The poll timer's handler.
     void pollRun();
+    // Differential's handler: it stays unticked, and says why.
+    void announceDifferentialReason();
     // What a step that ends or cuts short a run asks of the window.
     void showFailure(const RunStep &step);
 
@@ -75,8 +77,8 @@ private:
     Acquisition m_acquisition;
     RunWatcher *m_watcher;
     Announcer *m_announcer;
-    // Where the keyboard focus was when the run controls were locked.
-    QPointer<QWidget> m_focusAtRunStart;
+    // Keeps the keyboard focus where the user is across a run.
+    RunFocus *m_runFocus;
 
     // The panel on the left and the rows on the right, on either side of the splitter.
     QSplitter *m_splitter;
