@@ -414,7 +414,7 @@ private:
                 scanOptions.rows = &m_samples;
             input.read(scanOptions, [&](LogEntry &&entry) { report(std::move(entry)); });
         } catch (const InputError &error) {
-            reportError(m_err, "Cannot read " + file + ": " + error.what());
+            reportError(m_err, unreadableText(file, error.what()));
             m_list = m_list || m_options.files.size() > 1;
             m_documents.append(QJsonObject{{u"file"_s, nameJson(file)},
                                            {u"error"_s, QString::fromUtf8(error.what())}});

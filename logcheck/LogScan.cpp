@@ -440,6 +440,8 @@ std::size_t readAt(int fd, char *to, std::size_t room, uint64_t offset)
 
 // What a thread of its own is worth reading at least.
 constexpr uint64_t kBytesPerThread = uint64_t(4) << 20;
+// The threads that parse for a sink of the rows, at most.
+constexpr unsigned kThreadsForASink = 4;
 
 // Reads a regular file in pieces of equal size. A piece's lines are those
 // that start in it, and what they hold does not depend on where they lie, so
@@ -461,9 +463,15 @@ public:
     LogScan run()
     {
         // A thread costs its start and its buffers: each is given a few MiB.
+        // A sink takes the rows on one thread at a time, and what is parsed
+        // ahead of it waits in memory: a few threads keep up with it.
         const std::size_t threads =
-            m_options.threads ? std::min<std::size_t>(m_options.threads, m_pieces)
-                              : std::clamp<std::size_t>(m_end / kBytesPerThread, 1, usableCpus());
+            m_options.threads
+                ? std::min<std::size_t>(m_options.threads, m_pieces)
+                : std::clamp<std::size_t>(m_end / kBytesPerThread, 1,
+                                          m_delivery.wanted()
+                                              ? std::min(usableCpus(), kThreadsForASink)
+                                              : usableCpus());
         if (threads > 1) {
             std::optional<LogScan> scan = runAtOnce(threads);
             if (scan)
@@ -495,7 +503,7 @@ private:
                     addBatch(part, reader.batch(), piece, text);
                     lines[piece] = reader.batch().lines;
                     if (m_delivery.wanted())
-                        handOver(inOrder, piece, reader.takeBatch());
+                        reader.swapBatch(handOver(inOrder, piece, reader.takeBatch()));
                 }
             } catch (...) {
                 const std::lock_guard lock(errorMutex);
@@ -535,27 +543,37 @@ private:
         std::size_t next = 0; // the piece to give next
         uint64_t lines = 0; // before it
         bool giving = false; // a thread is giving batches
+        std::vector<LineBatch> given; // to be used again, without allocating their samples anew
     };
 
     // Keeps the piece's batch, and gives what is ready in order, unless
     // another thread is giving them: the sink takes one batch at a time.
-    void handOver(InOrder &inOrder, std::size_t piece, LineBatch &&batch)
+    // Returns a batch given before, or an empty one, to parse into next.
+    LineBatch handOver(InOrder &inOrder, std::size_t piece, LineBatch &&batch)
     {
+        LineBatch spare;
         {
             const std::lock_guard lock(inOrder.mutex);
             inOrder.ready[piece] = std::move(batch);
+            if (!inOrder.given.empty()) {
+                spare = std::move(inOrder.given.back());
+                inOrder.given.pop_back();
+            }
             if (inOrder.giving)
-                return;
+                return spare;
             inOrder.giving = true;
         }
+        std::optional<LineBatch> done;
         for (;;) {
             LineBatch next;
             uint64_t firstLine = 0;
             {
                 const std::lock_guard lock(inOrder.mutex);
+                if (done)
+                    inOrder.given.push_back(std::move(*done));
                 if (inOrder.next == inOrder.ready.size() || !inOrder.ready[inOrder.next]) {
                     inOrder.giving = false;
-                    return;
+                    return spare;
                 }
                 next = std::move(*inOrder.ready[inOrder.next]);
                 inOrder.ready[inOrder.next].reset();
@@ -564,6 +582,7 @@ private:
                 ++inOrder.next;
             }
             m_delivery.give(next, firstLine);
+            done = std::move(next);
         }
     }
 
@@ -643,6 +662,7 @@ private:
         }
         const LineBatch &batch() const { return m_batch; }
         LineBatch takeBatch() { return std::exchange(m_batch, {}); }
+        void swapBatch(LineBatch &&batch) { m_batch = std::move(batch); }
 
     private:
         const FileScan &m_scan;

@@ -7,5 +7,6 @@ std::string verdictText(const LogScan &scan)
 
 std::string unreadableText(const std::string &file, const std::string &why)
 {
-    return "cannot read " + file + ": " + why;
+    const std::string text = "Cannot read " + file + ": " + why;
+    return text.ends_with('.') ? text : text + '.';
 }

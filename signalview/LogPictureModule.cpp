@@ -58,6 +58,6 @@ pellumaxDrawLogPicture(const LogScan &scan, const SignalSummary &summary,
     static_assert(std::is_same_v<decltype(&pellumaxDrawLogPicture), DrawLogPictureFunction>);
     const GuiApplicationScope application;
     QImage image;
-    drawSignalView(image, summary, {&scan, channels, title, std::nullopt}, SignalView::wholeRun());
+    drawSignalView(image, summary, {&scan, channels, title}, SignalView::wholeRun());
     return encodeViewPng(image);
 }

@@ -1,6 +1,9 @@
 #include "SignalSummary.h"
 
 #include <algorithm>
+#include <array>
+
+#include <immintrin.h>
 #include <stdexcept>
 
 // Each level's blocks, 16 channels side by side a block, as the rows are.
@@ -19,14 +22,35 @@ std::size_t blocksFor(std::size_t rows, std::size_t rowsPerBlock)
     return (rows + rowsPerBlock - 1) / rowsPerBlock;
 }
 
-// The lows and highs of 16 channels over rows of interleaved samples.
-void rowsRange(const uint16_t *samples, std::size_t rows, uint16_t *low, uint16_t *high)
+// The lows and highs of 16 channels over rows of interleaved samples: a row
+// is one register of 16 lanes with AVX2.
+__attribute__((target("avx2"))) void rowsRangeAvx2(const uint16_t *samples, std::size_t rows,
+                                                   uint16_t *low, uint16_t *high)
+{
+    __m256i lows = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(low));
+    __m256i highs = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(high));
+    for (std::size_t row = 0; row < rows; ++row, samples += kChannels) {
+        const __m256i values = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(samples));
+        lows = _mm256_min_epu16(lows, values);
+        highs = _mm256_max_epu16(highs, values);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(low), lows);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(high), highs);
+}
+
+void rowsRangePlain(const uint16_t *samples, std::size_t rows, uint16_t *low, uint16_t *high)
 {
     for (std::size_t row = 0; row < rows; ++row, samples += kChannels)
         for (int channel = 0; channel < kChannels; ++channel) {
             low[channel] = std::min(low[channel], samples[channel]);
             high[channel] = std::max(high[channel], samples[channel]);
         }
+}
+
+void rowsRange(const uint16_t *samples, std::size_t rows, uint16_t *low, uint16_t *high)
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    (avx2 ? rowsRangeAvx2 : rowsRangePlain)(samples, rows, low, high);
 }
 
 } // namespace
@@ -70,8 +94,7 @@ void SignalSummary::appendRows(std::span<const uint16_t> samples)
     if (m_borrowed)
         throw std::logic_error("a borrowing summary is extended, not appended to");
     const std::size_t first = m_rows;
-    m_owned.insert(m_owned.end(), samples.begin(),
-                   samples.begin() + std::ptrdiff_t(samples.size() / kChannels * kChannels));
+    m_owned.append(samples.data(), samples.size() / kChannels * kChannels);
     m_samples = m_owned.data();
     m_rows = m_owned.size() / kChannels;
     addToLevels(first, m_rows);
@@ -82,7 +105,7 @@ void SignalSummary::appendGap()
     if (m_borrowed)
         throw std::logic_error("a run's rows have no gaps");
     m_gaps.push_back(uint32_t(m_rows));
-    m_owned.resize(m_owned.size() + kChannels); // a placeholder that no range reads
+    m_owned.append(nullptr, kChannels); // a placeholder that no range reads
     m_samples = m_owned.data();
     ++m_rows;
     addToLevels(m_rows - 1, m_rows);
@@ -125,9 +148,13 @@ void SignalSummary::addToLevels(std::size_t first, std::size_t end)
             const std::size_t rowBegin = block * level.rowsPerBlock;
             const std::size_t rowEnd = std::min(m_rows, rowBegin + level.rowsPerBlock);
             if (levelIndex == 0) {
-                forEachStretch(rowBegin, rowEnd, [&](std::size_t, std::span<const uint16_t> rows) {
-                    rowsRange(rows.data(), rows.size() / kChannels, low, high);
-                });
+                if (m_gaps.empty() || m_gaps.back() < rowBegin)
+                    rowsRange(m_samples + rowBegin * kChannels, rowEnd - rowBegin, low, high);
+                else
+                    forEachStretch(rowBegin, rowEnd,
+                                   [&](std::size_t, std::span<const uint16_t> rows) {
+                                       rowsRange(rows.data(), rows.size() / kChannels, low, high);
+                                   });
                 continue;
             }
             const Level &finer = m_levels[std::size_t(levelIndex) - 1];

@@ -8,11 +8,14 @@
 #include "JsonObject.h"
 #include "LogInput.h"
 #include "LogScan.h"
+#include "LogSummary.h"
 #include "Report.h"
 #include "ScratchDirectory.h"
+#include "SignalView.h"
 #include "SimulatedAcquisition.h"
 
 #include <QColor>
+#include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -30,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1106,6 +1110,48 @@ TEST_F(ReceivedFilesTest, DrawsAFaultWhereItIsAndTheRowsAfterIt)
     // Every column after the fault is drawn as in the good file's picture.
     for (int column = faultColumn + 1; column < kPlotColumns; ++column)
         ASSERT_EQ(count(damaged, column, envelope), count(good, column, envelope)) << column;
+}
+
+// The picture is the signal view of the whole run, as the viewer draws and
+// saves it: the same PNG, byte for byte; decoded, every pixel of the strips
+// is the drawn one.
+TEST_F(ReceivedFilesTest, ThePictureIsTheSignalViewOfTheWholeRun)
+{
+    ASSERT_EQ(inspect({"damaged.csv", "--png", "damaged.png"}).status, 65);
+    const std::string png = fileText("damaged.png");
+
+    LogSummaryBuilder builder;
+    ScanOptions options;
+    options.rows = &builder;
+    std::optional<SignalSummary> summary;
+    std::optional<LogEntry> file;
+    LogInput("damaged.csv").read(options, [&](LogEntry &&entry) {
+        summary = builder.take();
+        file = std::move(entry);
+    });
+    ASSERT_TRUE(file && summary);
+    ASSERT_EQ(summary->rows(), std::size_t(kRows));
+    EXPECT_EQ(summary->gapRows(), std::vector<uint32_t>{kDamagedRow - 1});
+    const auto channels = summarizeChannels(file->scan.totals, file->scan.statisticsRows);
+    char name[] = "inspect_test";
+    char option[] = "-platform";
+    char platform[] = "offscreen";
+    char *argv[] = {name, option, platform, nullptr};
+    int argc = 3;
+    const QGuiApplication application(argc, argv);
+    QImage image;
+    drawSignalView(image, *summary, {&file->scan, channels, {file->name, file->bytes}},
+                   SignalView::wholeRun());
+    const std::vector<char> drawn = encodeViewPng(image);
+    EXPECT_TRUE(std::string(drawn.begin(), drawn.end()) == png) << "not the same PNG";
+
+    QImage decoded;
+    ASSERT_TRUE(decoded.loadFromData(QByteArray::fromStdString(png), "PNG"));
+    ASSERT_EQ(decoded.size(), image.size());
+    const QRect plot = ViewLayout(SignalView::wholeRun()).plot();
+    for (int y = plot.top(); y <= plot.bottom(); ++y)
+        for (int x = plot.left(); x <= plot.right(); ++x)
+            ASSERT_EQ(decoded.pixel(x, y), image.pixel(x, y)) << x << ", " << y;
 }
 
 TEST_F(ReceivedFilesTest, DrawsEachRunOfAnArchive)

@@ -53,7 +53,7 @@ std::string logText(int rows, const char *lineEnd = "\r\n")
 
 struct Inspected {
     std::string layout; // the verdict, after "Layout:  "
-    std::string error; // what it says of a file it cannot read, after "pellumax-cli inspect: "
+    std::string error; // what it says of a file it cannot read, after "pellumax-cli: "
 };
 
 Inspected inspect(const std::string &file)
@@ -65,7 +65,7 @@ Inspected inspect(const std::string &file)
     const std::string text = out.str();
     if (const auto at = text.find("Layout:  "); at != std::string::npos)
         said.layout = text.substr(at + 9, text.find('\n', at) - at - 9);
-    const std::string prefix = "pellumax-cli inspect: ";
+    const std::string prefix = "pellumax-cli: ";
     if (err.str().rfind(prefix, 0) == 0)
         said.error = err.str().substr(prefix.size(), err.str().size() - prefix.size() - 1);
     return said;

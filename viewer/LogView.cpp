@@ -82,6 +82,20 @@ SignalFindings findingsOf(const OpenedLog &log)
 
 } // namespace
 
+struct LogView::Between {
+    uint32_t first;
+    uint32_t last;
+    std::optional<SpanFigures> figures;
+};
+
+const LogView::Between &LogView::between(uint32_t first, uint32_t last) const
+{
+    if (!m_between || m_between->first != first || m_between->last != last)
+        m_between = std::make_shared<const Between>(
+            Between{first, last, figuresOver(*m_log->summary, {first, last})});
+    return *m_between;
+}
+
 LogView::LogView(std::shared_ptr<const OpenedLog> log, std::string decimalSymbol, QWidget *parent)
     : QWidget(parent), m_log(std::move(log)), m_decimalSymbol(std::move(decimalSymbol)),
       m_position(uint32_t(m_log->summary->rows()), 1)
@@ -153,7 +167,7 @@ QString LogView::readoutText() const
     const SignalSummary &summary = *m_log->summary;
     const uint32_t row = m_position.cursor();
     QStringList lines{cursorText()};
-    std::optional<SpanFigures> between;
+    std::optional<SpanFigures> measured;
     if (const auto mark = m_position.mark()) {
         const RowSpan span{std::min(row, *mark), std::max(row, *mark)};
         const uint64_t rows = span.last - span.first;
@@ -166,22 +180,22 @@ QString LogView::readoutText() const
                     (hertz >= 1000 ? number(hertz / 1000, 3) + QStringLiteral(" kHz")
                                    : number(hertz, 3) + QStringLiteral(" Hz"));
         }
-        between = figuresOver(summary, span);
+        measured = between(span.first, span.last).figures;
         line += QStringLiteral("; ") +
-                QString::fromStdString(groupedDecimal(between ? between->rows : 0)) +
+                QString::fromStdString(groupedDecimal(measured ? measured->rows : 0)) +
                 QStringLiteral(" rows with samples between them");
         lines << line;
     }
     QString heading = QStringLiteral("Channel  At cursor");
-    if (between)
+    if (measured)
         heading += QStringLiteral("    Minimum    Maximum       Mean        RMS");
     lines << heading;
     for (int channel = 0; channel < kChannels; ++channel) {
         const std::optional<uint16_t> sample = summary.sample(channel, row);
         QString line = QString::fromLatin1(channelWord(channel)).leftJustified(7) +
                        (sample ? volts(countToVolts(*sample)) : QStringLiteral("-")).rightJustified(11);
-        if (between) {
-            const ChannelSummary &c = between->channels[std::size_t(channel)];
+        if (measured) {
+            const ChannelSummary &c = measured->channels[std::size_t(channel)];
             for (const double value : {c.minimum, c.maximum, c.mean, c.rmsDeviation})
                 line += number(value, 4).rightJustified(11);
         }
@@ -194,11 +208,14 @@ QString LogView::viewSummaryText() const
 {
     const int channel = m_position.channel();
     const uint32_t first = uint32_t(std::max(0.0, std::ceil(m_position.first())));
-    const uint32_t last = uint32_t(std::clamp(std::ceil(m_position.first() + m_position.span()) - 1,
-                                              double(first), double(m_position.rows() - 1)));
+    const uint32_t last =
+        uint32_t(std::max(double(first), std::ceil(m_position.first() + m_position.span()) - 1));
     QString text = QString::fromLatin1(channelWord(channel)) + QStringLiteral(", ") +
                    timeText(first) + QStringLiteral(" to ") + timeText(last) + QStringLiteral(": ");
-    const std::optional<SpanFigures> figures = figuresOver(*m_log->summary, {first, last});
+    const std::optional<SpanFigures> figures =
+        first < m_position.rows()
+            ? figuresOver(*m_log->summary, {first, std::min(last, m_position.rows() - 1)})
+            : std::nullopt;
     if (!figures)
         return text + QStringLiteral("no samples in view");
     const ChannelSummary &c = figures->channels[std::size_t(channel)];
@@ -311,6 +328,12 @@ void LogView::setCursorRow(uint32_t row)
 void LogView::showWholeRun()
 {
     m_position.showWhole();
+    changed(true);
+}
+
+void LogView::showRows(double from, double to)
+{
+    m_position.showSpan(from, to);
     changed(true);
 }
 
@@ -540,10 +563,8 @@ void LogView::mouseReleaseEvent(QMouseEvent *event)
     m_pressedAt.reset();
     const ViewLayout layout(m_view);
     if (m_dragged) {
-        if (m_spanDrag) {
-            m_position.showSpan(layout.rowAt(from.x()), layout.rowAt(event->position().x()));
-            changed(true);
-        }
+        if (m_spanDrag)
+            showRows(layout.rowAt(from.x()), layout.rowAt(event->position().x()));
         return;
     }
     // A click: the cursor on the row and channel under it.

@@ -82,6 +82,8 @@ public:
     void goToStart();
     void goToEnd();
     void showWholeRun();
+    // Shows rows from to to (fractional, either way round).
+    void showRows(double from, double to);
     void changeChannel(int direction);
     void goToFault(int direction);
     void goToExtreme(Extreme extreme, int direction);
@@ -127,6 +129,12 @@ private:
     QString volts(double value) const;
     QString timeText(uint32_t row) const;
     QString rowText(uint32_t row) const;
+
+    // The figures between the cursors, kept while neither moves: a pan or a
+    // zoom redraws the readout without summing the rows again.
+    struct Between;
+    const Between &between(uint32_t first, uint32_t last) const;
+    mutable std::shared_ptr<const Between> m_between;
 
     std::shared_ptr<const OpenedLog> m_log;
     bool m_following = false;

@@ -178,7 +178,7 @@ void RunViewer::extend(Tab &tab)
     describe(tab);
     LogView *view = tab.page->view();
     if (!view && rows > 0) {
-        m_window->showLogIn(tab.page, tab.log);
+        m_window->showLogIn(tab.page, tab.log, runName());
         view = tab.page->view();
         view->setCursorChannel(tab.channel);
         if (!m_outcome)

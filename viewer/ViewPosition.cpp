@@ -1,17 +1,20 @@
 #include "ViewPosition.h"
 
+#include "LogScan.h"
+
 #include <algorithm>
 #include <cmath>
 
 ViewPosition::ViewPosition(uint32_t rows, int columns)
-    : m_rows(std::max<uint32_t>(rows, 1)), m_columns(std::max(columns, 1))
+    : m_rows(std::max<uint32_t>(rows, 1)), m_axisRows(std::max(m_rows, kRowsPerRun)),
+      m_columns(std::max(columns, 1))
 {
     showWhole();
 }
 
 bool ViewPosition::wholeRun() const
 {
-    return m_first <= 0 && span() >= m_rows;
+    return m_first <= 0 && span() >= m_axisRows;
 }
 
 int ViewPosition::columnOf(uint32_t row) const
@@ -45,7 +48,7 @@ void ViewPosition::setRows(uint32_t rows)
 void ViewPosition::showWhole()
 {
     m_first = 0;
-    m_rowsPerColumn = double(m_rows) / m_columns;
+    m_rowsPerColumn = double(m_axisRows) / m_columns;
     clampSpan();
 }
 
@@ -53,7 +56,7 @@ void ViewPosition::showSpan(double from, double to)
 {
     if (to < from)
         std::swap(from, to);
-    const double rows = std::max(to - from, std::min<double>(kFewestRows, m_rows));
+    const double rows = std::max(to - from, kFewestRows);
     const double middle = (from + to) / 2;
     m_rowsPerColumn = rows / m_columns;
     m_first = middle - rows / 2;
@@ -82,8 +85,7 @@ void ViewPosition::setCursor(uint32_t row)
 {
     m_cursor = std::min(row, m_rows - 1);
     // A cursor outside the view brings the view to it, the cursor in its middle.
-    const int column = columnOf(m_cursor);
-    if (column < 0 || column >= m_columns) {
+    if (!inView(m_cursor)) {
         m_first = m_cursor + 0.5 - span() / 2;
         clampSpan();
     }
@@ -121,17 +123,25 @@ void ViewPosition::setMark(std::optional<uint32_t> row)
 
 void ViewPosition::clampSpan()
 {
-    const double fewest = std::min<double>(kFewestRows, m_rows) / m_columns;
-    m_rowsPerColumn = std::clamp(m_rowsPerColumn, fewest, double(m_rows) / m_columns);
-    m_first = std::clamp(m_first, 0.0, m_rows - span());
+    m_rowsPerColumn =
+        std::clamp(m_rowsPerColumn, kFewestRows / m_columns, double(m_axisRows) / m_columns);
+    m_first = std::clamp(m_first, 0.0, m_axisRows - span());
+}
+
+bool ViewPosition::inView(uint32_t row) const
+{
+    const double middle = row + 0.5;
+    return middle >= m_first && middle < m_first + span();
 }
 
 void ViewPosition::keepCursorInView()
 {
+    if (inView(m_cursor))
+        return;
     const double last = m_first + span();
-    if (m_cursor < m_first)
-        m_cursor = uint32_t(std::ceil(m_first));
-    else if (m_cursor >= last)
-        m_cursor = uint32_t(std::max(m_first, std::ceil(last) - 1));
+    if (m_cursor + 0.5 < m_first)
+        m_cursor = uint32_t(std::ceil(m_first - 0.5));
+    else
+        m_cursor = uint32_t(std::max(0.0, std::ceil(last - 0.5) - 1));
     m_cursor = std::min(m_cursor, m_rows - 1);
 }

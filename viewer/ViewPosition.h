@@ -7,7 +7,9 @@
 // two cursors are: the cursor (a row and a channel) and the mark that Space
 // sets, between which the view measures. Rows count from 0; the view spans
 // first() to first() + columns() * rowsPerColumn(), never less than
-// kFewestRows rows nor more than the log. The cursor is always in view.
+// kFewestRows rows nor more than the time axis: a whole run's rows, or the
+// log's when it holds more. The cursor is always on a row of the log, and in
+// view (the middle of its time) but where the log ends before the view begins.
 class ViewPosition {
 public:
     // The narrowest span: samples stay a few pixels apart.
@@ -15,7 +17,9 @@ public:
 
     ViewPosition(uint32_t rows, int columns);
 
+    // The log's rows, and those of the time axis.
     uint32_t rows() const { return m_rows; }
+    uint32_t axisRows() const { return m_axisRows; }
     int columns() const { return m_columns; }
     double first() const { return m_first; }
     double rowsPerColumn() const { return m_rowsPerColumn; }
@@ -31,6 +35,8 @@ public:
     // The column in which a row lies (may be outside 0 to columns() - 1), and
     // the row at a point x of a column (x from 0 to columns()).
     int columnOf(uint32_t row) const;
+    // Whether the middle of a row's time lies in view.
+    bool inView(uint32_t row) const;
     double rowAt(double x) const;
 
     void setColumns(int columns);
@@ -58,6 +64,7 @@ private:
     void keepCursorInView();
 
     uint32_t m_rows;
+    uint32_t m_axisRows;
     int m_columns;
     double m_first = 0;
     double m_rowsPerColumn = 1;

@@ -17,8 +17,6 @@ public:
     using ShownTextInterface::text;
     QString text(QAccessible::Text kind) const override
     {
-        if (kind == QAccessible::Name)
-            return QObject::tr("Signals of %1").arg(QString::fromStdString(view()->log().entry.name));
         if (kind == QAccessible::Description)
             return view()->cursorText();
         return QAccessibleWidget::text(kind);

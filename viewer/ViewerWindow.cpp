@@ -22,6 +22,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -63,7 +64,7 @@ ViewerWindow::ViewerWindow() : m_tabs(new QTabWidget(this)), m_announcer(new Ann
     setCentralWidget(m_tabs);
     buildMenus();
     statusBar()->setObjectName(QStringLiteral("ViewerStatus"));
-    resize(kWindowSize);
+    resize(kWindowSize.boundedTo(screen()->availableSize()));
 }
 
 ViewerWindow::~ViewerWindow()
@@ -320,10 +321,16 @@ void ViewerWindow::openFiles(const QStringList &paths)
 
 void ViewerWindow::openFile(const QString &path)
 {
+    openReading(new LogReading(path, {0, kArchiveTabs}, this));
+}
+
+void ViewerWindow::openReading(LogReading *reading)
+{
+    reading->setParent(this);
     auto *tab = new LogTab;
-    tab->showReading(path);
-    m_tabs->setCurrentIndex(m_tabs->addTab(tab, tabTitle(path, path)));
-    startReading(tab, path, 0, kArchiveTabs);
+    tab->showReading(reading->path());
+    m_tabs->setCurrentIndex(m_tabs->addTab(tab, tabTitle(reading->path(), reading->path())));
+    startReading(tab, reading);
 }
 
 void ViewerWindow::addLogTab(LogTab *tab, const QString &title)
@@ -331,10 +338,12 @@ void ViewerWindow::addLogTab(LogTab *tab, const QString &title)
     m_tabs->setCurrentIndex(m_tabs->addTab(tab, title));
 }
 
-void ViewerWindow::showLogIn(LogTab *tab, const std::shared_ptr<const OpenedLog> &log)
+void ViewerWindow::showLogIn(LogTab *tab, const std::shared_ptr<const OpenedLog> &log,
+                             const QString &title)
 {
     tab->showLog(log, HostSystemServices().decimalSymbol());
     if (LogView *view = tab->view()) {
+        view->setAccessibleName(tr("Signals of %1").arg(title));
         view->addActions(m_viewActions);
         connect(view, &LogView::said, this, &ViewerWindow::say);
     }
@@ -350,9 +359,11 @@ bool ViewerWindow::isReading() const
 }
 
 // Reads path in the background into the tab given, and what follows it.
-void ViewerWindow::startReading(LogTab *tab, const QString &path, int first, int count)
+void ViewerWindow::startReading(LogTab *tab, LogReading *reading)
 {
-    auto *reading = new LogReading(path, {first, count}, this);
+    const QString path = reading->path();
+    const int first = reading->choice().first;
+    const int count = reading->choice().count;
     m_readings.append(reading);
     const QPointer<LogTab> placeholder(tab);
     connect(reading, &LogReading::logRead, this,
@@ -386,7 +397,7 @@ void ViewerWindow::showLog(LogTab *placeholder, const QString &path, int index,
             const int at = placeholder ? m_tabs->indexOf(placeholder) + (index - first) : -1;
             m_tabs->insertTab(at, tab, QString());
         }
-        showLogIn(tab, log);
+        showLogIn(tab, log, tabTitle(path, name));
         const int at = m_tabs->indexOf(tab);
         m_tabs->setTabText(at, tabTitle(path, name));
         m_tabs->setTabToolTip(at, name);
@@ -405,7 +416,7 @@ void ViewerWindow::showLog(LogTab *placeholder, const QString &path, int index,
             auto *tab = new LogTab;
             tab->showReading(path);
             m_tabs->setCurrentIndex(m_tabs->addTab(tab, tabTitle(path, path)));
-            startReading(tab, path, member, 1);
+            startReading(tab, new LogReading(path, {member, 1}, this));
         });
         const int at = m_tabs->addTab(members, tr("More in %1").arg(tabTitle(path, path)));
         m_tabs->setTabToolTip(at, tr("Further logs in %1").arg(path));

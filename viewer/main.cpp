@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -130,6 +131,10 @@ int main(int argc, char **argv)
         }
         files << QFile::decodeName(argv[i]);
     }
+    // The files are read while Qt starts and the window is made.
+    std::vector<LogReading *> readings;
+    for (const QString &file : std::as_const(files))
+        readings.push_back(new LogReading(file, {0, ViewerWindow::kArchiveTabs}, nullptr));
     int qtArgc = 1;
     WindowApplication application(qtArgc, argv);
     routeBridgeMessages();
@@ -137,8 +142,9 @@ int main(int argc, char **argv)
     std::unique_ptr<PaintTimes> paintTimes;
     if (printPaintTimes)
         paintTimes = std::make_unique<PaintTimes>(window);
+    for (LogReading *reading : readings)
+        window.openReading(reading);
     window.show();
-    window.openFiles(files);
     application.exec();
     // A reading still waiting for its input (a terminal as standard input)
     // cannot be stopped: the process ends without waiting for it.

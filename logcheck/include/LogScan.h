@@ -60,7 +60,7 @@ struct ScanOptions {
     // careful one (the two must agree).
     bool quick = true;
     // Threads for a regular file; 0: one for each 4 MiB of it, and at most one
-    // for each CPU the process may run on.
+    // for each CPU the process may run on (and 4 with a sink of the rows).
     unsigned threads = 0;
     // A regular file is read in pieces of this size.
     std::size_t pieceBytes = std::size_t(128) << 10;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RunFigures.h"
+#include "SampleBlock.h"
 
 #include <array>
 #include <cstddef>
@@ -107,7 +108,7 @@ private:
     bool reaches(int channel, std::size_t row, int atMost, int atLeast) const;
 
     bool m_borrowed = false;
-    std::vector<uint16_t> m_owned; // a file's samples
+    SampleBlock m_owned; // a file's samples
     const uint16_t *m_samples = nullptr;
     std::size_t m_capacity = 0; // rows of a borrowed buffer
     std::size_t m_rows = 0;

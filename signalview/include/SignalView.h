@@ -58,7 +58,7 @@ struct SignalFindings {
         QString words;
         bool failed = false;
     };
-    std::optional<RunHeading> run;
+    std::optional<RunHeading> run = std::nullopt;
 };
 
 // Where things lie in a view's image.
@@ -101,6 +101,8 @@ private:
 void drawSignalView(QImage &image, const SignalSummary &summary, const SignalFindings &findings,
                     const SignalView &view);
 
-// The image as a PNG, encoded for speed (an 8-bit palette where the image's
-// colours fit one). Throws std::runtime_error when it cannot be encoded.
+// The view's image as a PNG, encoded for speed: in an 8-bit palette of the
+// view's colours (exact, but for the text's smoothed edges, which take the
+// nearest of 16 steps between the text's colour and its ground's), at a
+// fast compression. Throws std::runtime_error when it cannot be encoded.
 std::vector<char> encodeViewPng(const QImage &image);

@@ -1,0 +1,66 @@
+#include "SampleBlock.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include <sys/mman.h>
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+std::size_t roundedUp(std::size_t bytes)
+{
+    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
+
+} // namespace
+
+SampleBlock::~SampleBlock()
+{
+    if (m_data)
+        ::munmap(m_data, m_mappedBytes);
+}
+
+SampleBlock::SampleBlock(SampleBlock &&other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)),
+      m_mappedBytes(std::exchange(other.m_mappedBytes, 0))
+{
+}
+
+SampleBlock &SampleBlock::operator=(SampleBlock &&other) noexcept
+{
+    SampleBlock gone(std::move(*this));
+    m_data = std::exchange(other.m_data, nullptr);
+    m_size = std::exchange(other.m_size, 0);
+    m_mappedBytes = std::exchange(other.m_mappedBytes, 0);
+    return *this;
+}
+
+void SampleBlock::reserve(std::size_t samples)
+{
+    const std::size_t bytes = roundedUp(samples * sizeof(uint16_t));
+    if (bytes <= m_mappedBytes)
+        return;
+    void *block = m_data ? ::mremap(m_data, m_mappedBytes, bytes, MREMAP_MAYMOVE)
+                         : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        throw std::bad_alloc();
+    ::madvise(block, bytes, MADV_HUGEPAGE); // only advice
+    m_data = static_cast<uint16_t *>(block);
+    m_mappedBytes = bytes;
+}
+
+void SampleBlock::append(const uint16_t *from, std::size_t count)
+{
+    if ((m_size + count) * sizeof(uint16_t) > m_mappedBytes)
+        reserve(std::max(m_size + count, 2 * m_mappedBytes / sizeof(uint16_t)));
+    if (from)
+        std::memcpy(m_data + m_size, from, count * sizeof(uint16_t));
+    else
+        std::memset(m_data + m_size, 0, count * sizeof(uint16_t));
+    m_size += count;
+}

@@ -1,0 +1,388 @@
+// The signal view: the summary's ranges against a scan of every sample, its
+// extension against one build, and the drawn column of a one-sample spike at
+// every zoom.
+#include "LogScan.h"
+#include "SignalSummary.h"
+#include "SignalView.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A fixture of rows: per channel a slow wave with noise, a one-sample spike
+// up on Ch 3 and down on Ch 5 at kSpikeRow, and damaged rows (gaps) here and
+// there, one on either side of a block's boundary. More rows than the
+// coarsest block holds, so that every level has a boundary inside.
+constexpr std::size_t kRows = 70'000;
+constexpr std::size_t kSpikeRow = 40'013;
+const std::set<std::size_t> kGaps = {100, 4095, 4096, 65'535, 69'999};
+
+std::vector<uint16_t> fixtureRow(std::size_t row, std::mt19937 &noise)
+{
+    std::vector<uint16_t> values(kChannels);
+    for (int channel = 0; channel < kChannels; ++channel) {
+        const int wave = int(20000 + (row * (channel + 1) / 7) % 20000);
+        values[std::size_t(channel)] = uint16_t(wave + int(noise() % 64));
+    }
+    if (row == kSpikeRow) {
+        values[3] = 65000;
+        values[5] = 3;
+    }
+    return values;
+}
+
+// The fixture's samples, 16 a row (placeholders of zero for the gaps).
+const std::vector<uint16_t> &fixtureSamples()
+{
+    static const std::vector<uint16_t> samples = [] {
+        std::mt19937 noise(7);
+        std::vector<uint16_t> all;
+        for (std::size_t row = 0; row < kRows; ++row) {
+            const std::vector<uint16_t> values = fixtureRow(row, noise);
+            if (kGaps.count(row))
+                all.insert(all.end(), kChannels, 0);
+            else
+                all.insert(all.end(), values.begin(), values.end());
+        }
+        return all;
+    }();
+    return samples;
+}
+
+// The fixture appended in stretches of the given sizes, in turn, gaps as gaps.
+SignalSummary appended(const std::vector<std::size_t> &stretches)
+{
+    SignalSummary summary;
+    const std::vector<uint16_t> &samples = fixtureSamples();
+    std::size_t row = 0;
+    for (std::size_t k = 0; row < kRows; ++k) {
+        const std::size_t end = std::min(kRows, row + stretches[k % stretches.size()]);
+        while (row < end) {
+            if (kGaps.count(row)) {
+                summary.appendGap();
+                ++row;
+                continue;
+            }
+            std::size_t stop = row;
+            while (stop < end && !kGaps.count(stop))
+                ++stop;
+            summary.appendRows(std::span(samples).subspan(row * kChannels, (stop - row) * kChannels));
+            row = stop;
+        }
+    }
+    return summary;
+}
+
+SampleRange bruteForce(int channel, std::size_t first, std::size_t end)
+{
+    SampleRange range;
+    for (std::size_t row = first; row < std::min(end, kRows); ++row)
+        if (!kGaps.count(row))
+            range.add(fixtureSamples()[row * kChannels + std::size_t(channel)]);
+    return range;
+}
+
+struct Window {
+    const char *name;
+    std::size_t first;
+    std::size_t end;
+};
+const Window kWindows[] = {
+    {"the spike's sample alone", kSpikeRow, kSpikeRow + 1},
+    {"the row before the spike", kSpikeRow - 1, kSpikeRow},
+    {"the first row", 0, 1},
+    {"the last row", kRows - 2, kRows - 1},
+    {"the whole run", 0, kRows},
+    {"past the end", 0, kRows + 5000},
+    {"a gap alone", 100, 101},
+    {"two gaps side by side", 4095, 4097},
+    {"across a block of 16", 15, 17},
+    {"across a block of 256", 250, 262},
+    {"across a block of 4096, with gaps", 4000, 4200},
+    {"across the coarsest block's end", 65'000, 66'000},
+    {"a coarsest block and a bit", 1, 65'540},
+    {"nothing", 500, 500},
+    {"the spike in a long window", 39'000, 41'000},
+    {"all but the spike's block", 0, kSpikeRow / 16 * 16},
+};
+
+void expectRanges(const SignalSummary &summary, const char *how)
+{
+    SCOPED_TRACE(how);
+    for (const Window &window : kWindows)
+        for (int channel = 0; channel < kChannels; ++channel)
+            ASSERT_EQ(summary.range(channel, window.first, window.end),
+                      bruteForce(channel, window.first, window.end))
+                << window.name << ", Ch " << channel;
+    // And windows from anywhere to anywhere.
+    std::mt19937 pick(11);
+    for (int k = 0; k < 3000; ++k) {
+        const std::size_t a = pick() % (kRows + 1);
+        const std::size_t b = pick() % (kRows + 1);
+        const int channel = int(pick() % kChannels);
+        ASSERT_EQ(summary.range(channel, std::min(a, b), std::max(a, b)),
+                  bruteForce(channel, std::min(a, b), std::max(a, b)))
+            << std::min(a, b) << " to " << std::max(a, b) << ", Ch " << channel;
+    }
+}
+
+TEST(SignalSummaryTest, GivesTheExactRangeOfAnyWindow)
+{
+    const SignalSummary summary = appended({kRows});
+    ASSERT_EQ(summary.rows(), kRows);
+    expectRanges(summary, "built in one go");
+    EXPECT_EQ(summary.range(3, 0, kRows).high, 65000) << "the spike";
+    EXPECT_EQ(summary.range(5, 0, kRows).low, 3) << "the spike";
+    EXPECT_TRUE(summary.range(0, 100, 101).empty()) << "a gap holds no sample";
+    EXPECT_EQ(summary.gapRows(), std::vector<uint32_t>(kGaps.begin(), kGaps.end()));
+    EXPECT_FALSE(summary.sample(0, 4095));
+    EXPECT_EQ(summary.sample(3, kSpikeRow), 65000);
+    EXPECT_FALSE(summary.sample(0, kRows));
+}
+
+TEST(SignalSummaryTest, ExtendedRowByRowGivesWhatOneBuildGives)
+{
+    const SignalSummary whole = appended({kRows});
+    const struct {
+        const char *name;
+        std::vector<std::size_t> stretches;
+    } cases[] = {
+        {"a row at a time", {1}},
+        {"pieces as the scan gives them", {1350, 1351, 1349}},
+        {"pieces that end inside blocks", {7, 16, 255, 4097, 3}},
+    };
+    for (const auto &c : cases) {
+        const SignalSummary summary = appended(c.stretches);
+        EXPECT_EQ(summary.rows(), whole.rows()) << c.name;
+        EXPECT_EQ(summary.levelBytes(), whole.levelBytes()) << c.name;
+        expectRanges(summary, c.name);
+    }
+}
+
+TEST(SignalSummaryTest, ARunsBufferIsReadInPlaceAsItsRowsArrive)
+{
+    // A run has no gaps: the fixture without them.
+    std::vector<uint16_t> run = fixtureSamples();
+    for (const std::size_t gap : kGaps)
+        std::copy_n(run.begin() + std::ptrdiff_t((gap - 1) * kChannels), kChannels,
+                    run.begin() + std::ptrdiff_t(gap * kChannels));
+    SignalSummary oneGo = SignalSummary::borrowing(run);
+    oneGo.extendTo(kRows);
+    SignalSummary live = SignalSummary::borrowing(run);
+    EXPECT_EQ(live.rows(), 0u);
+    // Poll ticks of 3,125 rows, and ragged ones.
+    for (std::size_t rows = 0; rows < kRows;) {
+        rows = std::min(kRows, rows + (rows % 2 ? 3125 : 17));
+        live.extendTo(rows);
+        ASSERT_EQ(live.rows(), rows);
+        // What has arrived is already exact.
+        ASSERT_EQ(live.range(3, 0, rows), oneGo.range(3, 0, rows)) << rows;
+    }
+    EXPECT_EQ(live.rowSamples(0), run.data()) << "the run's buffer itself, not a copy";
+    live.extendTo(10); // rows never fall
+    EXPECT_EQ(live.rows(), kRows);
+    std::mt19937 pick(5);
+    for (int k = 0; k < 3000; ++k) {
+        const std::size_t a = pick() % (kRows + 1);
+        const std::size_t b = pick() % (kRows + 1);
+        const int channel = int(pick() % kChannels);
+        SampleRange expected;
+        for (std::size_t row = std::min(a, b); row < std::max(a, b); ++row)
+            expected.add(run[row * kChannels + std::size_t(channel)]);
+        ASSERT_EQ(live.range(channel, std::min(a, b), std::max(a, b)), expected);
+        ASSERT_EQ(oneGo.range(channel, std::min(a, b), std::max(a, b)), expected);
+    }
+}
+
+TEST(SignalSummaryTest, FindsTheNextAndTheLastSampleThatReachesALevel)
+{
+    const SignalSummary summary = appended({kRows});
+    const auto brute = [](int channel, std::size_t from, std::size_t end, int atMost, int atLeast,
+                          bool last) -> std::optional<std::size_t> {
+        std::optional<std::size_t> found;
+        for (std::size_t row = from; row < std::min(end, kRows); ++row) {
+            if (kGaps.count(row))
+                continue;
+            const int value = fixtureSamples()[row * kChannels + std::size_t(channel)];
+            if (value <= atMost || value >= atLeast) {
+                found = row;
+                if (!last)
+                    break;
+            }
+        }
+        return found;
+    };
+    const struct {
+        const char *name;
+        int channel;
+        std::size_t from, end;
+        int atMost, atLeast;
+    } cases[] = {
+        {"the spike, from the start", 3, 0, kRows, -1, 65000},
+        {"the spike's low, from the start", 5, 0, kRows, 3, 65536},
+        {"nothing past the spike", 3, kSpikeRow + 1, kRows, -1, 65000},
+        {"a common level", 0, 1000, 60'000, -1, 39'000},
+        {"a level at the gaps", 7, 4000, 5000, 21'000, 65536},
+        {"none at all", 2, 0, kRows, -1, 65536},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(summary.firstReaching(c.channel, c.from, c.end, c.atMost, c.atLeast),
+                  brute(c.channel, c.from, c.end, c.atMost, c.atLeast, false))
+            << c.name;
+        EXPECT_EQ(summary.lastReaching(c.channel, c.from, c.end, c.atMost, c.atLeast),
+                  brute(c.channel, c.from, c.end, c.atMost, c.atLeast, true))
+            << c.name;
+    }
+}
+
+// A whole run flat at mid-scale but for one sample on Ch 2.
+constexpr std::size_t kFlatSpikeRow = 450'017;
+constexpr uint16_t kSpike = 60'000;
+const QRgb kTraceColour = qRgb(29, 95, 180);
+
+const SignalSummary &flatRunWithASpike()
+{
+    static const SignalSummary summary = [] {
+        std::vector<uint16_t> samples(kRowsPerRun * kChannels, 32768);
+        samples[kFlatSpikeRow * kChannels + 2] = kSpike;
+        SignalSummary made(kRowsPerRun);
+        made.appendRows(samples);
+        return made;
+    }();
+    return summary;
+}
+
+// Trace pixels in column x of Ch 2's strip at or above the height of y.
+int traceAbove(const QImage &image, int x, int y, int stripTop)
+{
+    int pixels = 0;
+    for (int row = stripTop; row <= y; ++row)
+        pixels += image.pixel(x, row) == (kTraceColour | 0xff000000u);
+    return pixels;
+}
+
+TEST(SignalViewTest, DrawsASpikeOfOneSampleAtEveryZoom)
+{
+    const SignalSummary &summary = flatRunWithASpike();
+    LogScan scan;
+    scan.rows = kRowsPerRun;
+    const SignalFindings findings{&scan, {}, {"spike.csv", 0}};
+    const struct {
+        const char *name;
+        double rows;
+    } zooms[] = {
+        {"the whole run", kRowsPerRun}, {"1 s", kPacingHz},     {"50 ms", kPacingHz / 20},
+        {"1,300 samples", 1300},        {"100 samples", 100},    {"10 samples", 10},
+    };
+    // Where the spike lies in its column: the view's left edge put so that
+    // it is the first row of column 400, the last of column 400, or inside.
+    enum class Place { First, Last, Inside };
+    for (const auto &zoom : zooms)
+    for (const Place place : {Place::First, Place::Last, Place::Inside}) {
+        SCOPED_TRACE(zoom.name);
+        SCOPED_TRACE(place == Place::First ? "first in its column"
+                     : place == Place::Last ? "last in its column"
+                                            : "inside its column");
+        SignalView view;
+        view.rowSpan = zoom.rows;
+        const double perColumn = zoom.rows / ViewLayout(view).plot().width();
+        // (Just short of the edge: a row at a column's edge belongs to it.)
+        view.firstRow = place == Place::First  ? kFlatSpikeRow - 400 * perColumn - 1e-6
+                        : place == Place::Last ? kFlatSpikeRow + 1 - 401 * perColumn - 1e-6
+                                               : kFlatSpikeRow - 400.4 * perColumn;
+        if (zoom.rows >= kRowsPerRun && place != Place::Inside)
+            continue; // the whole run starts at 0
+        if (zoom.rows >= kRowsPerRun)
+            view.firstRow = 0;
+        QImage image;
+        drawSignalView(image, summary, findings, view);
+        ASSERT_EQ(image.size(), kStillSize);
+        const ViewLayout layout(view);
+        const QRect strip = *layout.strip(2);
+        // The spike's height in the strip: 60000 of 65535.
+        const int spikeY = strip.top() + (65535 - kSpike) * (strip.height() - 1) / 65535;
+        int column = 0;
+        if (layout.rowsPerColumn() > 1) {
+            while (layout.columnFirstRow(column + 1) <= kFlatSpikeRow)
+                ++column;
+            if (place == Place::First) {
+                ASSERT_EQ(layout.columnFirstRow(column), kFlatSpikeRow);
+            }
+            if (place == Place::Last) {
+                ASSERT_EQ(layout.columnFirstRow(column + 1), kFlatSpikeRow + 1);
+            }
+        } else {
+            column = int(std::floor(layout.xOfRow(kFlatSpikeRow + 0.5))) - strip.left();
+        }
+        const int x = strip.left() + column;
+        const int steadyY = strip.top() + (65535 - 32768) * (strip.height() - 1) / 65535;
+        const bool singleSamples = layout.rowsPerColumn() <= 1;
+        if (!singleSamples) {
+            // The column spans the spike and the steady level, and nothing above.
+            EXPECT_EQ(traceAbove(image, x, spikeY, strip.top()), 1) << "column " << column;
+            for (int y = spikeY; y <= steadyY; ++y)
+                ASSERT_EQ(image.pixel(x, y), kTraceColour | 0xff000000u) << "y " << y;
+        } else {
+            // The sample is a point of a few pixels at its place.
+            int top = strip.bottom();
+            for (int y = strip.top(); y <= strip.bottom(); ++y)
+                if (image.pixel(x, y) == (kTraceColour | 0xff000000u)) {
+                    top = y;
+                    break;
+                }
+            EXPECT_LE(std::abs(top - spikeY), 2) << "column " << column;
+        }
+        // Nothing else rises above the steady level but the lines to its neighbours.
+        const int reach = singleSamples ? int(1 / layout.rowsPerColumn()) + 1 : 1;
+        int elsewhere = 0;
+        for (int other = strip.left(); other <= strip.right(); ++other)
+            if (std::abs(other - x) > reach)
+                elsewhere += traceAbove(image, other, steadyY - 3, strip.top());
+        EXPECT_EQ(elsewhere, 0);
+        // The other strips show no spike.
+        const QRect quiet = *layout.strip(1);
+        const int quietY = quiet.top() + (65535 - 32768) * (quiet.height() - 1) / 65535;
+        EXPECT_EQ(traceAbove(image, x, quietY - 3, quiet.top()), 0);
+    }
+}
+
+TEST(SignalViewTest, ReadsTheTimeAxisInTheUnitOfTheSpanWithRowsForSingleSamples)
+{
+    // What the axis says is text; its place is kept: the axis line under the
+    // strips and, where single samples are drawn, a second row of labels.
+    const SignalSummary &summary = flatRunWithASpike();
+    LogScan scan;
+    scan.rows = kRowsPerRun;
+    const SignalFindings findings{&scan, {}, {"spike.csv", 0}};
+    const auto labelRows = [&](double rows) {
+        SignalView view;
+        view.rowSpan = rows;
+        view.firstRow = rows >= kRowsPerRun ? 0 : 1000;
+        QImage image;
+        drawSignalView(image, summary, findings, view);
+        const QRect plot = ViewLayout(view).plot();
+        // Rows of pixels below the axis that hold any text.
+        std::set<int> text;
+        for (int y = plot.bottom() + 12; y < image.height(); ++y)
+            for (int x = plot.left(); x <= plot.right(); ++x)
+                if (qGray(image.pixel(x, y)) < 200)
+                    text.insert(y);
+        return text;
+    };
+    const std::set<int> wholeRun = labelRows(kRowsPerRun);
+    const std::set<int> samples = labelRows(50);
+    EXPECT_FALSE(wholeRun.empty());
+    EXPECT_GT(*samples.rbegin(), *wholeRun.rbegin()) << "a line of row numbers more";
+}
+
+} // namespace
