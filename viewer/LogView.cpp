@@ -104,6 +104,8 @@ LogView::LogView(std::shared_ptr<const OpenedLog> log, std::string decimalSymbol
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(400, 300);
+    m_pacedRedraw.setSingleShot(true);
+    connect(&m_pacedRedraw, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     m_view.size = size();
     changed(false);
 }
@@ -241,7 +243,7 @@ void LogView::rowsArrived(bool more)
     } else if (m_following) {
         showLatest();
     }
-    changed(false);
+    changed(false, Redraw::Paced);
 }
 
 void LogView::startFollowing()
@@ -268,7 +270,7 @@ void LogView::showLatest()
     m_followed = {m_position.first(), m_position.span(), m_position.cursor()};
 }
 
-void LogView::changed(bool cursorMoved)
+void LogView::changed(bool cursorMoved, Redraw redraw)
 {
     // Zooming, panning and moving the cursor stop following.
     if (m_following &&
@@ -280,10 +282,24 @@ void LogView::changed(bool cursorMoved)
     m_view.secondCursor = m_position.mark();
     m_view.cursorChannel = m_position.channel();
     m_drawn = false;
-    update();
+    if (redraw == Redraw::Paced)
+        redrawPaced();
+    else
+        update();
     emit readoutChanged();
     if (cursorMoved)
         say(cursorText());
+}
+
+void LogView::redrawPaced()
+{
+    if (m_pacedRedraw.isActive())
+        return;
+    const qint64 wait = m_sincePainted.isValid() ? kRedrawPeriodMs - m_sincePainted.elapsed() : 0;
+    if (wait <= 0)
+        update();
+    else
+        m_pacedRedraw.start(int(wait));
 }
 
 void LogView::say(const QString &text)
@@ -497,9 +513,11 @@ std::optional<RowsBetweenCursors> LogView::rowsBetweenCursors() const
 
 void LogView::paintEvent(QPaintEvent *)
 {
+    m_sincePainted.start();
     if (!m_drawn) {
         drawSignalView(m_image, *m_log->summary, findingsOf(*m_log), m_view);
         m_drawn = true;
+        ++m_drawings;
     }
     QPainter painter(this);
     painter.drawImage(0, 0, m_image);

@@ -4,8 +4,10 @@
 #include "SignalView.h"
 #include "ViewPosition.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -100,6 +102,10 @@ public:
     // Of the rows from the cursor to the mark, both included; nothing without a mark.
     std::optional<RowsBetweenCursors> rowsBetweenCursors() const;
 
+    // How many times the signals were drawn, as against painted again from
+    // the last drawing: for benchmarks.
+    int drawings() const { return m_drawings; }
+
     QSize sizeHint() const override;
 
 signals:
@@ -121,8 +127,12 @@ private:
 
     // The last kFollowedRows rows in view, the cursor on the last.
     void showLatest();
-    // After any change: the drawing's view follows the position.
-    void changed(bool cursorMoved);
+    // After any change: the drawing's view follows the position. Paced: at
+    // most one redraw in kRedrawPeriodMs, for rows that arrive.
+    enum class Redraw { Now, Paced };
+    static constexpr int kRedrawPeriodMs = 100;
+    void changed(bool cursorMoved, Redraw redraw = Redraw::Now);
+    void redrawPaced();
     void say(const QString &text);
     std::vector<uint32_t> faultRows() const;
     QString number(double value, int decimals) const;
@@ -153,6 +163,9 @@ private:
     SignalView m_view;
     QImage m_image;
     bool m_drawn = false;
+    int m_drawings = 0;
+    QElapsedTimer m_sincePainted;
+    QTimer m_pacedRedraw;
     // A drag: where it began, whether with Shift, where it is now.
     std::optional<QPoint> m_pressedAt;
     bool m_spanDrag = false;
