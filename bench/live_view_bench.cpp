@@ -4,7 +4,7 @@
 // the summary and the figures extended, the view moved), beside a plain pass
 // over the same samples (their 16 minima and maxima, the least a summary must
 // read); the ticks whole; and, counted apart, the view's redraws (how many in
-// any second, how long each). The simulator's speed comes from
+// any second, how long each, and the paced update before each: its readout). The simulator's speed comes from
 // ZARNIX_SIM_SPEED. scripts/bench-live-view starts it and sums up.
 //
 //   live_view_bench [--no-viewer]
@@ -105,6 +105,16 @@ public:
     {
         const bool tick = receiver == pollTimer && event->type() == QEvent::Timer;
         const bool paint = event->type() == QEvent::Paint && qobject_cast<LogView *>(receiver);
+        // The view's update as rows arrive, paced apart from the ticks: its
+        // readout and what the next paint draws.
+        const bool paced = event->type() == QEvent::Timer &&
+                           receiver->objectName() == QLatin1String("PacedRedraw");
+        if (paced) {
+            const auto start = Clock::now();
+            const bool handled = QApplication::notify(receiver, event);
+            pacedUpdates.push_back(since(start));
+            return handled;
+        }
         if (!tick && !paint)
             return QApplication::notify(receiver, event);
         const int drawings = paint ? static_cast<LogView *>(receiver)->drawings() : 0;
@@ -112,6 +122,7 @@ public:
         const bool handled = QApplication::notify(receiver, event);
         const double spent = since(start);
         if (tick) {
+            tickStarts.push_back(Milliseconds(start - runStart).count());
             ticks.push_back(spent);
             follow.push_back(watcher->take());
         } else {
@@ -125,7 +136,9 @@ public:
     TimedWatcher *watcher = nullptr;
     Clock::time_point runStart;
     std::vector<double> ticks;
+    std::vector<double> tickStarts;
     std::vector<std::optional<double>> follow;
+    std::vector<double> pacedUpdates;
     struct Paint {
         double at;
         double spent;
@@ -224,12 +237,14 @@ int main(int argc, char **argv)
     for (const auto &[first, end] : watcher.ranges)
         floor.push_back(plainPass(watcher.buffer.subspan(first, end - first)));
 
-    // Redraws while the run went: the most in any second, and their times;
+    // Redraws while following the run: the most in any second, and their times;
     // and the paints of the last drawing (the focus's frame) apart.
     std::vector<TimingApplication::Paint> redraws;
     std::size_t repaints = 0;
+    // Following ends with the tick that completes the run.
+    const double lastTick = application.tickStarts.empty() ? runMs : application.tickStarts.back();
     for (const TimingApplication::Paint &paint : application.paints)
-        if (paint.at >= 0 && paint.at <= runMs) {
+        if (paint.at >= 0 && paint.at < lastTick) {
             if (paint.drawn)
                 redraws.push_back(paint);
             else
@@ -245,13 +260,17 @@ int main(int argc, char **argv)
         mostInASecond = std::max(mostInASecond, inSecond);
     }
 
+    const double laterRedrawMax =
+        paintTimes.size() < 2 ? 0 : *std::max_element(paintTimes.begin() + 1, paintTimes.end());
     std::printf("viewer=%d run_ms=%.0f ticks=%zu follow_median_ms=%.3f follow_max_ms=%.3f "
                 "follow_last_ms=%.3f floor_median_ms=%.3f floor_max_ms=%.3f tick_median_ms=%.3f "
                 "tick_max_ms=%.3f tick_last_ms=%.3f redraws=%zu most_redraws_in_a_second=%d "
-                "redraw_median_ms=%.3f redraw_max_ms=%.3f repaints=%zu\n",
+                "redraw_median_ms=%.3f first_redraw_ms=%.3f later_redraw_max_ms=%.3f "
+                "repaints=%zu paced_median_ms=%.3f paced_max_ms=%.3f\n",
                 withViewer ? 1 : 0, runMs, ticks.size(), median(follow), largest(follow),
                 follow.empty() ? 0 : follow.back(), median(floor), largest(floor), median(ticks),
                 largest(ticks), ticks.empty() ? 0 : ticks.back(), paintTimes.size(), mostInASecond,
-                median(paintTimes), largest(paintTimes), repaints);
+                median(paintTimes), paintTimes.empty() ? 0 : paintTimes.front(), laterRedrawMax,
+                repaints, median(application.pacedUpdates), largest(application.pacedUpdates));
     return 0;
 }

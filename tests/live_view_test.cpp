@@ -65,12 +65,14 @@ protected:
         board.polls = {{0, uint32_t(kRunBytes - 2 * samples)}};
         MainWindowProbe::pollRun(form);
         board.polls = {{0, uint32_t(kRunBytes - 2 * samples)}};
+        QCoreApplication::processEvents(); // a run's view is made after its first tick
     }
     void pollFails(uint32_t status)
     {
         board.polls = {{status, 0}};
         MainWindowProbe::pollRun(form);
         board.polls = {{0, kRunBytes}};
+        QCoreApplication::processEvents();
     }
     // Keys typed in the channel list, as a user does.
     void typeInChannelList(const std::vector<QKeyCombination> &keys)

@@ -104,8 +104,10 @@ LogView::LogView(std::shared_ptr<const OpenedLog> log, std::string decimalSymbol
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(400, 300);
+    m_pacedRedraw.setObjectName(QStringLiteral("PacedRedraw"));
     m_pacedRedraw.setSingleShot(true);
-    connect(&m_pacedRedraw, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    m_pacedRedraw.setTimerType(Qt::PreciseTimer);
+    connect(&m_pacedRedraw, &QTimer::timeout, this, [this] { changed(false); });
     m_view.size = size();
     changed(false);
 }
@@ -243,7 +245,15 @@ void LogView::rowsArrived(bool more)
     } else if (m_following) {
         showLatest();
     }
-    changed(false, Redraw::Paced);
+    // At most one redraw in kRedrawPeriodMs: the rows that arrive in the
+    // meantime wait for the next.
+    if (m_pacedRedraw.isActive())
+        return;
+    const qint64 wait = m_sinceDrawn.isValid() ? kRedrawPeriodMs - m_sinceDrawn.elapsed() : 0;
+    if (wait > 0)
+        m_pacedRedraw.start(int(wait));
+    else
+        changed(false);
 }
 
 void LogView::startFollowing()
@@ -270,7 +280,7 @@ void LogView::showLatest()
     m_followed = {m_position.first(), m_position.span(), m_position.cursor()};
 }
 
-void LogView::changed(bool cursorMoved, Redraw redraw)
+void LogView::changed(bool cursorMoved)
 {
     // Zooming, panning and moving the cursor stop following.
     if (m_following &&
@@ -282,24 +292,10 @@ void LogView::changed(bool cursorMoved, Redraw redraw)
     m_view.secondCursor = m_position.mark();
     m_view.cursorChannel = m_position.channel();
     m_drawn = false;
-    if (redraw == Redraw::Paced)
-        redrawPaced();
-    else
-        update();
+    update();
     emit readoutChanged();
     if (cursorMoved)
         say(cursorText());
-}
-
-void LogView::redrawPaced()
-{
-    if (m_pacedRedraw.isActive())
-        return;
-    const qint64 wait = m_sincePainted.isValid() ? kRedrawPeriodMs - m_sincePainted.elapsed() : 0;
-    if (wait <= 0)
-        update();
-    else
-        m_pacedRedraw.start(int(wait));
 }
 
 void LogView::say(const QString &text)
@@ -513,11 +509,11 @@ std::optional<RowsBetweenCursors> LogView::rowsBetweenCursors() const
 
 void LogView::paintEvent(QPaintEvent *)
 {
-    m_sincePainted.start();
     if (!m_drawn) {
         drawSignalView(m_image, *m_log->summary, findingsOf(*m_log), m_view);
         m_drawn = true;
         ++m_drawings;
+        m_sinceDrawn.start();
     }
     QPainter painter(this);
     painter.drawImage(0, 0, m_image);

@@ -127,12 +127,11 @@ private:
 
     // The last kFollowedRows rows in view, the cursor on the last.
     void showLatest();
-    // After any change: the drawing's view follows the position. Paced: at
-    // most one redraw in kRedrawPeriodMs, for rows that arrive.
-    enum class Redraw { Now, Paced };
+    // Rows that arrive redraw the view at most once in this time.
     static constexpr int kRedrawPeriodMs = 100;
-    void changed(bool cursorMoved, Redraw redraw = Redraw::Now);
-    void redrawPaced();
+
+    // After any change: the drawing's view follows the position.
+    void changed(bool cursorMoved);
     void say(const QString &text);
     std::vector<uint32_t> faultRows() const;
     QString number(double value, int decimals) const;
@@ -164,7 +163,7 @@ private:
     QImage m_image;
     bool m_drawn = false;
     int m_drawings = 0;
-    QElapsedTimer m_sincePainted;
+    QElapsedTimer m_sinceDrawn;
     QTimer m_pacedRedraw;
     // A drag: where it began, whether with Shift, where it is now.
     std::optional<QPoint> m_pressedAt;

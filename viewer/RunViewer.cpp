@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QTabWidget>
 #include <QTime>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -26,6 +27,11 @@ QString secondsText(std::size_t rows)
            QString::number(double(kRowsPerRun) / kPacingHz, 'f', 1) + QStringLiteral(" s");
 }
 
+QString runName(int run)
+{
+    return QObject::tr("Run %1").arg(run);
+}
+
 } // namespace
 
 // A run's tab: its page, and what it shows of the run's samples, in the
@@ -39,6 +45,7 @@ struct RunViewer::Tab {
     RunTotals totals{};
     // The channel the cursor goes to once the view exists.
     int channel = 0;
+    bool viewComing = false;
 };
 
 RunViewer::RunViewer() = default;
@@ -51,11 +58,6 @@ RunViewer::~RunViewer()
 ViewerWindow *RunViewer::window() const
 {
     return m_window;
-}
-
-QString RunViewer::runName() const
-{
-    return tr("Run %1").arg(m_run);
 }
 
 void RunViewer::openWindow()
@@ -104,7 +106,7 @@ void RunViewer::samplesArrived(std::size_t samples)
 {
     m_samples = std::min(samples, m_buffer.size());
     if (Tab *tab = currentTab())
-        extend(*tab);
+        extend(*tab, true);
 }
 
 void RunViewer::runEnded(const RunOutcome &outcome)
@@ -150,18 +152,18 @@ void RunViewer::addTab()
     tab->run = m_run;
     tab->startedAt = m_startedAt;
     tab->page = new LogTab;
-    tab->log->entry.name = runName().toStdString();
+    tab->log->entry.name = runName(m_run).toStdString();
     tab->log->summary = SignalSummary::borrowing(m_buffer);
     connect(tab->page, &QObject::destroyed, this, [this, page = tab->page.data()] {
         std::erase_if(m_tabs, [page](const std::unique_ptr<Tab> &t) { return t->page == page || !t->page; });
     });
-    m_window->addLogTab(tab->page, runName());
+    m_window->addLogTab(tab->page, runName(m_run));
     m_tabs.push_back(std::move(tab));
-    extend(*m_tabs.back());
+    extend(*m_tabs.back(), false);
     describe(*m_tabs.back());
 }
 
-void RunViewer::extend(Tab &tab)
+void RunViewer::extend(Tab &tab, bool inTick)
 {
     OpenedLog &log = *tab.log;
     const std::size_t before = log.summary->rows();
@@ -176,32 +178,49 @@ void RunViewer::extend(Tab &tab)
     if (rows > 0)
         log.figures = summarizeChannels(tab.totals, rows);
     describe(tab);
-    LogView *view = tab.page->view();
-    if (!view && rows > 0) {
-        m_window->showLogIn(tab.page, tab.log, runName());
-        view = tab.page->view();
-        view->setCursorChannel(tab.channel);
-        if (!m_outcome)
-            view->startFollowing();
-        return;
-    }
-    if (view)
+    if (LogView *view = tab.page->view())
         view->rowsArrived(!m_outcome);
+    else if (rows > 0 && !inTick)
+        makeView(tab.page);
+    else if (rows > 0 && !tab.viewComing) {
+        // Made once the tick is over: the tab's widgets are no part of following.
+        tab.viewComing = true;
+        QTimer::singleShot(0, tab.page, [this, page = tab.page.data()] { makeView(page); });
+    }
+}
+
+void RunViewer::makeView(LogTab *page)
+{
+    const auto found = std::find_if(m_tabs.begin(), m_tabs.end(),
+                                    [page](const std::unique_ptr<Tab> &tab) { return tab->page == page; });
+    if (found == m_tabs.end() || !m_window)
+        return;
+    Tab &tab = **found;
+    if (page->view())
+        return;
+    m_window->showLogIn(page, tab.log, runName(tab.run));
+    if (tab.run == m_run)
+        describe(tab); // in place of a file's header
+    LogView *view = page->view();
+    view->setCursorChannel(tab.channel);
+    if (tab.run == m_run && !m_outcome)
+        view->startFollowing();
 }
 
 void RunViewer::describe(Tab &tab)
 {
     OpenedLog &log = *tab.log;
     const std::size_t rows = log.summary->rows();
-    const QString name = runName() + tr(", started at %1").arg(tab.startedAt);
+    const QString name = runName(tab.run) + tr(", started at %1").arg(tab.startedAt);
     SignalFindings::RunHeading heading;
     QString header;
     QString title;
     if (!m_outcome) {
         heading = {tr("RUNNING"), name + QStringLiteral("   ") + rowsText(rows) + QStringLiteral(", ") + secondsText(rows),
                    tr("the samples as they arrive from the board; the report is written once all have"), false};
-        header = name + tr(", running: its samples as they arrive (F follows them)");
-        title = tr("%1 (running)").arg(runName());
+        header = name + tr(", running: its samples as they arrive") + u'\n' +
+                 tr("F follows them; zooming, panning or moving the cursor stops following.");
+        title = tr("%1 (running)").arg(runName(tab.run));
     } else if (m_outcome->error.empty()) {
         const QString report = QString::fromStdString(m_outcome->report);
         const QString bytes = QString::fromStdString(groupedDecimal(m_outcome->reportBytes));
@@ -216,10 +235,10 @@ void RunViewer::describe(Tab &tab)
         heading = {m_outcome->allArrived ? tr("NOT SAVED") : tr("FAILED"),
                    name + QStringLiteral("   ") + rowsText(rows) + QStringLiteral(", ") + secondsText(rows),
                    error, true};
-        header = name + (m_outcome->allArrived ? tr(", every sample arrived, but the report was not written: ")
-                                               : tr(", ended with an error after %1: ").arg(rowsText(rows))) +
+        header = name + (m_outcome->allArrived ? tr(", every sample arrived, but the report was not written:")
+                                               : tr(", ended with an error after %1:").arg(rowsText(rows))) +
                  u'\n' + error;
-        title = tr("%1 (failed)").arg(runName());
+        title = tr("%1 (failed)").arg(runName(tab.run));
     }
     log.run = heading;
     tab.page->header()->setText(header);

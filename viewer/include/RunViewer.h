@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+class LogTab;
 class ViewerWindow;
 
 // The viewer's window on the main window's runs: a tab for each run from
@@ -41,11 +42,12 @@ private:
     void openWindow();
     Tab *currentTab() const;
     void addTab();
-    // The samples so far into the tab's summary and figures, its view told.
-    void extend(Tab &tab);
-    // Header, heading and title of the tab, from how the run stands.
+    // The samples so far into the tab's summary and figures, its view told;
+    // inTick: from a poll tick, which leaves the making of a view till after.
+    void extend(Tab &tab, bool inTick);
+    void makeView(LogTab *page);
+    // Header, heading and title of the current run's tab, from how it stands.
     void describe(Tab &tab);
-    QString runName() const;
 
     QPointer<ViewerWindow> m_window;
     // The tab that says no run has been made yet.
