@@ -260,6 +260,8 @@ int main(int argc, char **argv)
         mostInASecond = std::max(mostInASecond, inSecond);
     }
 
+    const auto over4ms = std::count_if(paintTimes.begin(), paintTimes.end(),
+                                       [](double spent) { return spent > 4.0; });
     const double laterRedrawMax =
         paintTimes.size() < 2 ? 0 : *std::max_element(paintTimes.begin() + 1, paintTimes.end());
     std::printf("viewer=%d run_ms=%.0f ticks=%zu follow_median_ms=%.3f follow_max_ms=%.3f "
@@ -271,6 +273,6 @@ int main(int argc, char **argv)
                 follow.empty() ? 0 : follow.back(), median(floor), largest(floor), median(ticks),
                 largest(ticks), ticks.empty() ? 0 : ticks.back(), paintTimes.size(), mostInASecond,
                 median(paintTimes), paintTimes.empty() ? 0 : paintTimes.front(), laterRedrawMax,
-                repaints, median(application.pacedUpdates), largest(application.pacedUpdates));
+                long(over4ms), repaints, median(application.pacedUpdates), largest(application.pacedUpdates));
     return 0;
 }
