@@ -268,11 +268,12 @@ int main(int argc, char **argv)
                 "follow_last_ms=%.3f floor_median_ms=%.3f floor_max_ms=%.3f tick_median_ms=%.3f "
                 "tick_max_ms=%.3f tick_last_ms=%.3f redraws=%zu most_redraws_in_a_second=%d "
                 "redraw_median_ms=%.3f first_redraw_ms=%.3f later_redraw_max_ms=%.3f "
-                "repaints=%zu paced_median_ms=%.3f paced_max_ms=%.3f\n",
+                "redraws_over_4_ms=%ld repaints=%zu paced_median_ms=%.3f paced_max_ms=%.3f\n",
                 withViewer ? 1 : 0, runMs, ticks.size(), median(follow), largest(follow),
                 follow.empty() ? 0 : follow.back(), median(floor), largest(floor), median(ticks),
                 largest(ticks), ticks.empty() ? 0 : ticks.back(), paintTimes.size(), mostInASecond,
                 median(paintTimes), paintTimes.empty() ? 0 : paintTimes.front(), laterRedrawMax,
-                long(over4ms), repaints, median(application.pacedUpdates), largest(application.pacedUpdates));
+                long(over4ms), repaints, median(application.pacedUpdates),
+                largest(application.pacedUpdates));
     return 0;
 }
