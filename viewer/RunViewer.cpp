@@ -1,5 +1,6 @@
 #include "RunViewer.h"
 
+#include "Accessibility.h"
 #include "ChannelStatistics.h"
 #include "LogReading.h"
 #include "LogTab.h"
@@ -123,14 +124,17 @@ void RunViewer::showRun(int channel)
 {
     openWindow();
     if (m_run == 0) {
+        const QString noRun = tr("No run has been made yet: Go in the main window starts one, "
+                                 "and its samples show here as they arrive.");
         if (!m_noRunTab) {
             auto *page = new LogTab;
             page->header()->setText(tr("No run yet"));
-            page->showMessage(tr("No run has been made yet: Go in the main window starts one, "
-                                 "and its samples show here as they arrive."));
+            page->showMessage(noRun);
             m_noRunTab = page;
             m_window->addLogTab(page, tr("No run yet"));
         }
+        // The page has nothing to take the focus; a screen reader hears it.
+        m_window->announcer()->addLine(noRun);
     } else {
         if (!currentTab())
             addTab();
