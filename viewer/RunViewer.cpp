@@ -41,6 +41,7 @@ struct RunViewer::Tab {
     int run = 0;
     QString startedAt;
     QPointer<LogTab> page;
+    const QObject *pageObject = nullptr;
     // The page's view reads it; the tab changes it as rows arrive.
     std::shared_ptr<OpenedLog> log = std::make_shared<OpenedLog>();
     RunTotals totals{};
@@ -158,9 +159,12 @@ void RunViewer::addTab()
     tab->page = new LogTab;
     tab->log->entry.name = runName(m_run).toStdString();
     tab->log->summary = SignalSummary::borrowing(m_buffer);
-    connect(tab->page, &QObject::destroyed, this, [this, page = tab->page.data()] {
-        std::erase_if(m_tabs, [page](const std::unique_ptr<Tab> &t) { return t->page == page || !t->page; });
+    // By address: a page being destroyed is no LogTab any more.
+    const QObject *page = tab->page;
+    connect(tab->page, &QObject::destroyed, this, [this, page] {
+        std::erase_if(m_tabs, [page](const std::unique_ptr<Tab> &t) { return t->pageObject == page; });
     });
+    tab->pageObject = page;
     m_window->addLogTab(tab->page, runName(m_run));
     m_tabs.push_back(std::move(tab));
     extend(*m_tabs.back(), false);
