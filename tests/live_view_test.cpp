@@ -5,11 +5,13 @@
 #include "ChannelStatistics.h"
 #include "FakeBoard.h"
 #include "FakeSystemServices.h"
+#include "FileText.h"
 #include "LogReading.h"
 #include "LogTab.h"
 #include "LogView.h"
 #include "MainWindow.h"
 #include "MainWindowFixture.h"
+#include "ModalWatcher.h"
 #include "RunViewer.h"
 #include "ScratchDirectory.h"
 #include "ViewerWindow.h"
@@ -18,6 +20,8 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
+#include <QImage>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -27,6 +31,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -281,6 +286,68 @@ TEST_F(LiveViewTest, FollowingMovesTheCursorSilentlyUntilAZoomAndFFollowsAgain)
     EXPECT_FALSE(view()->following());
 }
 
+// The viewer's own operations on a run's tab while it runs: the second
+// cursor, the figures between the cursors and the rows saved, read from
+// the run's buffer; the view's still picture with the run's heading.
+TEST_F(LiveViewTest, CursorsMeasurementsAndSavingWorkOnARunsTab)
+{
+    startRun();
+    pollTo(16 * 30'000);
+    QTest::keyClick(&form, Qt::Key_L, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    ASSERT_EQ(QApplication::focusWidget(), view());
+    pollTo(16 * 40'000);
+
+    QTest::keyClick(view(), Qt::Key_Space); // the second cursor on the last row
+    for (int k = 0; k < 5; ++k)
+        QTest::keyClick(view(), Qt::Key_Left);
+    EXPECT_FALSE(view()->following());
+    const uint32_t cursor = view()->position().cursor();
+    ASSERT_EQ(view()->position().mark(), std::optional<uint32_t>(39'999));
+    ASSERT_LT(cursor, 39'999u);
+    pollTo(16 * 50'000); // more rows arrive; what is measured stays
+
+    std::string expected;
+    RunTotals totals{};
+    for (uint32_t row = cursor; row <= 39'999; ++row) {
+        const std::span<const uint16_t> samples = buffer().subspan(std::size_t(row) * kChannels, kChannels);
+        addRows(totals, samples);
+        for (int channel = 0; channel < kChannels; ++channel) {
+            if (channel > 0)
+                expected += ',';
+            expected += std::to_string(samples[channel]);
+        }
+        expected += "\r\n";
+    }
+    const std::optional<RowsBetweenCursors> rows = view()->rowsBetweenCursors();
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_EQ(rows->rows, 40'000u - cursor);
+    EXPECT_TRUE(rows->text == expected);
+
+    const QStringList readout = view()->readoutText().split(u'\n');
+    ASSERT_GE(readout.size(), 19);
+    EXPECT_TRUE(readout[1].startsWith(u"Second cursor: 1.280 s, row 40,000; "_s))
+        << readout[1].toStdString();
+    const auto figures = summarizeChannels(totals, 40'000u - cursor);
+    for (int channel = 0; channel < kChannels; ++channel) {
+        const QStringList shown = readout[3 + channel].simplified().split(u' ');
+        ASSERT_EQ(shown.size(), 8) << readout[3 + channel].toStdString();
+        EXPECT_EQ(shown[6], QString::number(figures[channel].mean, 'f', 4)) << "Ch " << channel;
+    }
+
+    const std::string saved = (scratch.path() / "between.csv").string();
+    ModalWatcher<QFileDialog> dialog([&](QFileDialog &box) {
+        box.selectFile(QString::fromStdString(saved));
+        static_cast<QDialog &>(box).accept();
+    });
+    window()->action(u"SaveRows"_s)->trigger();
+    ASSERT_TRUE(dialog.acted());
+    EXPECT_TRUE(fileText(saved) == expected);
+
+    const QImage still = view()->stillImage();
+    EXPECT_EQ(still.size(), kStillSize);
+}
+
 // ---- The run's end ----
 
 TEST_F(LiveViewTest, CompletedRunHoldsTheWholeRunWithTheReportsNameAndKeepsTheFocus)
@@ -366,6 +433,20 @@ TEST_F(LiveViewTest, EarlierRunsOpenTabShowsThatRunThroughTheNextOne)
     EXPECT_EQ(window()->tabs()->tabText(window()->tabs()->indexOf(firstTab)), u"Run 1 (failed)"_s);
     EXPECT_TRUE(summary().borrows());
     EXPECT_EQ(summary().range(3, 0, 30'000), bruteRange(buffer(), 3, 0, 30'000));
+
+    // A closed tab goes; the next run keeps the second run's open one.
+    LogView *secondView = view();
+    window()->tabs()->setCurrentWidget(firstTab);
+    window()->action(u"CloseTab"_s)->trigger();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(window()->tabs()->count(), 1);
+    pollFails(5);
+    startRun();
+    EXPECT_EQ(window()->tabs()->count(), 2);
+    EXPECT_EQ(currentTitle(), u"Run 3 (running)"_s);
+    EXPECT_FALSE(secondView->log().summary->borrows());
+    EXPECT_EQ(secondView->log().summary->rows(), 30'000u);
 }
 
 } // namespace
