@@ -45,7 +45,7 @@ SystemFailure currentSystemFailure() noexcept
         }
     } catch (const std::bad_alloc &) {
         // "Out of memory" fits in the string itself.
-        failure = {Failure::OutOfMemory, "Out of memory"};
+        failure = {Failure::OutOfMemory, "Out of memory", {}};
     }
     return failure;
 }

@@ -25,6 +25,7 @@
 #include <new>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 
 namespace {
 // While set, every array asked for without exceptions is refused: of the
@@ -521,6 +522,44 @@ TEST_F(AcquisitionTest, RunEndsOnlyOnAReportedZero)
         ASSERT_TRUE(std::filesystem::exists("Log.csv"));
         EXPECT_TRUE(fileText("Log.csv") == defaultPatternRunReport());
     }
+}
+
+// Whatever a step meets comes back in the step; the run stands where the step
+// left it, as a handler that an error stopped left it before.
+TEST_F(AcquisitionTest, AnErrorInAStepComesBackInItAndTheRunStandsWhereItWas)
+{
+    const auto throwAt = [this](const std::string &function, auto error) {
+        board.beforeCall = [function, error](const std::string &call) {
+            if (call.starts_with(function))
+                throw error;
+        };
+    };
+
+    throwAt("ADC_BulkAcquire", std::runtime_error("Disk on fire"));
+    const RunStep start = acquisition.start(":AUTO:");
+    EXPECT_EQ(start.phase, Phase::Failed);
+    ASSERT_TRUE(start.systemFailure);
+    EXPECT_EQ(start.systemFailure->kind, Failure::Other);
+    EXPECT_EQ(start.systemFailure->message, "Disk on fire");
+    EXPECT_EQ(acquisition.poll().phase, Phase::Idle) << "no run after a start that failed";
+
+    board.beforeCall = nullptr;
+    startRun();
+    tick(kRunBytes - 32);
+    throwAt("ADC_BulkPoll", std::bad_alloc());
+    const RunStep poll = tick(kRunBytes - 64);
+    EXPECT_EQ(poll.phase, Phase::Running);
+    ASSERT_TRUE(poll.systemFailure);
+    EXPECT_EQ(poll.systemFailure->kind, Failure::OutOfMemory);
+    EXPECT_EQ(poll.systemFailure->message, "Out of memory");
+    EXPECT_FALSE(poll.delivered);
+
+    board.beforeCall = nullptr;
+    const RunStep next = tick(kRunBytes - 64);
+    EXPECT_EQ(next.phase, Phase::Running) << "the run goes on at the next poll";
+    EXPECT_EQ(next.delivered, (SampleRange{16, 31}));
+    EXPECT_FALSE(next.systemFailure);
+    EXPECT_EQ(tick(0).phase, Phase::Completed);
 }
 
 TEST_F(AcquisitionTest, ReportThatCannotBeWrittenEndsTheTickBeforeTheReadout)

@@ -722,8 +722,9 @@ TEST(StationTest, EveryResultsFileTakesTheSameRecord)
     limit.rlim_cur = 1 << 20;
     Station lost;
     lost.board.beforeCall = [&limit](const std::string &call) {
-        if (call.starts_with("ADC_BulkPoll"))
+        if (call.starts_with("ADC_BulkPoll")) {
             ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        }
     };
     const int status = lost.run(
         {"--json", "--output", "/dev/null", "--results", "full.jsonl", "--results", "day/b.jsonl"});

@@ -38,7 +38,7 @@ struct RunStep {
     enum class Phase {
         Idle, // no run: a poll before any run or after its end
         Running, // the data are arriving
-        Completed, // all have arrived; report says whether the report was written
+        Completed, // all have arrived, and the report is written unless systemFailure says why not
         Failed, // the run ended or never started: the board library or the system says why
     };
 
@@ -54,6 +54,6 @@ struct RunStep {
     // An error of the system that cut the step short: the report not written
     // (Completed), no room for the samples (Failed), or the readout not shown.
     std::optional<SystemFailure> systemFailure;
-    // With Completed: the bytes written to the report.
+    // With Completed: the bytes written to the report, 0 when it was not.
     uint64_t reportBytes = 0;
 };
