@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -489,7 +490,7 @@ private:
         parts.reserve(threads);
         for (std::size_t k = 0; k < threads; ++k)
             parts.emplace_back();
-        InOrder inOrder(m_pieces);
+        InOrder inOrder(m_pieces, 2 * threads);
         std::atomic<std::size_t> next{0};
         std::atomic<bool> failed{false};
         std::mutex errorMutex;
@@ -498,6 +499,8 @@ private:
             try {
                 Reader reader(*this);
                 for (std::size_t piece; (piece = next.fetch_add(1)) < m_pieces && !failed;) {
+                    if (m_delivery.wanted())
+                        waitForRoom(inOrder, piece, failed);
                     const PieceText text = reader.readPiece(piece);
                     reader.parse(text, piece == 0 ? std::optional<uint64_t>(0) : std::nullopt);
                     addBatch(part, reader.batch(), piece, text);
@@ -506,10 +509,14 @@ private:
                         reader.swapBatch(handOver(inOrder, piece, reader.takeBatch()));
                 }
             } catch (...) {
-                const std::lock_guard lock(errorMutex);
-                if (!error)
-                    error = std::current_exception();
+                {
+                    const std::lock_guard lock(errorMutex);
+                    if (!error)
+                        error = std::current_exception();
+                }
+                const std::lock_guard lock(inOrder.mutex);
                 failed = true;
+                inOrder.caughtUp.notify_all();
             }
         };
         {
@@ -537,8 +544,11 @@ private:
 
     // Batches parsed at once, kept until those before them are given to the sink.
     struct InOrder {
-        explicit InOrder(std::size_t pieces) : ready(pieces) { }
+        InOrder(std::size_t pieces, std::size_t ahead) : ready(pieces), ahead(ahead) { }
         std::mutex mutex;
+        std::condition_variable caughtUp; // the next to give has moved on
+        const std::size_t ahead; // pieces parsed past the next to give, at most
+        std::size_t waiting = 0; // threads waiting for it to move on
         std::vector<std::optional<LineBatch>> ready;
         std::size_t next = 0; // the piece to give next
         uint64_t lines = 0; // before it
@@ -583,7 +593,22 @@ private:
             }
             m_delivery.give(next, firstLine);
             done = std::move(next);
+            {
+                const std::lock_guard lock(inOrder.mutex);
+                if (inOrder.waiting > 0)
+                    inOrder.caughtUp.notify_all();
+            }
         }
+    }
+
+    // Waits until piece lies few enough pieces past the next to give that
+    // the batches held stay few, and are used again.
+    static void waitForRoom(InOrder &inOrder, std::size_t piece, const std::atomic<bool> &failed)
+    {
+        std::unique_lock lock(inOrder.mutex);
+        ++inOrder.waiting;
+        inOrder.caughtUp.wait(lock, [&] { return failed || piece < inOrder.next + inOrder.ahead; });
+        --inOrder.waiting;
     }
 
     // The pieces in turn, each knowing which lines it holds.

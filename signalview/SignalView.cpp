@@ -288,9 +288,6 @@ public:
     void draw()
     {
         m_pixels.fill(0, 0, m_image.width(), m_image.height(), kBackground);
-        const double seconds = m_view.rowSpan / kPacingHz;
-        m_unit = unitFor(seconds);
-        chooseTicks();
         for (int channel = 0; channel < kChannels; ++channel)
             if (const auto strip = m_layout.strip(channel))
                 drawStripGround(channel, *strip);
@@ -322,35 +319,6 @@ private:
                 std::size_t(std::clamp(end, 0.0, double(rowCount())))};
     }
 
-    // The label step of the time axis, at least 80 pixels apart, in rows.
-    void chooseTicks()
-    {
-        const double leastRows = 80 * m_layout.rowsPerColumn();
-        if (singleSamples()) {
-            m_tickRows = std::max(1.0, niceStep(leastRows));
-            m_minorRows = m_tickRows;
-        } else {
-            const double stepSeconds = niceStep(leastRows / kPacingHz);
-            m_tickRows = stepSeconds * kPacingHz;
-            const double mantissa = stepSeconds / std::pow(10.0, std::floor(std::log10(stepSeconds)));
-            m_minorRows = m_tickRows / (mantissa > 4 ? 5 : 2);
-        }
-    }
-
-    // The x of each multiple of step rows in the plot.
-    template <typename Each> void forEachTick(double step, Each each) const
-    {
-        const double first = std::ceil(m_view.firstRow / step - 1e-9);
-        for (double k = first;; ++k) {
-            const double row = k * step;
-            const double x = m_layout.xOfRow(row);
-            if (x >= m_plot.right() + 1)
-                break;
-            if (x >= m_plot.left())
-                each(row, int(std::floor(x)));
-        }
-    }
-
     StripScale scaleOf(int channel, const QRect &strip) const
     {
         StripScale scale{strip.top(), strip.height(), 0, 65535};
@@ -380,10 +348,9 @@ private:
     void drawStripGround(int channel, const QRect &strip)
     {
         m_pixels.fill(strip.left(), strip.top(), strip.width(), strip.height(), kStrip);
-        forEachTick(m_minorRows, [&](double row, int x) {
-            if (row > 0 && std::abs(std::fmod(row, m_tickRows)) < 1e-6 * m_tickRows)
-                m_pixels.column(x, strip.top(), strip.bottom(), kGrid);
-        });
+        for (const AxisTick &tick : m_axis.ticks)
+            if (!tick.runEnd && tick.x > strip.left())
+                m_pixels.column(tick.x, strip.top(), strip.bottom(), kGrid);
         const StripScale scale = scaleOf(channel, strip);
         if (scale.low <= 32768 && scale.high >= 32768)
             m_pixels.fill(strip.left(), scale.y(32768), strip.width(), 1, kZeroLine);
@@ -586,49 +553,25 @@ private:
                      QStringLiteral("rows end at %1 s").arg(double(scan.rows) / kPacingHz));
     }
 
-    QString timeLabel(double row, double stepRows) const
-    {
-        const double value = row / kPacingHz / m_unit.seconds;
-        const int decimals = decimalsFor(stepRows / kPacingHz / m_unit.seconds);
-        return QString::number(value, 'f', decimals);
-    }
-
     void drawTimeAxis(QPainter &painter)
     {
         const int axis = m_plot.bottom() + 5;
         m_pixels.fill(m_plot.left(), axis, m_plot.width(), 1, kQuietText);
         painter.setFont(m_fontSmall);
-        // The run's end has a label of its own, which a label near it would touch.
-        const double endX = m_layout.xOfRow(kRowsPerRun);
-        const bool endShown = endX >= m_plot.left() && endX <= m_plot.right() + 1;
-        forEachTick(m_minorRows, [&](double, int x) { m_pixels.fill(x, axis, 1, 3, kQuietText); });
-        forEachTick(m_tickRows, [&](double row, int x) {
-            m_pixels.fill(x, axis, 1, 6, kQuietText);
-            if (endShown && std::abs(x - endX) < 50)
-                return;
+        for (const int x : m_axis.shortTicks)
+            m_pixels.fill(x, axis, 1, 3, kQuietText);
+        for (const AxisTick &tick : m_axis.ticks) {
+            m_pixels.fill(tick.x, axis, 1, 6, kQuietText);
             painter.setPen(QColor(kText));
-            painter.drawText(QRect(x - 40, axis + 7, 80, 16), Qt::AlignCenter,
-                             timeLabel(row, m_tickRows));
-            if (singleSamples()) {
+            painter.drawText(QRect(tick.x - 40, axis + 7, 80, 16), Qt::AlignCenter, tick.time);
+            if (!tick.row.isEmpty()) {
                 painter.setPen(QColor(kQuietText));
-                painter.drawText(
-                    QRect(x - 50, axis + 22, 100, 14), Qt::AlignCenter,
-                    u"row "_s + QString::fromStdString(groupedDecimal(uint64_t(row) + 1)));
+                painter.drawText(QRect(tick.x - 50, axis + 22, 100, 14), Qt::AlignCenter, tick.row);
             }
-        });
-        if (endShown) {
-            const int x = std::min(int(endX), m_plot.right());
-            m_pixels.fill(x, axis, 1, 6, kQuietText);
-            painter.setPen(QColor(kText));
-            painter.drawText(QRect(x - 20, axis + 7, 60, 16), Qt::AlignCenter,
-                             QString::number(kRunSeconds / m_unit.seconds));
         }
         painter.setPen(QColor(kQuietText));
-        QString caption = u"time in "_s + m_unit.words + u" since the run started"_s;
-        if (singleSamples())
-            caption += u"; rows of the file below"_s;
         painter.drawText(QRect(m_plot.left(), axis + (singleSamples() ? 35 : 24), m_plot.width(), 16),
-                         Qt::AlignCenter, caption);
+                         Qt::AlignCenter, m_axis.caption);
     }
 
     // "VALID" or "INVALID" in its colour, the file's name, size and rows, and
@@ -711,9 +654,7 @@ private:
     const SignalView &m_view;
     const ViewLayout m_layout;
     const QRect m_plot;
-    TimeUnit m_unit;
-    double m_tickRows = 1;
-    double m_minorRows = 1;
+    const TimeAxis m_axis = timeAxisOf(m_view);
     const QFont m_fontName = sized(14, true);
     const QFont m_fontSmall = sized(12);
     const QFont m_fontBadge = sized(15, true);
@@ -767,6 +708,62 @@ double ViewLayout::xOfRow(double row) const
 std::size_t ViewLayout::columnFirstRow(int column) const
 {
     return std::size_t(std::max(0.0, std::ceil(m_view.firstRow + column * m_rowsPerColumn)));
+}
+
+TimeAxis timeAxisOf(const SignalView &view)
+{
+    const ViewLayout layout(view);
+    const QRect plot = layout.plot();
+    const bool singleSamples = layout.rowsPerColumn() <= 1;
+    const TimeUnit unit = unitFor(view.rowSpan / kPacingHz);
+    // The labels' step and the short ticks' between them, in rows: whole
+    // rows where single samples are drawn.
+    const double leastRows = 80 * layout.rowsPerColumn();
+    double step = 0;
+    double shortStep = 0;
+    if (singleSamples) {
+        step = shortStep = std::max(1.0, niceStep(leastRows));
+    } else {
+        const double seconds = niceStep(leastRows / kPacingHz);
+        step = seconds * kPacingHz;
+        const double mantissa = seconds / std::pow(10.0, std::floor(std::log10(seconds)));
+        shortStep = step / (mantissa > 4 ? 5 : 2);
+    }
+    const auto eachMultiple = [&](double of, const auto &each) {
+        for (double k = std::ceil(view.firstRow / of - 1e-9);; ++k) {
+            const double x = layout.xOfRow(k * of);
+            if (x >= plot.right() + 1)
+                break;
+            if (x >= plot.left())
+                each(k * of, int(std::floor(x)));
+        }
+    };
+    TimeAxis axis;
+    axis.unit = unit.name;
+    axis.caption = u"time in "_s + unit.words + u" since the run started"_s +
+                   (singleSamples ? u"; rows of the file below"_s : QString());
+    // The run's end has a label of its own, which a label near it would touch.
+    const double endX = layout.xOfRow(kRowsPerRun);
+    const bool endShown = endX >= plot.left() && endX <= plot.right() + 1;
+    const int decimals = decimalsFor(step / kPacingHz / unit.seconds);
+    eachMultiple(step, [&](double row, int x) {
+        AxisTick tick{x, {}, {}, false};
+        if (!endShown || std::abs(x - endX) >= 50) {
+            tick.time = QString::number(row / kPacingHz / unit.seconds, 'f', decimals);
+            if (singleSamples)
+                tick.row = u"row "_s + QString::fromStdString(groupedDecimal(uint64_t(row) + 1));
+        }
+        axis.ticks.push_back(tick);
+    });
+    if (shortStep < step)
+        eachMultiple(shortStep, [&](double row, int x) {
+            if (std::abs(row / step - std::round(row / step)) > 1e-6)
+                axis.shortTicks.push_back(x);
+        });
+    if (endShown)
+        axis.ticks.push_back({std::min(int(endX), plot.right()),
+                              QString::number(kRunSeconds / unit.seconds), {}, true});
+    return axis;
 }
 
 void drawSignalView(QImage &image, const SignalSummary &summary, const SignalFindings &findings,

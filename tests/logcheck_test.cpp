@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -174,6 +175,41 @@ TEST(LogScanTest, AFileInPiecesGivesWhatAStreamGives)
                 EXPECT_TRUE(scanAsFile(c.text, pieces) == stream) << "pieces of " << piece;
                 EXPECT_TRUE(pieceLines.same(streamLines)) << "lines in pieces of " << piece;
             }
+        }
+    }
+}
+
+// A sink that cannot take more rows (out of memory, say) ends the scan with
+// its error, also while other threads wait for it with pieces parsed ahead.
+TEST(LogScanTest, ASinkThatFailsEndsTheScanWithItsError)
+{
+    class FailingSink : public RowSink {
+    public:
+        void addLines(uint64_t, uint32_t, std::span<const uint16_t>,
+                      std::span<const uint32_t>) override
+        {
+            // Slow first, so that the other threads run ahead and wait.
+            if (++m_calls == 5) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                throw std::runtime_error("no room for more rows");
+            }
+        }
+
+    private:
+        int m_calls = 0;
+    };
+    const std::string text = rows(20'000);
+    for (const unsigned threads : {1u, 4u}) {
+        FailingSink sink;
+        ScanOptions options;
+        options.rows = &sink;
+        options.pieceBytes = 1000;
+        options.threads = threads;
+        try {
+            scanAsFile(text, options);
+            ADD_FAILURE() << "no error on " << threads << " threads";
+        } catch (const std::runtime_error &error) {
+            EXPECT_STREQ(error.what(), "no room for more rows");
         }
     }
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <random>
 #include <set>
+#include <QString>
 #include <string>
 #include <vector>
 
@@ -356,33 +357,49 @@ TEST(SignalViewTest, DrawsASpikeOfOneSampleAtEveryZoom)
     }
 }
 
-TEST(SignalViewTest, ReadsTheTimeAxisInTheUnitOfTheSpanWithRowsForSingleSamples)
+TEST(SignalViewTest, ReadsTheTimeAxisInTheUnitOfItsSpanWithRowsWhereSingleSamplesAreDrawn)
 {
-    // What the axis says is text; its place is kept: the axis line under the
-    // strips and, where single samples are drawn, a second row of labels.
-    const SignalSummary &summary = flatRunWithASpike();
-    LogScan scan;
-    scan.rows = kRowsPerRun;
-    const SignalFindings findings{&scan, {}, {"spike.csv", 0}};
-    const auto labelRows = [&](double rows) {
-        SignalView view;
-        view.rowSpan = rows;
-        view.firstRow = rows >= kRowsPerRun ? 0 : 1000;
-        QImage image;
-        drawSignalView(image, summary, findings, view);
-        const QRect plot = ViewLayout(view).plot();
-        // Rows of pixels below the axis that hold any text.
-        std::set<int> text;
-        for (int y = plot.bottom() + 12; y < image.height(); ++y)
-            for (int x = plot.left(); x <= plot.right(); ++x)
-                if (qGray(image.pixel(x, y)) < 200)
-                    text.insert(y);
-        return text;
+    const struct {
+        const char *name;
+        double firstRow;
+        double rows;
+        const char *unit;
+        std::vector<const char *> firstLabels; // time, row
+    } cases[] = {
+        {"the whole run", 0, kRowsPerRun, "s", {"0", "", "2", ""}},
+        {"1 s from 12.8 s", 400'000, kPacingHz, "ms", {"12800", "", "12900", ""}},
+        {"50 ms", 400'000, kPacingHz / 20, "ms", {"12800", "", "12805", ""}},
+        {"100 samples", 400'000, 100, "ms", {"12800.00", "row 400,001", "12800.32", "row 400,011"}},
+        {"10 samples", 400'000, 10, "\xC2\xB5s", {"12800000", "row 400,001", "12800032", "row 400,002"}},
     };
-    const std::set<int> wholeRun = labelRows(kRowsPerRun);
-    const std::set<int> samples = labelRows(50);
-    EXPECT_FALSE(wholeRun.empty());
-    EXPECT_GT(*samples.rbegin(), *wholeRun.rbegin()) << "a line of row numbers more";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SignalView view;
+        view.firstRow = c.firstRow;
+        view.rowSpan = c.rows;
+        const TimeAxis axis = timeAxisOf(view);
+        EXPECT_EQ(axis.unit.toStdString(), c.unit);
+        ASSERT_GE(axis.ticks.size(), 2u);
+        EXPECT_EQ(axis.ticks[0].time.toStdString(), c.firstLabels[0]);
+        EXPECT_EQ(axis.ticks[0].row.toStdString(), c.firstLabels[1]);
+        EXPECT_EQ(axis.ticks[1].time.toStdString(), c.firstLabels[2]);
+        EXPECT_EQ(axis.ticks[1].row.toStdString(), c.firstLabels[3]);
+        // Each label where its time is, 80 pixels apart at least.
+        const ViewLayout layout(view);
+        for (std::size_t k = 0; k + 1 < axis.ticks.size(); ++k) {
+            if (!axis.ticks[k + 1].runEnd) {
+                EXPECT_GE(axis.ticks[k + 1].x - axis.ticks[k].x, 79);
+            }
+            EXPECT_GE(axis.ticks[k].x, layout.plot().left());
+            EXPECT_LE(axis.ticks[k].x, layout.plot().right());
+        }
+    }
+    // A whole run ends with its own label, 28.8 s.
+    const TimeAxis whole = timeAxisOf(SignalView::wholeRun());
+    EXPECT_TRUE(whole.ticks.back().runEnd);
+    EXPECT_EQ(whole.ticks.back().time.toStdString(), "28.8");
+    EXPECT_EQ(whole.ticks.size(), 16u) << "0, 2, ... 28 and the end";
+    EXPECT_EQ(whole.ticks[14].time.toStdString(), "") << "28 s, beside the end, unlabelled";
 }
 
 } // namespace

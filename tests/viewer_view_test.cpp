@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bitset>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -395,6 +396,17 @@ TEST_F(ViewerViewTest, HiddenChannelsAndTheSummaryOfTheView)
     EXPECT_EQ(view->view().shown.count(), 1u);
     press(u"Shift+H"_s);
     EXPECT_EQ(view->view().shown.count(), 16u);
+
+    // A fits the cursor's strip to what is in view and back, Shift+A all of them.
+    const int channel = view->position().channel();
+    press(u"A"_s);
+    EXPECT_EQ(view->view().fitted, std::bitset<16>().set(std::size_t(channel)));
+    press(u"A"_s);
+    EXPECT_TRUE(view->view().fitted.none());
+    press(u"A Shift+A"_s);
+    EXPECT_TRUE(view->view().fitted.all());
+    press(u"Shift+A"_s);
+    EXPECT_TRUE(view->view().fitted.none());
 
     showFixture();
     press(u"Home"_s);

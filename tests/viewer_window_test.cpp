@@ -11,7 +11,10 @@
 #include "ScratchDirectory.h"
 #include "ViewerWindow.h"
 
+#include <QDropEvent>
 #include <QLabel>
+#include <QMimeData>
+#include <QUrl>
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -127,6 +130,19 @@ TEST_F(ViewerWindowTest, EachFileInATabWithInspectsVerdict)
         EXPECT_TRUE(tab(i)->header()->text().startsWith(QString::fromLatin1(files[i].file) + u", "_s));
     }
     EXPECT_EQ(tab(3)->message()->text(), u"No row could be read: nothing to show."_s);
+    EXPECT_EQ(tab(3)->view(), nullptr);
+
+    // Every row of each file in its view, the damaged one a gap in its place,
+    // the LF file's values read.
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(files[i].file);
+        ASSERT_NE(tab(i)->view(), nullptr);
+        const SignalSummary &summary = *tab(i)->log()->summary;
+        ASSERT_EQ(summary.rows(), 3000u);
+        EXPECT_EQ(summary.sample(15, 2999), std::optional<uint16_t>(15000 + 2999));
+        EXPECT_EQ(summary.isGap(999), i == 1);
+        EXPECT_EQ(summary.gapRows().size(), i == 1 ? 1u : 0u);
+    }
 }
 
 TEST_F(ViewerWindowTest, AnUnreadableFileGivesInspectsMessageAndTheWindowGoesOn)
@@ -186,4 +202,25 @@ TEST_F(ViewerWindowTest, AnArchivesFirstLogsInTabsAndTheRestListed)
     EXPECT_EQ(title(17), u"runs.zip:run-17.csv"_s);
     ASSERT_NE(tab(17)->log(), nullptr);
     EXPECT_EQ(tab(17)->log()->entry.scan.rows, 27u);
+}
+
+// Files dropped on the window open as the command line's do; what is not a
+// local file is let go.
+TEST_F(ViewerWindowTest, FilesDroppedOnTheWindowOpen)
+{
+    writeFile("dropped.csv", logText(20));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString((scratch.path() / "dropped.csv").string())),
+                  QUrl(u"https://example.com/Log.csv"_s)});
+    QSignalSpy read(&window, &ViewerWindow::readingsFinished);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &drop);
+    ASSERT_TRUE(read.wait(20000));
+    ASSERT_EQ(window.tabs()->count(), 1);
+    EXPECT_EQ(title(0), u"dropped.csv"_s);
+    ASSERT_NE(tab(0)->log(), nullptr);
+    EXPECT_EQ(tab(0)->log()->entry.scan.rows, 20u);
 }

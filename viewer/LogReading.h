@@ -34,9 +34,8 @@ struct LogChoice {
 
 // Reads an input with the file check, on a thread of its own, so that the
 // window never waits for a file; what it reads is told on the window's
-// thread, log by log as each is read, once its event loop runs. It may be
-// made before the application, so that reading begins with the process. An
-// input read for one chosen log stops after it.
+// thread, log by log as each is read. An input read for one chosen log stops
+// after it.
 class LogReading final : public QObject {
     Q_OBJECT
 

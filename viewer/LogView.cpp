@@ -19,15 +19,9 @@ constexpr double kWheelZoom = 0.8;
 // Pixels the pointer may move between press and release of a click.
 constexpr int kClickSlack = 3;
 
-const char *channelWord(int channel)
+QString channelText(int channel)
 {
-    static const std::array<std::string, kChannels> names = [] {
-        std::array<std::string, kChannels> words;
-        for (int c = 0; c < kChannels; ++c)
-            words[std::size_t(c)] = "Ch " + std::to_string(c);
-        return words;
-    }();
-    return names[std::size_t(channel)].c_str();
+    return QStringLiteral("Ch %1").arg(channel);
 }
 
 // The rows of a stretch between two rows, both included.
@@ -161,7 +155,7 @@ QString LogView::cursorText() const
     const uint32_t row = m_position.cursor();
     const int channel = m_position.channel();
     const std::optional<uint16_t> sample = m_log->summary->sample(channel, row);
-    return QString::fromLatin1(channelWord(channel)) + QStringLiteral(", ") + timeText(row) +
+    return channelText(channel) + QStringLiteral(", ") + timeText(row) +
            QStringLiteral(", ") + rowText(row) + QStringLiteral(": ") +
            (sample ? volts(countToVolts(*sample)) : QStringLiteral("damaged row"));
 }
@@ -196,7 +190,7 @@ QString LogView::readoutText() const
     lines << heading;
     for (int channel = 0; channel < kChannels; ++channel) {
         const std::optional<uint16_t> sample = summary.sample(channel, row);
-        QString line = QString::fromLatin1(channelWord(channel)).leftJustified(7) +
+        QString line = channelText(channel).leftJustified(7) +
                        (sample ? volts(countToVolts(*sample)) : QStringLiteral("-")).rightJustified(11);
         if (measured) {
             const ChannelSummary &c = measured->channels[std::size_t(channel)];
@@ -214,7 +208,7 @@ QString LogView::viewSummaryText() const
     const uint32_t first = uint32_t(std::max(0.0, std::ceil(m_position.first())));
     const uint32_t last =
         uint32_t(std::max(double(first), std::ceil(m_position.first() + m_position.span()) - 1));
-    QString text = QString::fromLatin1(channelWord(channel)) + QStringLiteral(", ") +
+    QString text = channelText(channel) + QStringLiteral(", ") +
                    timeText(first) + QStringLiteral(" to ") + timeText(last) + QStringLiteral(": ");
     const std::optional<SpanFigures> figures =
         first < m_position.rows()
@@ -395,7 +389,7 @@ void LogView::goToExtreme(Extreme extreme, int direction)
     const int channel = m_position.channel();
     const SampleRange range = summary.range(channel, 0, summary.rows());
     if (range.empty())
-        return say(tr("%1 has no samples").arg(QString::fromLatin1(channelWord(channel))));
+        return say(tr("%1 has no samples").arg(channelText(channel)));
     int atMost = 0;
     int atLeast = 65535;
     QString what = tr("saturated sample");
@@ -416,7 +410,7 @@ void LogView::goToExtreme(Extreme extreme, int direction)
     if (row)
         return setCursorRow(uint32_t(*row));
     say(tr("No %1 of %2 %3 the cursor")
-            .arg(what, QString::fromLatin1(channelWord(channel)),
+            .arg(what, channelText(channel),
                  direction > 0 ? tr("after") : tr("before")));
 }
 
@@ -430,7 +424,7 @@ void LogView::setMarkAtCursor()
 void LogView::setShown(int channel, bool shown)
 {
     if (!shown && m_view.shown.count() == 1 && isShown(channel))
-        return say(tr("%1 is the only channel shown").arg(QString::fromLatin1(channelWord(channel))));
+        return say(tr("%1 is the only channel shown").arg(channelText(channel)));
     m_view.shown.set(std::size_t(channel), shown);
     if (!shown && channel == m_position.channel()) {
         // The cursor goes to the nearest channel still shown.

@@ -321,16 +321,10 @@ void ViewerWindow::openFiles(const QStringList &paths)
 
 void ViewerWindow::openFile(const QString &path)
 {
-    openReading(new LogReading(path, {0, kArchiveTabs}, this));
-}
-
-void ViewerWindow::openReading(LogReading *reading)
-{
-    reading->setParent(this);
     auto *tab = new LogTab;
-    tab->showReading(reading->path());
-    m_tabs->setCurrentIndex(m_tabs->addTab(tab, tabTitle(reading->path(), reading->path())));
-    startReading(tab, reading);
+    tab->showReading(path);
+    m_tabs->setCurrentIndex(m_tabs->addTab(tab, tabTitle(path, path)));
+    startReading(tab, path, 0, kArchiveTabs);
 }
 
 void ViewerWindow::addLogTab(LogTab *tab, const QString &title)
@@ -359,11 +353,9 @@ bool ViewerWindow::isReading() const
 }
 
 // Reads path in the background into the tab given, and what follows it.
-void ViewerWindow::startReading(LogTab *tab, LogReading *reading)
+void ViewerWindow::startReading(LogTab *tab, const QString &path, int first, int count)
 {
-    const QString path = reading->path();
-    const int first = reading->choice().first;
-    const int count = reading->choice().count;
+    auto *reading = new LogReading(path, {first, count}, this);
     m_readings.append(reading);
     const QPointer<LogTab> placeholder(tab);
     connect(reading, &LogReading::logRead, this,
@@ -416,7 +408,7 @@ void ViewerWindow::showLog(LogTab *placeholder, const QString &path, int index,
             auto *tab = new LogTab;
             tab->showReading(path);
             m_tabs->setCurrentIndex(m_tabs->addTab(tab, tabTitle(path, path)));
-            startReading(tab, new LogReading(path, {member, 1}, this));
+            startReading(tab, path, member, 1);
         });
         const int at = m_tabs->addTab(members, tr("More in %1").arg(tabTitle(path, path)));
         m_tabs->setTabToolTip(at, tr("Further logs in %1").arg(path));

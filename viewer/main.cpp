@@ -16,7 +16,6 @@
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace {
 
@@ -131,10 +130,6 @@ int main(int argc, char **argv)
         }
         files << QFile::decodeName(argv[i]);
     }
-    // The files are read while Qt starts and the window is made.
-    std::vector<LogReading *> readings;
-    for (const QString &file : std::as_const(files))
-        readings.push_back(new LogReading(file, {0, ViewerWindow::kArchiveTabs}, nullptr));
     int qtArgc = 1;
     WindowApplication application(qtArgc, argv);
     routeBridgeMessages();
@@ -142,8 +137,8 @@ int main(int argc, char **argv)
     std::unique_ptr<PaintTimes> paintTimes;
     if (printPaintTimes)
         paintTimes = std::make_unique<PaintTimes>(window);
-    for (LogReading *reading : readings)
-        window.openReading(reading);
+    // Reading begins before the window is shown, so that the two overlap.
+    window.openFiles(files);
     window.show();
     application.exec();
     // A reading still waiting for its input (a terminal as standard input)

@@ -17,6 +17,7 @@
 #include <bitset>
 #include <optional>
 #include <span>
+#include <vector>
 
 // The picture of a whole run: its size, at a scale of 1.
 inline constexpr QSize kStillSize{1474, 994};
@@ -32,7 +33,8 @@ struct SignalView {
     // Strips whose height fits the samples in view instead of the ±5 V range.
     std::bitset<kChannels> fitted;
     QSize size = kStillSize;
-    // Rows, fractional as firstRow; the second is the measure's other end.
+    // Rows, fractional as firstRow, drawn as a line through every strip
+    // (the second dashed): the measure's two ends.
     std::optional<double> cursor;
     std::optional<double> secondCursor;
     std::optional<int> cursorChannel; // its strip's name is marked
@@ -76,8 +78,8 @@ public:
     double rowAt(double x) const;
     double xOfRow(double row) const;
     double rowsPerColumn() const { return m_rowsPerColumn; }
-    // The first row covered by the column x of the plot (from 0), and the
-    // one past its last: each row lies in exactly one column.
+    // The first row that the plot's column (from 0) covers; the next
+    // column's first row ends it, so that each row lies in exactly one column.
     std::size_t columnFirstRow(int column) const;
 
 private:
@@ -87,6 +89,26 @@ private:
     int m_stripHeight = 0;
     double m_rowsPerColumn = 0;
 };
+
+// A tick of the time axis: its column of pixels, what it says (nothing
+// for one left unlabelled beside the run's end, which has a label of its own)
+// and, where single samples are drawn, the file's row there ("row 400,001").
+struct AxisTick {
+    int x = 0;
+    QString time;
+    QString row;
+    bool runEnd = false; // the end of a whole run's 28.8 s
+};
+
+// The time axis of a view: in s, ms or µs as its span suits, labels at
+// steps of 1, 2 or 5 times a power of ten, 80 pixels apart at least.
+struct TimeAxis {
+    QString unit; // "s", "ms" or "µs"
+    QString caption;
+    std::vector<int> shortTicks; // between the labelled ones
+    std::vector<AxisTick> ticks;
+};
+TimeAxis timeAxisOf(const SignalView &view);
 
 // Draws the view of summary into image, made view.size (RGB32) if it is not
 // already: the title with the verdict and the first fault, per shown

@@ -36,10 +36,6 @@ public:
     // Opens each in a tab of its own; "-" is standard input.
     void openFiles(const QStringList &paths);
     void openFile(const QString &path);
-    // Opens a file whose reading has begun, with the choice of every file
-    // opened (its first kArchiveTabs logs), perhaps before the window was
-    // made; the window takes it.
-    void openReading(LogReading *reading);
 
     // A tab of a log that the window does not read itself (a run's), made
     // the current one; showLogIn then shows its log, with the view's keys,
@@ -80,8 +76,7 @@ private:
     void say(const QString &text);
     void chooseFiles();
     void closeTab(int index);
-    // Shows in tab, and in tabs after it, what reading reads.
-    void startReading(LogTab *tab, LogReading *reading);
+    void startReading(LogTab *tab, const QString &path, int first, int count);
     void showLog(LogTab *placeholder, const QString &path, int index,
                  const std::shared_ptr<const OpenedLog> &log, int first, int count);
     void readingEnded(LogReading *reading);
