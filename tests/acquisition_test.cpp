@@ -557,7 +557,7 @@ TEST_F(AcquisitionTest, AnErrorInAStepComesBackInItAndTheRunStandsWhereItWas)
     board.beforeCall = nullptr;
     const RunStep next = tick(kRunBytes - 64);
     EXPECT_EQ(next.phase, Phase::Running) << "the run goes on at the next poll";
-    EXPECT_EQ(next.delivered, (SampleRange{16, 31}));
+    EXPECT_EQ(next.delivered, (DeliveredSamples{16, 31}));
     EXPECT_FALSE(next.systemFailure);
     EXPECT_EQ(tick(0).phase, Phase::Completed);
 }
