@@ -4,7 +4,8 @@
 // the summary and the figures extended, the view moved), beside a plain pass
 // over the same samples (their 16 minima and maxima, the least a summary must
 // read); the ticks whole; and, counted apart, the view's redraws (how many in
-// any second, how long each, and the paced update before each: its readout). The simulator's speed comes from
+// any second, how long each, and the paced update before each: its readout);
+// last, the next run's start, at which the run's open tab copies its samples. The simulator's speed comes from
 // ZARNIX_SIM_SPEED. scripts/bench-live-view starts it and sums up.
 //
 //   live_view_bench [--no-viewer]
@@ -20,6 +21,7 @@
 #include "ZarnixBoard.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -48,7 +50,13 @@ class TimedWatcher final : public RunWatcher {
 public:
     explicit TimedWatcher(RunWatcher *viewer) : m_viewer(viewer) { }
 
-    void runStarting() override { timed([&] { if (m_viewer) m_viewer->runStarting(); }); }
+    void runStarting() override
+    {
+        const auto start = Clock::now();
+        if (m_viewer)
+            m_viewer->runStarting();
+        startingMs = since(start);
+    }
     void runStarted(std::span<const uint16_t> samples) override
     {
         buffer = samples;
@@ -76,6 +84,8 @@ public:
     }
 
     std::span<const uint16_t> buffer;
+    // The last run start's share: earlier runs' open tabs copying their samples.
+    double startingMs = 0;
     std::size_t arrived = 0;
     std::vector<std::pair<std::size_t, std::size_t>> ranges; // each tick's samples
     RunOutcome ended;
@@ -211,13 +221,15 @@ int main(int argc, char **argv)
     application.runStart = Clock::now();
     window.findChild<QPushButton *>(QStringLiteral("GoButton"))->click();
     watcher.take();
+    // A loop of its own: the application's quit would close the windows.
+    QEventLoop loop;
     QTimer done;
     QObject::connect(&done, &QTimer::timeout, [&] {
         if (!application.pollTimer->property("active").toBool())
-            QApplication::quit();
+            loop.quit();
     });
     done.start(20);
-    QApplication::exec();
+    loop.exec();
     const double runMs = since(application.runStart);
     if (!watcher.ended.allArrived || !watcher.ended.error.empty()) {
         std::fprintf(stderr, "live_view_bench: the run did not complete: %s\n",
@@ -260,6 +272,11 @@ int main(int argc, char **argv)
         mostInASecond = std::max(mostInASecond, inSecond);
     }
 
+    // The next run's start, where the open tab of this one copies its samples;
+    // the process ends during that run.
+    window.findChild<QPushButton *>(QStringLiteral("GoButton"))->click();
+    const double copyMs = watcher.startingMs;
+
     const auto over4ms = std::count_if(paintTimes.begin(), paintTimes.end(),
                                        [](double spent) { return spent > 4.0; });
     const double laterRedrawMax =
@@ -268,12 +285,13 @@ int main(int argc, char **argv)
                 "follow_last_ms=%.3f floor_median_ms=%.3f floor_max_ms=%.3f tick_median_ms=%.3f "
                 "tick_max_ms=%.3f tick_last_ms=%.3f redraws=%zu most_redraws_in_a_second=%d "
                 "redraw_median_ms=%.3f first_redraw_ms=%.3f later_redraw_max_ms=%.3f "
-                "redraws_over_4_ms=%ld repaints=%zu paced_median_ms=%.3f paced_max_ms=%.3f\n",
+                "redraws_over_4_ms=%ld repaints=%zu paced_median_ms=%.3f paced_max_ms=%.3f "
+                "next_start_copy_ms=%.3f\n",
                 withViewer ? 1 : 0, runMs, ticks.size(), median(follow), largest(follow),
                 follow.empty() ? 0 : follow.back(), median(floor), largest(floor), median(ticks),
                 largest(ticks), ticks.empty() ? 0 : ticks.back(), paintTimes.size(), mostInASecond,
                 median(paintTimes), paintTimes.empty() ? 0 : paintTimes.front(), laterRedrawMax,
                 long(over4ms), repaints, median(application.pacedUpdates),
-                largest(application.pacedUpdates));
+                largest(application.pacedUpdates), copyMs);
     return 0;
 }
