@@ -3,6 +3,7 @@
 #include "ChannelOutput.h"
 #include "ChannelStatistics.h"
 #include "CommandOptions.h"
+#include "EscapedText.h"
 #include "FileWriter.h"
 #include "Limits.h"
 #include "LogInput.h"
@@ -110,8 +111,9 @@ std::string faultsInShort(const LogScan &scan)
 void writeText(const Findings &findings, std::ostream &out)
 {
     const LogScan &scan = findings.entry.scan;
-    out << "File:    " << findings.entry.name << ", " << groupedDecimal(findings.entry.bytes)
-        << (scan.inputGoesOn ? " bytes read, and more" : " bytes") << '\n';
+    out << "File:    " << escapedText(findings.entry.name) << ", "
+        << groupedDecimal(findings.entry.bytes)
+        << (scan.inputGoesOn ? " bytes read, and the input goes on" : " bytes") << '\n';
     out << "Layout:  " << verdictText(scan) << '\n';
     if (!scan.valid()) {
         const char *label = "Faults:  ";
@@ -188,8 +190,8 @@ QJsonObject faultJson(const Fault &fault)
     };
 }
 
-// A file name may hold any bytes: those that are not UTF-8 become U+FFFD.
-QString nameJson(const std::string &name)
+// A file name may hold any bytes: in JSON and CSV, those that are not UTF-8 become U+FFFD.
+QString nameAsUtf8(const std::string &name)
 {
     return QString::fromStdString(name);
 }
@@ -217,7 +219,7 @@ QJsonObject findingsJson(const Findings &findings)
     const QJsonArray channelList =
         findings.channels ? channelsJson(*findings.channels) : QJsonArray();
     return {
-        {u"file"_s, nameJson(findings.entry.name)},
+        {u"file"_s, nameAsUtf8(findings.entry.name)},
         {u"bytes"_s, qint64(findings.entry.bytes)},
         {u"inputGoesOn"_s, scan.inputGoesOn},
         {u"valid"_s, scan.valid()},
@@ -242,12 +244,16 @@ QJsonObject findingsJson(const Findings &findings, const Options &options)
     return json;
 }
 
-// A field of the CSV table, quoted when it must be.
-std::string csvField(const std::string &text)
+// A text cell of the CSV table, quoted when it must be. A spreadsheet takes
+// a cell that starts with one of "=+-@", a tab or a CR for a formula: such a
+// cell is written as text, behind a "'", which the spreadsheet does not show.
+std::string csvText(const std::string &text)
 {
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
+    const bool formula =
+        !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
+    if (!formula && text.find_first_of(",\"\r\n") == std::string::npos)
         return text;
-    std::string quoted = "\"";
+    std::string quoted = formula ? "\"'" : "\"";
     for (char c : text)
         quoted += c == '"' ? "\"\"" : std::string(1, c);
     return quoted + '"';
@@ -259,10 +265,11 @@ constexpr char kCsvHeader[] = "file,valid,rows,statisticsRows,channel,name,minim
 void writeCsv(const Findings &findings, std::ostream &out)
 {
     const LogScan &scan = findings.entry.scan;
-    const std::string file = csvField(findings.entry.name) + (scan.valid() ? ",true," : ",false,") +
-                             std::to_string(scan.rows) + ',' + std::to_string(scan.statisticsRows);
+    const std::string file = csvText(nameAsUtf8(findings.entry.name).toStdString()) +
+                             (scan.valid() ? ",true," : ",false,") + std::to_string(scan.rows) +
+                             ',' + std::to_string(scan.statisticsRows);
     for (int channel = 0; channel < kChannels; ++channel) {
-        out << file << ',' << channel << ',' << channelName(channel);
+        out << file << ',' << channel << ',' << csvText(channelName(channel));
         if (findings.channels) {
             const ChannelSummary &c = (*findings.channels)[channel];
             out << ',' << shortestNumber(c.minimum) << ',' << shortestNumber(c.maximum) << ','
@@ -355,6 +362,26 @@ std::string pictureName(const std::string &given, std::size_t index)
 // The summary's columns: the verdict, the rows.
 constexpr std::size_t kVerdictWidth = 11;
 constexpr std::size_t kRowsWidth = 16;
+// The most a line of the summary takes: it is all that is kept of each log
+// until the end, so that an archive of any number of members is read in the
+// same memory. A longer name is cut.
+constexpr std::size_t kSummaryLineBytes = 256;
+// Leave room for the rest of a summary line, and a name at least this long.
+constexpr std::size_t kShortestSummaryName = 32;
+
+// A line of the summary: the verdict, the rows, the name, within kSummaryLineBytes.
+std::string summaryLine(const std::string &verdict, const std::string &rows,
+                        const std::string &name, const std::string &after)
+{
+    const std::string before = padRight(verdict, kVerdictWidth) + padLeft(rows, kRowsWidth);
+    const std::size_t room = kSummaryLineBytes - std::min(kSummaryLineBytes - kShortestSummaryName,
+                                                          before.size() + after.size());
+    return before + escapedText(name, room) + after;
+}
+
+// Pictures are drawn for at most so many logs in a command: an archive of a
+// few kilobytes may hold thousands of members.
+constexpr std::size_t kMostPictures = 100;
 
 class Inspection {
 public:
@@ -386,19 +413,17 @@ public:
             m_summary << kCsvHeader;
         for (const std::string &file : m_options.files)
             inspectFile(file);
-        if (m_options.format == Format::Json) {
-            const QJsonDocument document =
-                m_list ? QJsonDocument(m_documents)
-                       : (m_documents.isEmpty() ? QJsonDocument()
-                                                : QJsonDocument(m_documents.first().toObject()));
-            if (!document.isNull())
-                m_summary << document.toJson(QJsonDocument::Indented).toStdString();
-        }
+        if (m_options.format == Format::Json && m_listStarted)
+            m_summary << "\n]\n";
         if (m_options.format == Format::Text && m_lines.size() > 1) {
             m_summary << '\n' << "Summary of " << m_lines.size() << " files:\n";
             for (const std::string &line : m_lines)
                 m_summary << line << '\n';
         }
+        if (m_options.format == Format::Text && m_picturesNotDrawn > 0)
+            m_summary << "\nPictures not drawn: " << groupedDecimal(m_picturesNotDrawn)
+                      << " (drawn only for a log with a row read, and for at most " << kMostPictures
+                      << " logs in a command)\n";
         m_summary.flush();
         return m_status;
     }
@@ -416,12 +441,31 @@ private:
         } catch (const InputError &error) {
             reportError(m_err, unreadableText(file, error.what()));
             m_list = m_list || m_options.files.size() > 1;
-            m_documents.append(QJsonObject{{u"file"_s, nameJson(file)},
-                                           {u"error"_s, QString::fromUtf8(error.what())}});
-            m_lines.push_back(padRight("unreadable", kVerdictWidth) + std::string(kRowsWidth, ' ') +
-                              file + "  (" + error.what() + ")");
+            if (m_options.format == Format::Json)
+                writeJson(QJsonObject{{u"file"_s, nameAsUtf8(file)},
+                                      {u"error"_s, QString::fromUtf8(error.what())}});
+            if (m_options.format == Format::Text)
+                m_lines.push_back(summaryLine("unreadable", "", file,
+                                              "  (" + escapedText(error.what(), 128) + ")"));
             settle(EX_NOINPUT);
         }
+    }
+
+    // Writes the findings of a log (or why a file is unreadable) at once, as
+    // an element of the list when the JSON is one.
+    void writeJson(const QJsonObject &json)
+    {
+        const QByteArray document = QJsonDocument(json).toJson(QJsonDocument::Indented);
+        if (!m_list) {
+            m_summary << document.toStdString();
+            return;
+        }
+        // Indented as an element of a list.
+        m_summary << (m_listStarted ? ",\n" : "[\n");
+        m_listStarted = true;
+        const QList<QByteArray> lines = document.trimmed().split('\n');
+        for (qsizetype k = 0; k < lines.size(); ++k)
+            m_summary << (k > 0 ? "\n    " : "    ") << lines[k].toStdString();
     }
 
     void report(LogEntry &&entry)
@@ -441,24 +485,36 @@ private:
             if (judged)
                 writeJudgement(m_summary, *m_options.limitsFile, findings.limitFailures);
             break;
-        case Format::Json: m_documents.append(findingsJson(findings, m_options)); break;
+        case Format::Json: break;
         case Format::Csv: writeCsv(findings, m_summary); break;
         }
-        m_summary.flush();
-        std::string line = padRight(scan.valid() ? "valid" : "invalid", kVerdictWidth) +
-                           padLeft(groupedDecimal(scan.rows) + " rows  ", kRowsWidth) +
-                           findings.entry.name;
-        if (!scan.valid())
-            line += "  (" + faultsInShort(scan) + ")";
-        if (!findings.limitFailures.empty())
-            line += "  (failed limits: " + std::to_string(findings.limitFailures.size()) + ")";
-        m_lines.push_back(line);
         int status = !scan.valid()                     ? EX_DATAERR
                      : !findings.limitFailures.empty() ? kExitFailedLimits
                                                        : EX_OK;
-        if (m_options.picture)
-            if (const int pictureStatus = drawPicture(findings, m_entries); pictureStatus != EX_OK)
+        // A picture only for a log with a row read, and only so many.
+        const bool drawn = m_options.picture && findings.channels && m_pictures < kMostPictures;
+        if (m_options.picture && !drawn)
+            ++m_picturesNotDrawn;
+        if (drawn) {
+            if (const int pictureStatus = drawPicture(findings, m_pictures); pictureStatus != EX_OK)
                 status = pictureStatus;
+            ++m_pictures;
+        }
+        if (m_options.format == Format::Json) {
+            QJsonObject json = findingsJson(findings, m_options);
+            if (m_options.picture)
+                json.insert(u"picturesNotDrawn"_s, drawn ? 0 : 1);
+            writeJson(json);
+        }
+        m_summary.flush();
+        if (m_options.format == Format::Text) {
+            std::string after = scan.valid() ? "" : "  (" + faultsInShort(scan) + ")";
+            if (!findings.limitFailures.empty())
+                after += "  (failed limits: " + std::to_string(findings.limitFailures.size()) + ")";
+            m_lines.push_back(summaryLine(scan.valid() ? "valid" : "invalid",
+                                          groupedDecimal(scan.rows) + " rows  ",
+                                          findings.entry.name, after));
+        }
         ++m_entries;
         settle(status);
     }
@@ -468,11 +524,11 @@ private:
     {
         const std::string name = pictureName(*m_options.picture, index);
         if (const auto problem = pictureOverwritingInput(name)) {
-            reportError(m_err, *problem + "; it is not written");
+            reportError(m_err, escapedText(*problem) + "; it is not written");
             return EX_USAGE;
         }
         if (name == kStandardStream && index > 0) {
-            reportError(m_err, "The picture of " + findings.entry.name +
+            reportError(m_err, "The picture of " + escapedText(findings.entry.name) +
                                    " is not written: standard output holds one picture");
             return EX_CANTCREAT;
         }
@@ -482,13 +538,13 @@ private:
                                   : std::span<const ChannelSummary>();
             const std::vector<char> png =
                 drawLogPicture(findings.entry.scan, findings.samples, channels,
-                               {findings.entry.name, findings.entry.bytes});
+                               {escapedText(findings.entry.name), findings.entry.bytes});
             if (name == kStandardStream)
                 m_out.write(png.data(), std::streamsize(png.size())).flush();
             else
                 saveFile(name.c_str(), png);
         } catch (const std::exception &error) {
-            reportError(m_err, std::string("The picture is not written: ") + error.what());
+            reportError(m_err, "The picture is not written: " + escapedText(error.what()));
             return EX_CANTCREAT;
         }
         return EX_OK;
@@ -507,10 +563,12 @@ private:
     std::ostream &m_summary;
     std::vector<std::optional<std::pair<dev_t, ino_t>>> m_inputs;
     LogSummaryBuilder m_samples; // of the log being read, with a picture
-    QJsonArray m_documents;
     bool m_list = false; // the JSON is a list: several files, or an archive
+    bool m_listStarted = false; // its first element is written
     std::vector<std::string> m_lines; // one per file, for the summary
     std::size_t m_entries = 0;
+    std::size_t m_pictures = 0; // drawn or tried
+    std::size_t m_picturesNotDrawn = 0;
     int m_status = EX_OK;
 };
 
@@ -534,6 +592,6 @@ int inspectCommand(const Arguments &args, std::ostream &out, std::ostream &err)
     // A picture must never take the place of a file it shows: refused before anything is read.
     if (read->picture)
         if (const auto problem = inspection.pictureOverwritingInput(*read->picture))
-            return reportUsageError(err, *problem);
+            return reportUsageError(err, escapedText(*problem));
     return inspection.run();
 }

@@ -1,5 +1,7 @@
 #include "Limits.h"
 
+#include "EscapedText.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -7,9 +9,12 @@
 #include <QJsonParseError>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <variant>
@@ -32,11 +37,151 @@ int lineAt(std::string_view text, std::size_t offset)
     return 1 + int(std::count(text.begin(), text.begin() + std::ptrdiff_t(offset), '\n'));
 }
 
+// Qt's parser takes some texts that are not JSON (".5", a raw newline in a
+// string) and refuses a number so small that a double holds it only as 0.
+// This pass over the text refuses, by its line, what JSON does not allow
+// there, and gives the text for Qt with each such number written as 0.
+class StrictJson {
+public:
+    StrictJson(std::string_view text, const std::string &file) : m_text(text), m_file(file) { }
+
+    std::string forQt()
+    {
+        std::string result;
+        result.reserve(m_text.size());
+        for (m_at = 0; m_at < m_text.size();) {
+            const char c = m_text[m_at];
+            if (c == '"') {
+                const std::size_t start = m_at;
+                readString();
+                result.append(m_text.substr(start, m_at - start));
+            } else if (c == '-' || (c >= '0' && c <= '9') || c == '.' || c == '+') {
+                result.append(readNumber());
+            } else {
+                if (static_cast<unsigned char>(c) >= 0x80)
+                    fail("a byte that is not part of a string, where JSON has none");
+                result += c;
+                ++m_at;
+            }
+        }
+        return result;
+    }
+
+private:
+    [[noreturn]] void fail(const std::string &problem) const
+    {
+        throw LimitsError(m_file, lineAt(m_text, m_at), problem);
+    }
+
+    void readString()
+    {
+        ++m_at;
+        for (;;) {
+            if (m_at >= m_text.size())
+                fail("unterminated string");
+            const auto c = static_cast<unsigned char>(m_text[m_at]);
+            if (c == '"') {
+                ++m_at;
+                return;
+            }
+            if (c < 0x20)
+                fail("a control character inside a string, where JSON takes it only escaped "
+                     "(\\n, \\u0000)");
+            if (c == '\\') {
+                readEscape();
+                continue;
+            }
+            if (c >= 0x80) {
+                const std::size_t length = utf8SequenceLength(m_text.substr(m_at));
+                if (length == 0)
+                    fail("a byte that is not UTF-8 inside a string");
+                m_at += length;
+                continue;
+            }
+            ++m_at;
+        }
+    }
+
+    void readEscape()
+    {
+        ++m_at;
+        if (m_at >= m_text.size())
+            fail("unterminated string");
+        const char c = m_text[m_at];
+        if (std::string_view("\"\\/bfnrt").find(c) != std::string_view::npos) {
+            ++m_at;
+            return;
+        }
+        if (c == 'u' && m_at + 4 < m_text.size() &&
+            std::all_of(m_text.begin() + std::ptrdiff_t(m_at) + 1,
+                        m_text.begin() + std::ptrdiff_t(m_at) + 5,
+                        [](char h) { return std::isxdigit(static_cast<unsigned char>(h)); })) {
+            m_at += 5;
+            return;
+        }
+        fail("illegal escape sequence");
+    }
+
+    // A number as JSON writes it: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+    std::string readNumber()
+    {
+        const std::size_t start = m_at;
+        std::size_t end = m_at;
+        while (end < m_text.size() &&
+               std::string_view("+-.0123456789eE").find(m_text[end]) != std::string_view::npos)
+            ++end;
+        const std::string literal(m_text.substr(start, end - start));
+        std::size_t k = 0;
+        const auto digits = [&] {
+            const std::size_t from = k;
+            while (k < literal.size() && literal[k] >= '0' && literal[k] <= '9')
+                ++k;
+            return k - from;
+        };
+        bool valid = true;
+        if (k < literal.size() && literal[k] == '-')
+            ++k;
+        const std::size_t whole = k;
+        const std::size_t wholeDigits = digits();
+        valid = wholeDigits > 0 && (wholeDigits == 1 || literal[whole] != '0');
+        if (valid && k < literal.size() && literal[k] == '.') {
+            ++k;
+            valid = digits() > 0;
+        }
+        if (valid && k < literal.size() && (literal[k] == 'e' || literal[k] == 'E')) {
+            ++k;
+            if (k < literal.size() && (literal[k] == '+' || literal[k] == '-'))
+                ++k;
+            valid = digits() > 0;
+        }
+        if (!valid || k != literal.size())
+            fail("\"" + escapedText(literal) + "\" is not a number as JSON writes one");
+        m_at = end;
+        // Too small for a double but as 0 (or as a denormal): 0.
+        if (std::fabs(std::strtod(literal.c_str(), nullptr)) < std::numeric_limits<double>::min())
+            return "0";
+        return literal;
+    }
+
+    std::string_view m_text;
+    const std::string &m_file;
+    std::size_t m_at = 0;
+};
+
 // A JSON string literal, quotes included, as its text.
 std::string decodedString(std::string_view literal)
 {
     const QByteArray array = "[" + QByteArray(literal.data(), qsizetype(literal.size())) + "]";
     return QJsonDocument::fromJson(array).array().at(0).toString().toStdString();
+}
+
+// A key as a message shows it, every character visible.
+std::string quotedKey(const std::string &key)
+{
+    std::string quoted = escapedText(key);
+    quoted.insert(0, 1, '"');
+    quoted += '"';
+    return quoted;
 }
 
 // The line of every object key of text, which Qt's parser has accepted as
@@ -72,8 +217,8 @@ std::map<KeyPath, int> keyLines(std::string_view text, const std::string &file)
                 const auto [at, added] = lines.emplace(path(), line);
                 if (!added)
                     throw LimitsError(file, line,
-                                      "\"" + levels.back().key +
-                                          "\" is given twice (first on line " +
+                                      quotedKey(levels.back().key) +
+                                          " is given twice (first on line " +
                                           std::to_string(at->second) + ")");
             }
             i = end;
@@ -110,8 +255,9 @@ public:
         const QJsonObject root = document.object();
         for (auto member = root.begin(); member != root.end(); ++member) {
             if (member.key() != u"channels")
-                fail({member.key().toStdString()}, "unknown key \"" + member.key().toStdString() +
-                                                       "\"; the limits hold only \"channels\"");
+                fail({member.key().toStdString()}, "unknown key " +
+                                                       quotedKey(member.key().toStdString()) +
+                                                       "; the limits hold only \"channels\"");
         }
         Limits limits;
         const QJsonValue channels = root.value(u"channels");
@@ -125,7 +271,7 @@ public:
             const int channel = channelNumber(key);
             if (channel < 0)
                 fail({"channels", key},
-                     "\"" + key + "\" is not a channel: channels are \"0\" to \"15\"");
+                     quotedKey(key) + " is not a channel: channels are \"0\" to \"15\"");
             limits[channel] = readChannel(key, member.value());
         }
         return limits;
@@ -154,9 +300,10 @@ private:
 
     ChannelLimits readChannel(const std::string &channel, const QJsonValue &value) const
     {
-        const std::string of = " of channel \"" + channel + "\"";
+        const std::string of = " of channel " + quotedKey(channel);
         if (!value.isObject())
-            fail({"channels", channel}, "channel \"" + channel + "\" must be an object of figures");
+            fail({"channels", channel},
+                 "channel " + quotedKey(channel) + " must be an object of figures");
         ChannelLimits limits;
         const QJsonObject figures = value.toObject();
         for (auto member = figures.begin(); member != figures.end(); ++member) {
@@ -166,12 +313,12 @@ private:
                 std::find_if(std::begin(kLimitFigures), std::end(kLimitFigures),
                              [&key](LimitFigure f) { return limitFigureName(f) == key; });
             if (figure == std::end(kLimitFigures))
-                fail(path, "unknown key \"" + key + "\"" + of +
+                fail(path, "unknown key " + quotedKey(key) + of +
                                "; a channel's figures are mean, rms, minimum, maximum, saturated "
                                "and flat");
             if (!isRangeFigure(*figure)) {
                 if (!member.value().isBool())
-                    fail(path, "\"" + key + "\"" + of + " must be true or false");
+                    fail(path, quotedKey(key) + of + " must be true or false");
                 (*figure == LimitFigure::Saturated ? limits.saturated : limits.flat) =
                     member.value().toBool();
                 continue;
@@ -182,10 +329,10 @@ private:
                                     std::isfinite(range[0].toDouble()) &&
                                     std::isfinite(range[1].toDouble());
             if (!twoNumbers)
-                fail(path, "\"" + key + "\"" + of + " must be [low, high], two numbers of volts");
+                fail(path, quotedKey(key) + of + " must be [low, high], two numbers of volts");
             const VoltRange volts{range[0].toDouble(), range[1].toDouble()};
             if (volts.low > volts.high)
-                fail(path, "\"" + key + "\"" + of + " has its low " + number(volts.low) +
+                fail(path, quotedKey(key) + of + " has its low " + number(volts.low) +
                                " above its high " + number(volts.high));
             limits.ranges[std::size_t(*figure)] = volts;
         }
@@ -219,8 +366,9 @@ std::string_view limitFigureName(LimitFigure figure)
 }
 
 LimitsError::LimitsError(const std::string &file, int line, const std::string &problem)
-    : std::runtime_error(file + (line > 0 ? ", line " + std::to_string(line) : std::string()) +
-                         ": " + problem),
+    : std::runtime_error(escapedText(file) +
+                         (line > 0 ? ", line " + std::to_string(line) : std::string()) + ": " +
+                         problem),
       m_line(line)
 {
 }
@@ -229,13 +377,14 @@ Limits parseLimits(std::string_view text, const std::string &file)
 {
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos)
         throw LimitsError(file, 1, "the file is empty; limits are {\"channels\": {...}}");
+    const std::string strict = StrictJson(text, file).forQt();
     QJsonParseError error;
     const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray(text.data(), qsizetype(text.size())), &error);
+        QJsonDocument::fromJson(QByteArray(strict.data(), qsizetype(strict.size())), &error);
     if (error.error != QJsonParseError::NoError)
-        throw LimitsError(file, lineAt(text, std::size_t(std::max(0, error.offset))),
+        throw LimitsError(file, lineAt(strict, std::size_t(std::max(0, error.offset))),
                           error.errorString().toStdString());
-    return LimitsReader(text, file).read(document);
+    return LimitsReader(strict, file).read(document);
 }
 
 Limits readLimitsFile(const std::string &path)

@@ -13,6 +13,7 @@
 #include <new>
 #include <string_view>
 
+#include <locale.h>
 #include <unistd.h>
 
 namespace {
@@ -78,6 +79,28 @@ StartKind kindOf(const std::vector<char> &start)
     return kind;
 }
 
+// While it lives, the archive library gives members' names in UTF-8: it
+// gives them in the characters of the thread's locale, and in the C locale,
+// which a command runs in, a name that an archive holds in UTF-8 with any
+// character beyond ASCII would have none. A name that an archive holds as
+// bytes of no stated encoding stays as those bytes.
+class Utf8Names {
+public:
+    Utf8Names() : m_before(m_utf8 ? ::uselocale(m_utf8) : nullptr) { }
+    ~Utf8Names()
+    {
+        if (m_before)
+            ::uselocale(m_before);
+    }
+    Utf8Names(const Utf8Names &) = delete;
+    Utf8Names &operator=(const Utf8Names &) = delete;
+
+private:
+    // Made once, kept for the process.
+    static inline const locale_t m_utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    const locale_t m_before;
+};
+
 bool isCsvName(std::string_view name)
 {
     constexpr std::string_view kSuffix = ".csv";
@@ -127,6 +150,7 @@ public:
 
     bool nextLog() override
     {
+        const Utf8Names names;
         for (;;) {
             const int status =
                 m_firstHeader ? *m_firstHeader : archive_read_next_header(m_reader.get(), &m_entry);
@@ -145,6 +169,7 @@ public:
 
     std::string memberName() const override
     {
+        const Utf8Names names;
         const char *name = archive_entry_pathname(m_entry);
         return name ? name : "";
     }
@@ -163,6 +188,7 @@ private:
     {
         if (status != ARCHIVE_OK)
             throw InputError(errorOf(m_reader.get()));
+        const Utf8Names names;
         m_firstHeader = archive_read_next_header(m_reader.get(), &m_entry);
     }
 

@@ -151,23 +151,28 @@ public:
     std::size_t read(char *to, std::size_t room) override
     {
         if (m_served < m_start.size()) {
-            const std::size_t count = std::min(room, m_start.size() - m_served);
+            const std::size_t count = std::min<std::size_t>(room, m_start.size() - m_served);
             std::memcpy(to, m_start.data() + m_served, count);
             m_served += count;
             return count;
         }
         for (;;) {
             const ssize_t count = ::read(m_fd, to, room);
-            if (count >= 0)
+            if (count >= 0) {
+                m_served += std::size_t(count);
                 return std::size_t(count);
+            }
             if (errno != EINTR)
                 throwSystemError(errno);
         }
     }
 
+    // The bytes given so far.
+    uint64_t served() const { return m_served; }
+
 private:
     const std::vector<char> &m_start;
-    std::size_t m_served = 0;
+    uint64_t m_served = 0;
     int m_fd;
 };
 
@@ -194,7 +199,7 @@ void LogInput::readStart()
     struct stat status;
     if (::fstat(m_fd, &status) != 0)
         throwSystemError(errno);
-    m_regular = S_ISREG(status.st_mode);
+    m_regular = sizeIsLength(m_fd, status);
     m_size = m_regular ? uint64_t(status.st_size) : 0;
 
     m_start.resize(kStartBytes);
@@ -266,7 +271,7 @@ void LogInput::read(const ScanOptions &options, const std::function<void(LogEntr
         } catch (const ShorterThanItsSize &error) {
             throw InputError(error.what());
         }
-        entry.bytes = m_size;
+        entry.bytes = entry.scan.inputGoesOn ? entry.scan.bytesRead : m_size;
     } else {
         entry.scan = scanStream(*m_rest, options);
         entry.bytes = entry.scan.bytesRead;
@@ -298,7 +303,8 @@ void LogInput::readArchive(const ScanOptions &options, const std::function<void(
         return;
     LogEntry entry;
     entry.name = m_path;
-    entry.bytes = m_regular ? m_size : 0;
+    // Of a stream, what the archive library read of it.
+    entry.bytes = m_regular ? m_size : m_rest->served();
     entry.scan.faults.push_back(
         {FaultKind::NoLogFile, 0, 0, "the archive holds no .csv file, such as a run's Log.csv"});
     entry.scan.faultCounts[int(FaultKind::NoLogFile)] = 1;

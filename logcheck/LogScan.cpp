@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -18,8 +18,11 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace {
@@ -267,13 +270,30 @@ LogScan finish(PartialScan &&part, const std::vector<uint64_t> &linesBefore, con
 // file to this many bytes, which lets the system copy them at full speed.
 constexpr std::size_t kAlignment = 64;
 
-std::size_t alignedSize(std::size_t bytes)
-{
-    return (bytes + kAlignment - 1) / kAlignment * kAlignment;
-}
+// A reading buffer of pages of its own (aligned to a page, so to kAlignment
+// too). Mapped apart from the heap, it goes back to the system whole when
+// released: a buffer per archive member from the heap would leave a hole
+// there each time something kept lands in its place, and the heap would
+// grow with the members.
+class PageBlock {
+public:
+    explicit PageBlock(std::size_t bytes) : m_bytes(bytes)
+    {
+        void *block =
+            ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED)
+            throw std::bad_alloc();
+        m_block = static_cast<char *>(block);
+    }
+    ~PageBlock() { ::munmap(m_block, m_bytes); }
+    PageBlock(const PageBlock &) = delete;
+    PageBlock &operator=(const PageBlock &) = delete;
 
-struct FreeAligned {
-    void operator()(char *block) const { std::free(block); }
+    char *get() const { return m_block; }
+
+private:
+    char *m_block;
+    std::size_t m_bytes;
 };
 
 // Reads the stream piece by piece into a buffer that keeps a row window
@@ -282,12 +302,12 @@ class StreamScan {
 public:
     StreamScan(ByteSource &source, const ScanOptions &options)
         : m_source(source), m_parser(options.quick, options.rows != nullptr),
-          m_delivery(options.rows),
-          m_buffer(static_cast<char *>(std::aligned_alloc(kAlignment, kCapacity)))
+          m_delivery(options.rows), m_buffer(takeBuffer())
     {
-        if (!m_buffer)
-            throw std::bad_alloc();
     }
+    ~StreamScan() { t_spareBuffer = std::move(m_buffer); }
+    StreamScan(const StreamScan &) = delete;
+    StreamScan &operator=(const StreamScan &) = delete;
 
     LogScan run()
     {
@@ -295,14 +315,15 @@ public:
             fill();
             std::size_t begin = m_first;
             if (m_skipping || m_stopAtLineEnd) {
-                const void *lineEnd = std::memchr(m_buffer.get() + m_first, '\n', m_held - m_first);
+                const void *lineEnd =
+                    std::memchr(m_buffer->get() + m_first, '\n', m_held - m_first);
                 if (!lineEnd) {
                     if (m_ended)
                         return finishAt(m_held);
                     consume(m_held);
                     continue;
                 }
-                begin = std::size_t(static_cast<const char *>(lineEnd) - m_buffer.get()) + 1;
+                begin = std::size_t(static_cast<const char *>(lineEnd) - m_buffer->get()) + 1;
                 m_skipping = false;
                 if (m_stopAtLineEnd)
                     return finishAt(begin);
@@ -333,13 +354,13 @@ private:
                 break;
             }
             const std::size_t room = kCapacity - kRowWindow - m_held;
-            const std::size_t count = m_source.read(m_buffer.get() + m_held,
+            const std::size_t count = m_source.read(m_buffer->get() + m_held,
                                                     std::size_t(std::min<uint64_t>(room, allowed)));
             m_held += count;
             m_ended = count == 0;
         }
         if (m_ended) // what the quick parser may read past the end
-            std::memset(m_buffer.get() + m_held, 0, kRowWindow);
+            std::memset(m_buffer->get() + m_held, 0, kRowWindow);
     }
 
     // Parses the lines from begin on that have their whole window; returns
@@ -350,7 +371,7 @@ private:
             m_ended ? m_held : std::max(m_first, m_held - std::min(m_held, kRowWindow));
         if (begin >= limit)
             return begin;
-        const PieceText piece{m_buffer.get(), begin, limit, m_held, m_ended};
+        const PieceText piece{m_buffer->get(), begin, limit, m_held, m_ended};
         m_parser.parse(piece, m_lines, m_batch);
         addBatch(m_scan, m_batch, m_linesBefore.size(), piece);
         m_delivery.give(m_batch, m_lines);
@@ -370,7 +391,7 @@ private:
     {
         const std::size_t rest = m_held - offset;
         const std::size_t first = (kAlignment - rest % kAlignment) % kAlignment;
-        std::memmove(m_buffer.get() + first, m_buffer.get() + offset, rest);
+        std::memmove(m_buffer->get() + first, m_buffer->get() + offset, rest);
         m_consumed += offset - m_first;
         m_first = first;
         m_held = first + rest;
@@ -390,7 +411,15 @@ private:
     LineBatch m_batch;
     LineDelivery m_delivery;
     PartialScan m_scan;
-    const std::unique_ptr<char[], FreeAligned> m_buffer;
+    // The buffer of the stream read before on this thread, or a new one: an
+    // archive's members are read one after the other in the same pages.
+    static std::unique_ptr<PageBlock> takeBuffer()
+    {
+        return t_spareBuffer ? std::move(t_spareBuffer) : std::make_unique<PageBlock>(kCapacity);
+    }
+    static thread_local inline std::unique_ptr<PageBlock> t_spareBuffer;
+
+    std::unique_ptr<PageBlock> m_buffer;
     std::size_t m_first = 0; // where the bytes still to parse begin in the buffer
     std::size_t m_held = 0; // where they end
     uint64_t m_consumed = 0; // bytes of the input before them
@@ -495,9 +524,13 @@ private:
         std::atomic<bool> failed{false};
         std::mutex errorMutex;
         std::exception_ptr error;
-        const auto work = [&](PartialScan &part) noexcept {
+        // The workers' buffers, mapped and unmapped here, while no other
+        // thread runs: unmapping pages while a process's threads run costs
+        // each of them a pause.
+        const PageBlock buffers(threads * readerBytes());
+        const auto work = [&](PartialScan &part, std::size_t worker) noexcept {
             try {
-                Reader reader(*this);
+                Reader reader(*this, buffers.get() + worker * readerBytes());
                 for (std::size_t piece; (piece = next.fetch_add(1)) < m_pieces && !failed;) {
                     if (m_delivery.wanted())
                         waitForRoom(inOrder, piece, failed);
@@ -523,12 +556,12 @@ private:
             std::vector<std::jthread> workers;
             for (std::size_t k = 1; k < threads; ++k) {
                 try {
-                    workers.emplace_back(work, std::ref(parts[k]));
+                    workers.emplace_back(work, std::ref(parts[k]), k);
                 } catch (const std::system_error &) {
                     break; // no thread to be had: only slower
                 }
             }
-            work(parts[0]);
+            work(parts[0], 0);
         }
         if (error)
             std::rethrow_exception(error);
@@ -544,10 +577,10 @@ private:
 
     // Batches parsed at once, kept until those before them are given to the sink.
     struct InOrder {
-        InOrder(std::size_t pieces, std::size_t ahead) : ready(pieces), ahead(ahead) { }
+        InOrder(std::size_t pieces, std::size_t ahead) : ahead(ahead), ready(pieces) { }
+        const std::size_t ahead; // pieces parsed past the next to give, at most
         std::mutex mutex;
         std::condition_variable caughtUp; // the next to give has moved on
-        const std::size_t ahead; // pieces parsed past the next to give, at most
         std::size_t waiting = 0; // threads waiting for it to move on
         std::vector<std::optional<LineBatch>> ready;
         std::size_t next = 0; // the piece to give next
@@ -615,7 +648,8 @@ private:
     LogScan runInTurn()
     {
         PartialScan part;
-        Reader reader(*this);
+        const PageBlock buffer(readerBytes());
+        Reader reader(*this, buffer.get());
         std::vector<uint64_t> linesBefore;
         uint64_t lines = 0;
         ReadingEnd end{m_end, m_size > m_end, false};
@@ -639,13 +673,11 @@ private:
     // A worker's buffer and parser.
     class Reader {
     public:
-        explicit Reader(const FileScan &scan)
+        // buffer: readerBytes() of them, aligned to kAlignment.
+        Reader(const FileScan &scan, char *buffer)
             : m_scan(scan), m_parser(scan.m_options.quick, scan.m_options.rows != nullptr),
-              m_buffer(static_cast<char *>(std::aligned_alloc(
-                  kAlignment, alignedSize(scan.m_pieceBytes + kAlignment + 2 * kRowWindow))))
+              m_buffer(buffer)
         {
-            if (!m_buffer)
-                throw std::bad_alloc();
         }
 
         // Where the text of a piece begins: a little before the piece, to see
@@ -664,7 +696,7 @@ private:
             const uint64_t from = base(piece);
             const uint64_t limit = std::min(start + m_scan.m_pieceBytes, m_scan.m_end);
             const uint64_t end = std::min(limit + kRowWindow, m_scan.m_end);
-            char *buffer = m_buffer.get();
+            char *buffer = m_buffer;
             const std::size_t held = readAt(m_scan.m_fd, buffer, std::size_t(end - from), from);
             if (held < end - from)
                 throw ShorterThanItsSize(m_scan.m_size);
@@ -693,8 +725,17 @@ private:
         const FileScan &m_scan;
         LineParser m_parser;
         LineBatch m_batch;
-        const std::unique_ptr<char[], FreeAligned> m_buffer;
+        char *const m_buffer;
     };
+
+    // A reader's buffer: a piece, the bytes before it to a multiple of
+    // kAlignment, a row window after it and one of zeros past the input's end,
+    // to a multiple of kAlignment, so that the next reader's lies aligned.
+    std::size_t readerBytes() const
+    {
+        const std::size_t bytes = m_pieceBytes + kAlignment + 2 * kRowWindow;
+        return (bytes + kAlignment - 1) / kAlignment * kAlignment;
+    }
 
     // Where the line from offset on ends, past its LF.
     uint64_t lineEndAfter(uint64_t offset) const
@@ -754,10 +795,19 @@ LogScan scanStream(ByteSource &source, const ScanOptions &options)
     return StreamScan(source, options).run();
 }
 
+bool sizeIsLength(int fd, const struct stat &status)
+{
+    if (!S_ISREG(status.st_mode) || status.st_size == 0)
+        return false;
+    struct statfs system;
+    return ::fstatfs(fd, &system) != 0 ||
+           (system.f_type != PROC_SUPER_MAGIC && system.f_type != SYSFS_MAGIC);
+}
+
 LogScan scanLog(int fd, const ScanOptions &options)
 {
     struct stat status;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    if (::fstat(fd, &status) == 0 && sizeIsLength(fd, status)) {
         posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); // only advice
         return FileScan(fd, uint64_t(status.st_size), options).run();
     }

@@ -425,7 +425,8 @@ TEST_F(InspectTest, ReadsAFileWhoseNameIsNotUtf8)
     writeFile(name, rows(2));
     const Outcome text = inspect({name});
     EXPECT_EQ(text.status, 65);
-    EXPECT_EQ(text.out.substr(0, text.out.find('\n')), "File:    " + name + ", 79 bytes");
+    // Shown as the bytes it holds: a terminal would make a character of its own of one.
+    EXPECT_EQ(text.out.substr(0, text.out.find('\n')), "File:    caf\\xe9.csv, 79 bytes");
     const Outcome json = inspect({"--json", "--", name});
     EXPECT_EQ(json.status, 65);
     const QJsonObject findings = jsonObject(json.out);
@@ -444,21 +445,10 @@ TEST_F(InspectTest, SaysWhyAFileCannotBeRead)
         std::string name;
         std::string reason;
     };
-    std::vector<Case> cases = {
+    const std::vector<Case> cases = {
         {"missing.csv", "No such file or directory"},
         {"folder", "Is a directory"},
     };
-    // A file of /sys gives a size of a page and holds a few bytes, as a file
-    // that shrinks while it is read does.
-    const std::string pseudoFile = "/sys/devices/system/cpu/online";
-    std::error_code error;
-    const auto pseudoSize = std::filesystem::file_size(pseudoFile, error);
-    if (!error && pseudoSize > fileText(pseudoFile).size())
-        cases.push_back({pseudoFile, "it ends before the " + groupedDecimal(pseudoSize) +
-                                         " bytes its size gives (it changed while it was "
-                                         "read, or its size is not its length)"});
-    else
-        std::cout << "Not checked without " << pseudoFile << ": a file shorter than its size\n";
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome outcome = inspect({c.name, "--png", "out.png"});
@@ -467,6 +457,168 @@ TEST_F(InspectTest, SaysWhyAFileCannotBeRead)
         EXPECT_EQ(outcome.err, "pellumax-cli: Cannot read " + c.name + ": " + c.reason + ".\n");
         EXPECT_FALSE(std::filesystem::exists("out.png"));
     }
+}
+
+// A name from a customer is shown in text as the bytes it holds: a newline,
+// an escape sequence or a change of direction would make the terminal show
+// lines and colours that are not in the findings. JSON and CSV carry it as text.
+TEST_F(InspectTest, ShowsACustomersNamesEscapedInText)
+{
+    const std::string content = "1,2\r\n";
+    const std::string member = "dir/Log.csv\n\x1b[31mRED\u202e\\.csv";
+    writeArchive("sent.zip", archive_write_set_format_zip,
+                 {{member, &content}, {"ok.csv", &content}});
+    const std::string shown = "sent.zip:dir/Log.csv\\n\\x1b[31mRED\\u{202e}\\\\.csv";
+
+    const Outcome text = inspect({"sent.zip"});
+    EXPECT_EQ(text.status, 65);
+    EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(text.out.find("\u202e"), std::string::npos);
+    EXPECT_EQ(text.out.substr(0, text.out.find('\n')), "File:    " + shown + ", 5 bytes");
+    EXPECT_NE(text.out.find("\ninvalid            1 rows  " + shown +
+                            "  (1 damaged row, short of a whole run)\n"
+                            "invalid            1 rows  sent.zip:ok.csv  (1 damaged row, short "
+                            "of a whole run)\n"),
+              std::string::npos)
+        << text.out;
+
+    const Outcome json = inspect({"sent.zip", "--json"});
+    const QJsonArray list = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).array();
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list[0].toObject()[u"file"_s].toString().toStdString(), "sent.zip:" + member);
+
+    // Messages too, and every byte that is not UTF-8.
+    const Outcome missing = inspect({"gone\x1b[2J\xff.csv"});
+    EXPECT_EQ(missing.status, 66);
+    EXPECT_EQ(missing.err, "pellumax-cli: Cannot read gone\\x1b[2J\\xff.csv: No such "
+                           "file or directory.\n");
+}
+
+// A spreadsheet runs a cell that starts with "=", "+", "-", "@", a tab or a
+// CR as a formula: such a name is a text cell behind a "'". Numbers stay numbers.
+TEST_F(InspectTest, KeepsASpreadsheetFromTakingANameForAFormula)
+{
+    const struct {
+        std::string name;
+        std::string cell;
+    } cases[] = {
+        {"=cmd|x.csv", "\"'=cmd|x.csv\""},
+        {"+1.csv", "\"'+1.csv\""},
+        {"-2.csv", "\"'-2.csv\""},
+        {"@sum.csv", "\"'@sum.csv\""},
+        {"\tt.csv", "\"'\tt.csv\""},
+        {"\rr.csv", "\"'\rr.csv\""},
+        {"a=1.csv", "a=1.csv"},
+        {"a,b.csv", "\"a,b.csv\""},
+        {"=\"q\".csv", "\"'=\"\"q\"\".csv\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Rows whose means are negative: number cells that start with "-".
+        writeFile(c.name, "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\r\n");
+        const Outcome csv = inspect({"--format", "csv", "--", c.name});
+        EXPECT_EQ(csv.status, 65);
+        const std::size_t second = csv.out.find('\n') + 1;
+        EXPECT_EQ(csv.out.substr(second, csv.out.find('\n', second + c.cell.size()) - second),
+                  c.cell + ",false,1,1,0,Ch 0,-5,-5,-5,0,1,1,0,true");
+    }
+}
+
+// A file on proc or sysfs gives a size of 0 or of a page, whatever it holds;
+// it is read to its end as a stream, as a file of size 0 is.
+TEST_F(InspectTest, ReadsPseudoFilesToTheirEnd)
+{
+    for (const std::string file : {"/proc/self/mountinfo", "/sys/devices/system/cpu/online"}) {
+        SCOPED_TRACE(file);
+        if (!std::filesystem::exists(file)) {
+            std::cout << "Not checked without " << file << '\n';
+            continue;
+        }
+        const Outcome json = inspect({file, "--json"});
+        EXPECT_EQ(json.status, 65);
+        EXPECT_EQ(json.err, "");
+        const QJsonObject findings = jsonObject(json.out);
+        EXPECT_EQ(findings[u"bytes"_s].toInteger(), qint64(fileText(file).size()));
+        EXPECT_GE(findings[u"rows"_s].toInt(), 1);
+    }
+}
+
+// All that is kept of a log until the command ends is its summary line: at
+// most 256 bytes, a longer name cut.
+TEST_F(InspectTest, CutsALongNameInTheSummary)
+{
+    const std::string folder(200, 'd');
+    std::filesystem::create_directory(folder);
+    const std::string longName = folder + "/" + std::string(95, 'f') + ".csv";
+    writeFile(longName, "1,2\r\n");
+    writeFile("x.csv", "1,2\r\n");
+    const Outcome text = inspect({longName, "x.csv"});
+    EXPECT_EQ(text.status, 65);
+    EXPECT_EQ(text.out.substr(0, text.out.find('\n')), "File:    " + longName + ", 5 bytes");
+    const std::size_t start = text.out.find("Summary of 2 files:\n") + 20;
+    const std::string line = text.out.substr(start, text.out.find('\n', start) - start);
+    // 256 bytes: the name's first 187, and "…" in three.
+    EXPECT_EQ(line, "invalid            1 rows  " + std::string(187, 'd') +
+                        "…  (1 damaged row, short of a whole run)");
+}
+
+// A reading that stops before the input's end says how much it read.
+TEST_F(InspectTest, SaysWhatWasReadOfAFileThatGoesOn)
+{
+    // Zeros beyond what a run can hold, as a file of holes gives them at once.
+    {
+        std::ofstream file("holes.csv", std::ios::binary);
+    }
+    std::filesystem::resize_file("holes.csv", uint64_t(1) << 30);
+    const Outcome text = inspect({"holes.csv"});
+    EXPECT_EQ(text.status, 65);
+    EXPECT_EQ(text.out.substr(0, text.out.find('\n')), "File:    holes.csv, " +
+                                                           groupedDecimal(kReadLimitBytes) +
+                                                           " bytes read, and the input goes on");
+    const QJsonObject json = jsonObject(inspect({"holes.csv", "--json"}).out);
+    EXPECT_EQ(json[u"bytes"_s].toInteger(), qint64(kReadLimitBytes));
+    EXPECT_TRUE(json[u"inputGoesOn"_s].toBool());
+}
+
+// A picture is drawn only of a log with a row read, and of at most 100 logs
+// in a command, however many members a small archive holds; the findings
+// say how many were not drawn, and the status is the same as without them.
+TEST_F(InspectTest, DrawsAtMostAHundredPicturesOfLogsWithRowsRead)
+{
+    const std::string none;
+    const std::string header = "a,b\r\n";
+    const std::string oneRow = row();
+    std::vector<std::pair<std::string, const std::string *>> members = {{"empty.csv", &none},
+                                                                        {"header.csv", &header}};
+    for (int k = 0; k < 150; ++k) {
+        std::string name = "m";
+        name += std::to_string(k);
+        members.push_back({name + ".csv", &oneRow});
+    }
+    writeArchive("many.zip", archive_write_set_format_zip, members);
+
+    const Outcome text = inspect({"many.zip", "--png", "out.png"});
+    EXPECT_EQ(text.status, inspect({"many.zip"}).status);
+    EXPECT_EQ(text.err, "");
+    EXPECT_TRUE(text.out.ends_with("\nPictures not drawn: 52 (drawn only for a log with a row "
+                                   "read, and for at most 100 logs in a command)\n"))
+        << text.out.substr(text.out.size() - 300);
+    EXPECT_TRUE(std::filesystem::exists("out.png"));
+    EXPECT_TRUE(std::filesystem::exists("out-100.png"));
+    EXPECT_FALSE(std::filesystem::exists("out-101.png"));
+
+    writeArchive("few.zip", archive_write_set_format_zip, {members.begin(), members.begin() + 3});
+    const Outcome json = inspect({"few.zip", "--json", "--png", "few.png"});
+    EXPECT_EQ(json.status, 65);
+    const QJsonArray list = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).array();
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(list[0].toObject()[u"picturesNotDrawn"_s].toInt(-1), 1);
+    EXPECT_EQ(list[1].toObject()[u"picturesNotDrawn"_s].toInt(-1), 1);
+    EXPECT_EQ(list[2].toObject()[u"picturesNotDrawn"_s].toInt(-1), 0);
+    EXPECT_TRUE(std::filesystem::exists("few.png"));
+    EXPECT_FALSE(std::filesystem::exists("few-2.png"));
+    // Without a picture asked for, there is nothing to count.
+    EXPECT_FALSE(jsonObject(inspect({"x.csv", "--json"}).out).contains(u"picturesNotDrawn"_s));
 }
 
 TEST_F(InspectTest, ReadsA7zThroughAPipeFromATemporaryFile)

@@ -97,6 +97,73 @@ TEST(LimitsTest, EveryFaultIsNamedByFileAndLine)
     }
 }
 
+// Only JSON is taken, as any other program reads the same file; a number
+// too small for a double is 0, as a double reads it; a message shows every
+// character of a key, so that none of them ends or garbles it.
+TEST(LimitsTest, TakesOnlyJson)
+{
+    const struct {
+        std::string text;
+        const char *error;
+    } cases[] = {
+        {"{\"channels\": {\"3\": {\"mean\": [.5, 1]}}}",
+         "f.json, line 1: \".5\" is not a number as JSON writes one"},
+        {"{\"channels\": {\"3\": {\"mean\": [0, 1.]}}}",
+         "f.json, line 1: \"1.\" is not a number as JSON writes one"},
+        {"{\"channels\": {\"3\": {\"mean\": [\n01, 1]}}}",
+         "f.json, line 2: \"01\" is not a number as JSON writes one"},
+        {"{\"channels\": {\"3\": {\"mean\": [+1, 2]}}}",
+         "f.json, line 1: \"+1\" is not a number as JSON writes one"},
+        {"{\"channels\": {\"3\": {\"mean\": [1e, 2]}}}",
+         "f.json, line 1: \"1e\" is not a number as JSON writes one"},
+        {"{\"channels\": {\"3\": {\"mean\": [-, 2]}}}",
+         "f.json, line 1: \"-\" is not a number as JSON writes one"},
+        {"{\"channels\": {\"3\": {\"mean\": [1e400, 2]}}}", "f.json, line 1: illegal number"},
+        {"{\"chan\nnels\": {}}",
+         "f.json, line 1: a control character inside a string, where JSON takes it only "
+         "escaped (\\n, \\u0000)"},
+        {"{\"chan\tnels\": {}}",
+         "f.json, line 1: a control character inside a string, where JSON takes it only "
+         "escaped (\\n, \\u0000)"},
+        {"{\"chan\\anels\": {}}", "f.json, line 1: illegal escape sequence"},
+        {"{\"chan\\u00nels\": {}}", "f.json, line 1: illegal escape sequence"},
+        {"{\"caf\xe9\": {}}", "f.json, line 1: a byte that is not UTF-8 inside a string"},
+        {"{\"channels\": {}}\xc2\xa0", "f.json, line 1: a byte that is not part of a string, "
+                                       "where JSON has none"},
+        {"{\"a\\u0000b\\u001b[2J\\u202e\": {}}",
+         "f.json, line 1: unknown key \"a\\x00b\\x1b[2J\\u{202e}\"; the limits hold only "
+         "\"channels\""},
+        {"{\"channels\": {\"3\": {\"m\\u0000\": true}}}",
+         "f.json, line 1: unknown key \"m\\x00\" of channel \"3\"; a channel's figures are mean, "
+         "rms, minimum, maximum, saturated and flat"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            parseLimits(c.text, "f.json");
+            ADD_FAILURE() << "accepted";
+        } catch (const LimitsError &error) {
+            EXPECT_STREQ(error.what(), c.error);
+        }
+    }
+    const Limits tiny = parseLimits(
+        "{\"channels\": {\"3\": {\"mean\": [-1e-400, 1E-330], \"rms\": [0, 1e-4]}}}", "f.json");
+    ASSERT_TRUE(tiny[3].ranges[0]);
+    EXPECT_EQ(tiny[3].ranges[0]->low, 0.0);
+    EXPECT_EQ(tiny[3].ranges[0]->high, 0.0);
+    EXPECT_EQ(tiny[3].ranges[1]->high, 1e-4);
+    // Escaped characters and UTF-8 are JSON.
+    EXPECT_EQ(parseLimits("{\"channels\": {\"\\u0031\": {\"flat\": true}}}", "f.json")[1].flat,
+              true);
+    try {
+        parseLimits("{\"\xc3\xa9\\n\": 1}", "f.json");
+        ADD_FAILURE() << "accepted";
+    } catch (const LimitsError &error) {
+        EXPECT_STREQ(error.what(), "f.json, line 1: unknown key \"\xc3\xa9\\n\"; the limits hold "
+                                   "only \"channels\"");
+    }
+}
+
 TEST(LimitsTest, AFileThatCannotBeReadIsNamed)
 {
     const ScratchDirectory scratch;

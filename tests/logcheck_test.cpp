@@ -4,6 +4,7 @@
 // on endless and very long inputs made by generators; the thread count
 // follows the CPUs the process may use.
 #include "CarefulRow.h"
+#include "EscapedText.h"
 #include "LogInput.h"
 #include "LogScan.h"
 #include "QuickRows.h"
@@ -451,4 +452,54 @@ TEST(RowParsersTest, AgreeOnRandomlyDamagedRows)
     // Most rows took the quick path, and some damage still left a valid row.
     EXPECT_GT(takenQuickly, std::size_t(kRows / 5));
     EXPECT_GT(validDamaged, std::size_t(0));
+}
+
+// What a terminal would take for a control of its own is written out; any
+// other character stays, and a cut falls between characters.
+TEST(EscapedTextTest, WritesOutWhatATerminalWouldObey)
+{
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"Log.csv", "Log.csv"},
+        {"a\nb\tc\rd", "a\\nb\\tc\\rd"},
+        {std::string("\0\x01\x1b[31m\x1f\x7f", 9), "\\x00\\x01\\x1b[31m\\x1f\\x7f"},
+        {"back\\slash", "back\\\\slash"},
+        {"\xc2\x80\xc2\x85\xc2\x9f\xc2\xa0", "\\u{80}\\u{85}\\u{9f}\xc2\xa0"}, // C1; NBSP stays
+        {"\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069",
+         "\\u{202a}\\u{202b}\\u{202c}\\u{202d}\\u{202e}\\u{2066}\\u{2067}\\u{2068}\\u{2069}"},
+        {"\u2029\u206a caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", // others stay
+         "\u2029\u206a caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {"caf\xe9", "caf\\xe9"}, // Latin-1
+        {"\xff\xfe", "\\xff\\xfe"},
+        {"\xc0\xaf", "\\xc0\\xaf"}, // an overlong "/"
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"}, // a surrogate
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"}, // beyond U+10FFFF
+        {"\xe2\x82", "\\xe2\\x82"}, // cut short
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(escapedText(c.text), c.shown);
+    }
+    // Cut within the bytes asked, never inside a character or an escape.
+    EXPECT_EQ(escapedText("abcdef", 6), "abcdef");
+    EXPECT_EQ(escapedText("abcdefg", 6), "abc…");
+    EXPECT_EQ(escapedText("ab\x1b"
+                          "cdefg",
+                          8),
+              "ab…");
+    EXPECT_EQ(escapedText("ab\xc3\xa9"
+                          "cdefg",
+                          8),
+              "ab\xc3\xa9"
+              "c…");
+    EXPECT_EQ(escapedText("ab\xc3\xa9"
+                          "cdefg",
+                          7),
+              "ab\xc3\xa9…");
+    EXPECT_EQ(escapedText("ab\xc3\xa9"
+                          "cdefg",
+                          6),
+              "ab…");
 }

@@ -357,6 +357,97 @@ TEST(SignalViewTest, DrawsASpikeOfOneSampleAtEveryZoom)
     }
 }
 
+const QRgb kFaultShade = qRgb(250, 205, 200);
+const QRgb kText = qRgb(32, 33, 36);
+
+int pixelsOf(const QImage &image, int x, const QRect &strip, QRgb colour)
+{
+    int pixels = 0;
+    for (int y = strip.top(); y <= strip.bottom(); ++y)
+        pixels += image.pixel(x, y) == (colour | 0xff000000u);
+    return pixels;
+}
+
+TEST(SignalViewTest, DrawsADamagedRowAsAMarkedGapOfOneRow)
+{
+    const SignalSummary summary = appended({kRows});
+    LogScan scan;
+    scan.rows = kRows;
+    const SignalFindings findings{&scan, {}, {"gaps.csv", 0}};
+    // 40 rows across the plot: 30 pixels a row; row 100 is a gap.
+    SignalView view;
+    view.firstRow = 80;
+    view.rowSpan = 40;
+    QImage image;
+    drawSignalView(image, summary, findings, view);
+    const ViewLayout layout(view);
+    for (int channel = 0; channel < kChannels; ++channel) {
+        SCOPED_TRACE(channel);
+        const QRect strip = *layout.strip(channel);
+        const int gapX = int(layout.xOfRow(100.5));
+        EXPECT_GT(pixelsOf(image, gapX, strip, kFaultShade), strip.height() / 2) << "the gap is marked";
+        EXPECT_EQ(pixelsOf(image, gapX, strip, kTraceColour), 0) << "no line across the gap";
+        // Its neighbours are samples, drawn where they are.
+        EXPECT_GT(pixelsOf(image, int(layout.xOfRow(99.5)), strip, kTraceColour), 0);
+        EXPECT_GT(pixelsOf(image, int(layout.xOfRow(101.5)), strip, kTraceColour), 0);
+        // The gap is one row wide: two rows on, no shade.
+        EXPECT_EQ(pixelsOf(image, int(layout.xOfRow(102.5)), strip, kFaultShade), 0);
+    }
+    // The whole fixture at once: the gap's column is marked under the trace.
+    SignalView whole;
+    whole.rowSpan = kRows;
+    drawSignalView(image, summary, findings, whole);
+    const ViewLayout wholeLayout(whole);
+    int column = 0;
+    while (wholeLayout.columnFirstRow(column + 1) <= 100)
+        ++column;
+    EXPECT_GT(pixelsOf(image, wholeLayout.plot().left() + column, *wholeLayout.strip(0), kFaultShade), 0);
+}
+
+TEST(SignalViewTest, ShowsTheChannelsAskedForWithTheCursorsThroughThem)
+{
+    const SignalSummary summary = appended({kRows});
+    LogScan scan;
+    scan.rows = kRows;
+    const SignalFindings findings{&scan, {}, {"gaps.csv", 0}};
+    SignalView view;
+    view.size = {900, 500};
+    view.firstRow = 39'000;
+    view.rowSpan = 2000;
+    view.shown.reset();
+    view.shown.set(3).set(5).set(9);
+    view.fitted.set(3);
+    view.cursor = 39'500; // not over the spike, which it would hide
+    view.secondCursor = 40'500;
+    QImage image;
+    drawSignalView(image, summary, findings, view);
+    ASSERT_EQ(image.size(), QSize(900, 500));
+    const ViewLayout layout(view);
+    EXPECT_FALSE(layout.strip(0));
+    EXPECT_EQ(layout.channelAt(layout.strip(5)->center().y()), 5);
+    // Three strips share the height.
+    EXPECT_GT(layout.strip(3)->height(), 100);
+    const int cursorX = int(layout.xOfRow(*view.cursor));
+    for (const int channel : {3, 5, 9})
+        EXPECT_GE(pixelsOf(image, cursorX, *layout.strip(channel), kText),
+                  layout.strip(channel)->height() - 1)
+            << "the cursor through Ch " << channel;
+    // The fitted strip's trace spans it (the spike at its top), the others keep ±5 V.
+    const QRect fitted = *layout.strip(3);
+    int top = fitted.bottom();
+    for (int x = fitted.left(); x <= fitted.right(); ++x)
+        for (int y = fitted.top(); y < top; ++y)
+            if (image.pixel(x, y) == (kTraceColour | 0xff000000u))
+                top = y;
+    EXPECT_LE(top - fitted.top(), fitted.height() / 10) << "the spike near the fitted strip's top";
+    int bottom = fitted.top();
+    for (int x = fitted.left(); x <= fitted.right(); ++x)
+        for (int y = fitted.bottom(); y > bottom; --y)
+            if (image.pixel(x, y) == (kTraceColour | 0xff000000u))
+                bottom = y;
+    EXPECT_GE(bottom - fitted.top(), fitted.height() * 9 / 10) << "the lowest sample near its bottom";
+}
+
 TEST(SignalViewTest, ReadsTheTimeAxisInTheUnitOfItsSpanWithRowsWhereSingleSamplesAreDrawn)
 {
     const struct {

@@ -17,9 +17,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QStatusBar>
-#include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTest>
 
@@ -170,7 +170,8 @@ TEST_F(ViewerViewTest, KeysMoveTheCursorAndSayWhereItIs)
          u"Ch 3, 0.048 s, row 1,501: -5.000 V"_s},
         {"previous saturated from the end", u"Down Down Down End Shift+S"_s, kSecondSpike, 3,
          u"Ch 3, 0.054 s, row 1,701: 5.000 V"_s},
-        {"next fault: the damaged row", u"N"_s, kDamaged, 0, u"Ch 0, 0.032 s, row 1,001: damaged row"_s},
+        {"next fault: the damaged row", u"N"_s, kDamaged, 0,
+         u"Ch 0, 0.032 s, row 1,001: damaged row"_s},
         {"previous fault from the end", u"End Shift+N"_s, kDamaged, 0,
          u"Ch 0, 0.032 s, row 1,001: damaged row"_s},
     };
@@ -335,14 +336,9 @@ TEST_F(ViewerViewTest, MeasuresAndSavesTheRowsBetweenTheCursors)
         EXPECT_EQ(shown[7].toStdString(), rms);
     }
 
-    // Saved through the menu's action and the file dialog.
+    // Saved as the File menu's entry saves them once the file is chosen.
     const std::string saved = (scratch.path() / "saved.csv").string();
-    ModalWatcher<QFileDialog> dialog([&](QFileDialog &box) {
-        box.selectFile(QString::fromStdString(saved));
-        static_cast<QDialog &>(box).accept();
-    });
-    window.action(u"SaveRows"_s)->trigger();
-    ASSERT_TRUE(dialog.acted());
+    window.saveRowsBetweenCursors(QString::fromStdString(saved));
     EXPECT_EQ(fileText(saved), between);
     EXPECT_EQ(window.statusBar()->currentMessage().toStdString(),
               "20 rows saved to " + saved + "; 1 damaged row left out.");
@@ -364,12 +360,8 @@ TEST_F(ViewerViewTest, TheWholeRunsPictureIsInspects)
     press(u"+ + Right H"_s); // cursors, a hidden channel: none of it in the whole run's picture
     press(u"0 Shift+H"_s);
     const std::string saved = (scratch.path() / "view.png").string();
-    ModalWatcher<QFileDialog> dialog([&](QFileDialog &box) {
-        box.selectFile(QString::fromStdString(saved));
-        static_cast<QDialog &>(box).accept();
-    });
-    window.action(u"SaveView"_s)->trigger();
-    ASSERT_TRUE(dialog.acted());
+    window.saveViewPicture(QString::fromStdString(saved));
+    EXPECT_EQ(said().toStdString(), "The view is saved as " + saved + ".");
     std::ostringstream out;
     std::ostringstream err;
     inspectCommand({"spikes.csv", "--png", "inspect.png"}, out, err);
@@ -413,7 +405,8 @@ TEST_F(ViewerViewTest, HiddenChannelsAndTheSummaryOfTheView)
     while (view->position().channel() != 3)
         press(view->position().channel() < 3 ? u"Down"_s : u"Up"_s);
     press(u"I"_s);
-    EXPECT_EQ(said(), u"Ch 3, 0.000 s to 0.064 s: minimum -5.000 V, maximum 5.000 V, mean 0.467 V"_s);
+    EXPECT_EQ(said(),
+              u"Ch 3, 0.000 s to 0.064 s: minimum -5.000 V, maximum 5.000 V, mean 0.467 V"_s);
 }
 
 // The user's decimal symbol in every number of the cursor's text and readout.

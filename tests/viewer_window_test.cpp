@@ -13,13 +13,13 @@
 
 #include <QDropEvent>
 #include <QLabel>
-#include <QMimeData>
-#include <QUrl>
 #include <QListWidget>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QUrl>
 
 #include <archive.h>
 
@@ -127,7 +127,8 @@ TEST_F(ViewerWindowTest, EachFileInATabWithInspectsVerdict)
         const std::string said = inspect(files[i].file).layout;
         ASSERT_FALSE(said.empty());
         EXPECT_EQ(verdict(tab(i)), said);
-        EXPECT_TRUE(tab(i)->header()->text().startsWith(QString::fromLatin1(files[i].file) + u", "_s));
+        EXPECT_TRUE(
+            tab(i)->header()->text().startsWith(QString::fromLatin1(files[i].file) + u", "_s));
     }
     EXPECT_EQ(tab(3)->message()->text(), u"No row could be read: nothing to show."_s);
     EXPECT_EQ(tab(3)->view(), nullptr);
@@ -149,21 +150,23 @@ TEST_F(ViewerWindowTest, AnUnreadableFileGivesInspectsMessageAndTheWindowGoesOn)
 {
     writeFile("short.csv", logText(10));
     std::filesystem::create_directory("folder.csv");
-    open({u"missing.csv"_s, u"folder.csv"_s, u"short.csv"_s});
-    ASSERT_EQ(window.tabs()->count(), 3);
-    const char *unreadable[] = {"missing.csv", "folder.csv"};
-    for (int i = 0; i < 2; ++i) {
+    // A name that would turn a terminal's text red is shown as inspect prints it.
+    open({u"missing.csv"_s, u"folder.csv"_s, u"red\x1b[31m.csv"_s, u"short.csv"_s});
+    ASSERT_EQ(window.tabs()->count(), 4);
+    const char *unreadable[] = {"missing.csv", "folder.csv", "red\x1b[31m.csv"};
+    EXPECT_EQ(title(2), u"red\\x1b[31m.csv"_s);
+    for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(unreadable[i]);
         const std::string said = inspect(unreadable[i]).error;
         ASSERT_FALSE(said.empty());
         EXPECT_EQ(tab(i)->message()->text().toStdString(), said);
         EXPECT_EQ(tab(i)->log(), nullptr);
     }
-    EXPECT_NE(tab(2)->log(), nullptr);
+    EXPECT_NE(tab(3)->log(), nullptr);
     // And a file opened after them is read as well.
     open({u"short.csv"_s});
-    ASSERT_EQ(window.tabs()->count(), 4);
-    EXPECT_NE(tab(3)->log(), nullptr);
+    ASSERT_EQ(window.tabs()->count(), 5);
+    EXPECT_NE(tab(4)->log(), nullptr);
 }
 
 // 18 logs and a text file in a zip: the first 16 logs in tabs, in the
@@ -210,8 +213,9 @@ TEST_F(ViewerWindowTest, FilesDroppedOnTheWindowOpen)
 {
     writeFile("dropped.csv", logText(20));
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QString::fromStdString((scratch.path() / "dropped.csv").string())),
-                  QUrl(u"https://example.com/Log.csv"_s)});
+    data.setUrls(
+        {QUrl::fromLocalFile(QString::fromStdString((scratch.path() / "dropped.csv").string())),
+         QUrl(u"https://example.com/Log.csv"_s)});
     QSignalSpy read(&window, &ViewerWindow::readingsFinished);
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&window, &enter);

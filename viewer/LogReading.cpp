@@ -49,8 +49,8 @@ void LogReading::read()
     const auto tell = [this](auto &&call) {
         QMetaObject::invokeMethod(this, std::forward<decltype(call)>(call), Qt::QueuedConnection);
     };
-    const std::string file = m_path == QLatin1String("-") ? std::string("-")
-                                                          : QFile::encodeName(m_path).toStdString();
+    const std::string file =
+        m_path == QLatin1String("-") ? std::string("-") : QFile::encodeName(m_path).toStdString();
     try {
         LogInput input(file);
         LogSummaryBuilder samples;

@@ -1,5 +1,6 @@
 #include "LogTab.h"
 
+#include "EscapedText.h"
 #include "LogReading.h"
 #include "LogVerdict.h"
 #include "RunFigures.h"
@@ -23,11 +24,10 @@ constexpr int kReadoutLines = 8;
 QString logHeaderText(const OpenedLog &log)
 {
     const LogScan &scan = log.entry.scan;
-    const std::string size = groupedDecimal(log.entry.bytes) +
-                             (scan.inputGoesOn ? " bytes read, and more" : " bytes");
-    const std::string rows =
-        groupedDecimal(scan.rows) + (scan.rows == 1 ? " row" : " rows");
-    return QString::fromStdString(log.entry.name + ", " + size + ", " + rows + "\n" +
+    const std::string size =
+        groupedDecimal(log.entry.bytes) + (scan.inputGoesOn ? " bytes read, and the input goes on" : " bytes");
+    const std::string rows = groupedDecimal(scan.rows) + (scan.rows == 1 ? " row" : " rows");
+    return QString::fromStdString(escapedText(log.entry.name) + ", " + size + ", " + rows + "\n" +
                                   verdictText(scan));
 }
 

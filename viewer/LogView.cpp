@@ -1,5 +1,6 @@
 #include "LogView.h"
 
+#include "EscapedText.h"
 #include "LogReading.h"
 #include "Readout.h"
 #include "RunFigures.h"
@@ -67,13 +68,6 @@ QString duration(uint64_t rows, const QString &symbol)
     return decimals(microseconds / 1'000'000, microseconds % 1'000'000, 6) + QStringLiteral(" s");
 }
 
-SignalFindings findingsOf(const OpenedLog &log)
-{
-    const std::span<const ChannelSummary> figures =
-        log.figures ? std::span<const ChannelSummary>(*log.figures) : std::span<const ChannelSummary>();
-    return {&log.entry.scan, figures, {log.entry.name, log.entry.bytes}, log.run};
-}
-
 } // namespace
 
 struct LogView::Between {
@@ -124,8 +118,8 @@ bool LogView::isFitted(int channel) const
 QString LogView::number(double value, int decimals) const
 {
     char text[64];
-    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed,
-                                   decimals).ptr;
+    const auto end =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals).ptr;
     std::string shown(text, end);
     // No sign on a value that rounds to zero.
     if (shown.front() == '-' && shown.find_first_not_of("-0.") == std::string::npos)
@@ -155,8 +149,8 @@ QString LogView::cursorText() const
     const uint32_t row = m_position.cursor();
     const int channel = m_position.channel();
     const std::optional<uint16_t> sample = m_log->summary->sample(channel, row);
-    return channelText(channel) + QStringLiteral(", ") + timeText(row) +
-           QStringLiteral(", ") + rowText(row) + QStringLiteral(": ") +
+    return channelText(channel) + QStringLiteral(", ") + timeText(row) + QStringLiteral(", ") +
+           rowText(row) + QStringLiteral(": ") +
            (sample ? volts(countToVolts(*sample)) : QStringLiteral("damaged row"));
 }
 
@@ -190,8 +184,9 @@ QString LogView::readoutText() const
     lines << heading;
     for (int channel = 0; channel < kChannels; ++channel) {
         const std::optional<uint16_t> sample = summary.sample(channel, row);
-        QString line = channelText(channel).leftJustified(7) +
-                       (sample ? volts(countToVolts(*sample)) : QStringLiteral("-")).rightJustified(11);
+        QString line =
+            channelText(channel).leftJustified(7) +
+            (sample ? volts(countToVolts(*sample)) : QStringLiteral("-")).rightJustified(11);
         if (measured) {
             const ChannelSummary &c = measured->channels[std::size_t(channel)];
             for (const double value : {c.minimum, c.maximum, c.mean, c.rmsDeviation})
@@ -208,8 +203,8 @@ QString LogView::viewSummaryText() const
     const uint32_t first = uint32_t(std::max(0.0, std::ceil(m_position.first())));
     const uint32_t last =
         uint32_t(std::max(double(first), std::ceil(m_position.first() + m_position.span()) - 1));
-    QString text = channelText(channel) + QStringLiteral(", ") +
-                   timeText(first) + QStringLiteral(" to ") + timeText(last) + QStringLiteral(": ");
+    QString text = channelText(channel) + QStringLiteral(", ") + timeText(first) +
+                   QStringLiteral(" to ") + timeText(last) + QStringLiteral(": ");
     const std::optional<SpanFigures> figures =
         first < m_position.rows()
             ? figuresOver(*m_log->summary, {first, std::min(last, m_position.rows() - 1)})
@@ -378,9 +373,9 @@ void LogView::goToFault(int direction)
         if (next != rows.begin())
             return setCursorRow(*std::prev(next));
     }
-    say(rows.empty() ? tr("No fault in this log")
-                     : direction > 0 ? tr("No fault after the cursor")
-                                     : tr("No fault before the cursor"));
+    say(rows.empty()    ? tr("No fault in this log")
+        : direction > 0 ? tr("No fault after the cursor")
+                        : tr("No fault before the cursor"));
 }
 
 void LogView::goToExtreme(Extreme extreme, int direction)
@@ -410,15 +405,15 @@ void LogView::goToExtreme(Extreme extreme, int direction)
     if (row)
         return setCursorRow(uint32_t(*row));
     say(tr("No %1 of %2 %3 the cursor")
-            .arg(what, channelText(channel),
-                 direction > 0 ? tr("after") : tr("before")));
+            .arg(what, channelText(channel), direction > 0 ? tr("after") : tr("before")));
 }
 
 void LogView::setMarkAtCursor()
 {
     m_position.setMark(m_position.cursor());
     changed(false);
-    say(tr("Second cursor at %1, %2").arg(timeText(m_position.cursor()), rowText(m_position.cursor())));
+    say(tr("Second cursor at %1, %2")
+            .arg(timeText(m_position.cursor()), rowText(m_position.cursor())));
 }
 
 void LogView::setShown(int channel, bool shown)
@@ -460,6 +455,16 @@ void LogView::setAllFitted(bool fitted)
     changed(false);
 }
 
+SignalFindings LogView::findings() const
+{
+    const std::span<const ChannelSummary> figures =
+        m_log->figures ? std::span<const ChannelSummary>(*m_log->figures)
+                       : std::span<const ChannelSummary>();
+    // The title's name escaped, as inspect's picture gives it.
+    return {&m_log->entry.scan, figures, {escapedText(m_log->entry.name), m_log->entry.bytes},
+            m_log->run};
+}
+
 QImage LogView::stillImage() const
 {
     SignalView still = m_view;
@@ -468,7 +473,7 @@ QImage LogView::stillImage() const
     still.secondCursor.reset();
     still.cursorChannel.reset();
     QImage image;
-    drawSignalView(image, *m_log->summary, findingsOf(*m_log), still);
+    drawSignalView(image, *m_log->summary, findings(), still);
     return image;
 }
 
@@ -492,8 +497,8 @@ std::optional<RowsBetweenCursors> LogView::rowsBetweenCursors() const
         for (int channel = 0; channel < kChannels; ++channel) {
             if (channel > 0)
                 rows.text += ',';
-            rows.text.append(number, std::to_chars(number, number + sizeof number,
-                                                   samples[channel]).ptr);
+            rows.text.append(number,
+                             std::to_chars(number, number + sizeof number, samples[channel]).ptr);
         }
         rows.text += "\r\n";
         ++rows.rows;
@@ -504,7 +509,7 @@ std::optional<RowsBetweenCursors> LogView::rowsBetweenCursors() const
 void LogView::paintEvent(QPaintEvent *)
 {
     if (!m_drawn) {
-        drawSignalView(m_image, *m_log->summary, findingsOf(*m_log), m_view);
+        drawSignalView(m_image, *m_log->summary, findings(), m_view);
         m_drawn = true;
         ++m_drawings;
         m_sinceDrawn.start();

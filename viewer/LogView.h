@@ -134,6 +134,8 @@ private:
     void changed(bool cursorMoved);
     void say(const QString &text);
     std::vector<uint32_t> faultRows() const;
+    // What the drawing says of the log besides its samples.
+    SignalFindings findings() const;
     QString number(double value, int decimals) const;
     QString volts(double value) const;
     QString timeText(uint32_t row) const;

@@ -12,7 +12,8 @@ class MemberList final : public QWidget {
     Q_OBJECT
 
 public:
-    MemberList(const QString &archive, QWidget *parent = nullptr);
+    // archive: as the input was named; shownArchive: as the window shows it.
+    MemberList(const QString &archive, const QString &shownArchive, QWidget *parent = nullptr);
 
     // index: the member's place among the archive's logs.
     void addMember(int index, const OpenedLog &log);

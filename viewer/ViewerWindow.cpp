@@ -1,6 +1,7 @@
 #include "ViewerWindow.h"
 
 #include "Accessibility.h"
+#include "EscapedText.h"
 #include "FileWriter.h"
 #include "HandlerGuard.h"
 #include "HostSystemServices.h"
@@ -15,8 +16,8 @@
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QMenuBar>
@@ -34,12 +35,25 @@ namespace {
 
 constexpr QSize kWindowSize{1474, 1080};
 
-// A log's tab title: the file's own name, and the member's for an archive
-// ("customer.zip:Log.csv" for "/home/user/customer.zip:Log.csv").
-QString tabTitle(const QString &path, const QString &logName)
+const QString kNoSecondCursor =
+    QStringLiteral("Set the second cursor first (Space): the rows between the two cursors are saved.");
+
+// A name from outside as the window shows it: escaped, as inspect prints it.
+QString shownName(const QString &name)
 {
-    const QString file = path == QLatin1String("-") ? path : QFileInfo(path).fileName();
-    return logName.startsWith(path) ? file + logName.mid(path.size()) : file;
+    return QString::fromStdString(escapedText(QFile::encodeName(name).toStdString()));
+}
+
+// A log's tab title: the file's own name, and the member's for an archive
+// ("customer.zip:Log.csv" for "/home/user/customer.zip:Log.csv"), escaped.
+QString tabTitle(const QString &path, const std::string &logName = {})
+{
+    const std::string given = QFile::encodeName(path).toStdString();
+    const std::string file = path == QLatin1String("-")
+                                 ? given
+                                 : QFile::encodeName(QFileInfo(path).fileName()).toStdString();
+    const std::string member = logName.starts_with(given) ? logName.substr(given.size()) : "";
+    return QString::fromStdString(escapedText(file + member));
 }
 
 } // namespace
@@ -110,21 +124,27 @@ void ViewerWindow::buildMenus()
 {
     using Keys = QList<QKeySequence>;
     QMenu *file = menuBar()->addMenu(tr("&File"));
-    addAction(file, u"Open"_s, tr("&Open…"), {QKeySequence::Open}, [this] { chooseFiles(); }, false);
-    addAction(file, u"SaveView"_s, tr("Save View as &PNG…"), {QKeySequence(Qt::CTRL | Qt::Key_S)},
-              [this] { saveViewPicture(); }, false);
-    addAction(file, u"SaveRows"_s, tr("Save &Rows Between Cursors as CSV…"),
-              {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}, [this] { saveRowsBetweenCursors(); },
-              false);
-    addAction(file, u"CloseTab"_s, tr("&Close Tab"), {QKeySequence(Qt::CTRL | Qt::Key_W)},
-              [this] { closeTab(m_tabs->currentIndex()); }, false);
+    addAction(
+        file, u"Open"_s, tr("&Open…"), {QKeySequence::Open}, [this] { chooseFiles(); }, false);
+    addAction(
+        file, u"SaveView"_s, tr("Save View as &PNG…"), {QKeySequence(Qt::CTRL | Qt::Key_S)},
+        [this] { chooseViewPicture(); }, false);
+    addAction(
+        file, u"SaveRows"_s, tr("Save &Rows Between Cursors as CSV…"),
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}, [this] { chooseRowsFile(); },
+        false);
+    addAction(
+        file, u"CloseTab"_s, tr("&Close Tab"), {QKeySequence(Qt::CTRL | Qt::Key_W)},
+        [this] { closeTab(m_tabs->currentIndex()); }, false);
     file->addSeparator();
-    addAction(file, u"Quit"_s, tr("&Quit"), {QKeySequence(Qt::CTRL | Qt::Key_Q)}, [this] { close(); },
-              false);
+    addAction(
+        file, u"Quit"_s, tr("&Quit"), {QKeySequence(Qt::CTRL | Qt::Key_Q)}, [this] { close(); },
+        false);
 
     QMenu *edit = menuBar()->addMenu(tr("&Edit"));
-    addAction(edit, u"CopyReadout"_s, tr("&Copy Readout"), {QKeySequence::Copy},
-              [this] { copyReadout(); }, true);
+    addAction(
+        edit, u"CopyReadout"_s, tr("&Copy Readout"), {QKeySequence::Copy},
+        [this] { copyReadout(); }, true);
 
     QMenu *view = menuBar()->addMenu(tr("&View"));
     addViewAction(view, u"WholeRun"_s, tr("&Whole Run"), {QKeySequence(Qt::Key_0)},
@@ -133,9 +153,10 @@ void ViewerWindow::buildMenus()
                   Keys{QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Equal),
                        QKeySequence(Qt::KeypadModifier | Qt::Key_Plus)},
                   [](LogView &v) { v.zoomAboutCursor(0.5); });
-    addViewAction(view, u"ZoomOut"_s, tr("Zoom &Out"),
-                  Keys{QKeySequence(Qt::Key_Minus), QKeySequence(Qt::KeypadModifier | Qt::Key_Minus)},
-                  [](LogView &v) { v.zoomAboutCursor(2); });
+    addViewAction(
+        view, u"ZoomOut"_s, tr("Zoom &Out"),
+        Keys{QKeySequence(Qt::Key_Minus), QKeySequence(Qt::KeypadModifier | Qt::Key_Minus)},
+        [](LogView &v) { v.zoomAboutCursor(2); });
     addViewAction(view, u"PanLeft"_s, tr("Pan &Left"), {QKeySequence(Qt::SHIFT | Qt::Key_Left)},
                   [](LogView &v) { v.panTenth(-1); });
     addViewAction(view, u"PanRight"_s, tr("Pan &Right"), {QKeySequence(Qt::SHIFT | Qt::Key_Right)},
@@ -203,7 +224,8 @@ void ViewerWindow::buildMenus()
     addViewAction(cursor, u"PreviousMinimum"_s, tr("Previous Minimum"),
                   {QKeySequence(Qt::SHIFT | Qt::Key_M)},
                   [](LogView &v) { v.goToExtreme(Extreme::Minimum, -1); });
-    addViewAction(cursor, u"NextSaturated"_s, tr("Next Sa&turated Sample"), {QKeySequence(Qt::Key_S)},
+    addViewAction(cursor, u"NextSaturated"_s, tr("Next Sa&turated Sample"),
+                  {QKeySequence(Qt::Key_S)},
                   [](LogView &v) { v.goToExtreme(Extreme::Saturated, 1); });
     addViewAction(cursor, u"PreviousSaturated"_s, tr("Previous Saturated Sample"),
                   {QKeySequence(Qt::SHIFT | Qt::Key_S)},
@@ -211,12 +233,13 @@ void ViewerWindow::buildMenus()
     cursor->addSeparator();
     addViewAction(cursor, u"SetSecondCursor"_s, tr("Set the Second &Cursor Here"),
                   {QKeySequence(Qt::Key_Space)}, [](LogView &v) { v.setMarkAtCursor(); });
-    addAction(cursor, u"SpeakSummary"_s, tr("Say a Summary of the &View"), {QKeySequence(Qt::Key_I)},
-              [this] {
-                  if (LogView *view = currentView())
-                      say(view->viewSummaryText());
-              },
-              true);
+    addAction(
+        cursor, u"SpeakSummary"_s, tr("Say a Summary of the &View"), {QKeySequence(Qt::Key_I)},
+        [this] {
+            if (LogView *view = currentView())
+                say(view->viewSummaryText());
+        },
+        true);
     updateActions();
 }
 
@@ -259,46 +282,61 @@ void ViewerWindow::copyReadout()
     }
 }
 
-void ViewerWindow::saveViewPicture()
+void ViewerWindow::chooseViewPicture()
+{
+    if (!currentView())
+        return;
+    const QString name = QFileDialog::getSaveFileName(this, tr("Save the view as PNG"), QString(),
+                                                      tr("PNG pictures (*.png)"));
+    if (!name.isEmpty())
+        saveViewPicture(name);
+}
+
+void ViewerWindow::saveViewPicture(const QString &name)
 {
     LogView *view = currentView();
     if (!view)
         return;
-    const QString name = QFileDialog::getSaveFileName(this, tr("Save the view as PNG"), QString(),
-                                                      tr("PNG pictures (*.png)"));
-    if (name.isEmpty())
-        return;
     try {
         const std::vector<char> png = encodeViewPng(view->stillImage());
         saveFile(QFile::encodeName(name).constData(), png);
-        say(tr("The view is saved as %1.").arg(name));
+        say(tr("The view is saved as %1.").arg(shownName(name)));
     } catch (const std::exception &error) {
         say(tr("The view is not saved: %1").arg(QString::fromStdString(error.what())));
     }
 }
 
-void ViewerWindow::saveRowsBetweenCursors()
+void ViewerWindow::chooseRowsFile()
+{
+    LogView *view = currentView();
+    if (!view)
+        return;
+    if (!view->rowsBetweenCursors())
+        return say(kNoSecondCursor);
+    const QString name = QFileDialog::getSaveFileName(this, tr("Save the rows between the cursors"),
+                                                      QString(), tr("Logs (*.csv)"));
+    if (!name.isEmpty())
+        saveRowsBetweenCursors(name);
+}
+
+void ViewerWindow::saveRowsBetweenCursors(const QString &name)
 {
     LogView *view = currentView();
     if (!view)
         return;
     const std::optional<RowsBetweenCursors> rows = view->rowsBetweenCursors();
     if (!rows)
-        return say(tr("Set the second cursor first (Space): the rows between the two cursors are saved."));
-    const QString name = QFileDialog::getSaveFileName(this, tr("Save the rows between the cursors"),
-                                                      QString(), tr("Logs (*.csv)"));
-    if (name.isEmpty())
-        return;
+        return say(kNoSecondCursor);
     try {
         saveFile(QFile::encodeName(name).constData(), rows->text);
         QString text = tr("%1 saved to %2")
                            .arg(QString::fromStdString(groupedDecimal(rows->rows)) +
                                     (rows->rows == 1 ? tr(" row") : tr(" rows")),
-                                name);
+                                shownName(name));
         if (rows->damaged > 0)
-            text += tr("; %1 left out").arg(QString::fromStdString(groupedDecimal(rows->damaged)) +
-                                            (rows->damaged == 1 ? tr(" damaged row")
-                                                                : tr(" damaged rows")));
+            text += tr("; %1 left out")
+                        .arg(QString::fromStdString(groupedDecimal(rows->damaged)) +
+                             (rows->damaged == 1 ? tr(" damaged row") : tr(" damaged rows")));
         say(text + u'.');
     } catch (const std::exception &error) {
         say(tr("The rows are not saved: %1").arg(QString::fromStdString(error.what())));
@@ -307,9 +345,10 @@ void ViewerWindow::saveRowsBetweenCursors()
 
 void ViewerWindow::chooseFiles()
 {
-    const QStringList paths = QFileDialog::getOpenFileNames(
-        this, tr("Open logs"), QString(),
-        tr("Logs and archives (*.csv *.zip *.tar *.tar.gz *.tgz *.7z *.gz *.xz *.bz2);;All files (*)"));
+    const QStringList paths =
+        QFileDialog::getOpenFileNames(this, tr("Open logs"), QString(),
+                                      tr("Logs and archives (*.csv *.zip *.tar *.tar.gz *.tgz *.7z "
+                                         "*.gz *.xz *.bz2);;All files (*)"));
     openFiles(paths);
 }
 
@@ -322,8 +361,8 @@ void ViewerWindow::openFiles(const QStringList &paths)
 void ViewerWindow::openFile(const QString &path)
 {
     auto *tab = new LogTab;
-    tab->showReading(path);
-    m_tabs->setCurrentIndex(m_tabs->addTab(tab, tabTitle(path, path)));
+    tab->showReading(shownName(path));
+    m_tabs->setCurrentIndex(m_tabs->addTab(tab, tabTitle(path)));
     startReading(tab, path, 0, kArchiveTabs);
 }
 
@@ -371,9 +410,9 @@ void ViewerWindow::startReading(LogTab *tab, const QString &path, int first, int
         }
         // Logs came before: the message in a tab of its own after them.
         auto *tab = new LogTab;
-        tab->showReading(path);
+        tab->showReading(shownName(path));
         tab->showMessage(message);
-        m_tabs->addTab(tab, tabTitle(path, path));
+        m_tabs->addTab(tab, tabTitle(path));
     });
     connect(reading, &LogReading::finished, this, [this, reading] { readingEnded(reading); });
 }
@@ -381,7 +420,7 @@ void ViewerWindow::startReading(LogTab *tab, const QString &path, int first, int
 void ViewerWindow::showLog(LogTab *placeholder, const QString &path, int index,
                            const std::shared_ptr<const OpenedLog> &log, int first, int count)
 {
-    const QString name = QString::fromStdString(log->entry.name);
+    const QString name = QString::fromStdString(escapedText(log->entry.name));
     if (index < first + count && index >= first) {
         LogTab *tab = placeholder;
         if (!tab || tab->log()) {
@@ -389,9 +428,9 @@ void ViewerWindow::showLog(LogTab *placeholder, const QString &path, int index,
             const int at = placeholder ? m_tabs->indexOf(placeholder) + (index - first) : -1;
             m_tabs->insertTab(at, tab, QString());
         }
-        showLogIn(tab, log, tabTitle(path, name));
+        showLogIn(tab, log, tabTitle(path, log->entry.name));
         const int at = m_tabs->indexOf(tab);
-        m_tabs->setTabText(at, tabTitle(path, name));
+        m_tabs->setTabText(at, tabTitle(path, log->entry.name));
         m_tabs->setTabToolTip(at, name);
         return;
     }
@@ -403,15 +442,15 @@ void ViewerWindow::showLog(LogTab *placeholder, const QString &path, int index,
             list && list->archive() == path)
             members = list;
     if (!members) {
-        members = new MemberList(path);
+        members = new MemberList(path, shownName(path));
         connect(members, &MemberList::memberChosen, this, [this, path](int member) {
             auto *tab = new LogTab;
-            tab->showReading(path);
-            m_tabs->setCurrentIndex(m_tabs->addTab(tab, tabTitle(path, path)));
+            tab->showReading(shownName(path));
+            m_tabs->setCurrentIndex(m_tabs->addTab(tab, tabTitle(path)));
             startReading(tab, path, member, 1);
         });
-        const int at = m_tabs->addTab(members, tr("More in %1").arg(tabTitle(path, path)));
-        m_tabs->setTabToolTip(at, tr("Further logs in %1").arg(path));
+        const int at = m_tabs->addTab(members, tr("More in %1").arg(tabTitle(path)));
+        m_tabs->setTabToolTip(at, tr("Further logs in %1").arg(shownName(path)));
     }
     members->addMember(index, *log);
 }

@@ -10,10 +10,10 @@
 #include <QWindow>
 
 #include <cstdio>
-#include <memory>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
+
 // Everything the summary and the picture need of a file, read once.
 struct LogScan {
     uint64_t bytesRead = 0;
@@ -90,8 +92,13 @@ public:
     explicit ShorterThanItsSize(uint64_t size);
 };
 
-// Reads a file from its start: a regular file in pieces at once on several
-// threads, anything else as a stream. Throws std::system_error when a read
+// Whether the file's size is its length, so that it may be read in pieces
+// from where its size says it ends: a regular file whose size is not 0, and
+// not on proc or sysfs, whose files give a size of 0 or a page whatever they hold.
+bool sizeIsLength(int fd, const struct stat &status);
+
+// Reads a file from its start: a file whose size is its length in pieces at
+// once on several threads, anything else as a stream. Throws std::system_error when a read
 // fails, ShorterThanItsSize when a regular file ends early.
 LogScan scanLog(int fd, const ScanOptions &options = {});
 

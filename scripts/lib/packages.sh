@@ -30,8 +30,8 @@ BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgtest-dev libbenchmark-dev
     bash-completion)
 
 # What scripts/test needs to build and run the fuzz targets (libFuzzer, whose
-# runtime clang only recommends).
-FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# runtime clang only recommends; a second JSON parser, strict, as an oracle).
+FUZZ_PACKAGES=(clang libclang-rt-14-dev libsimdjson-dev)
 
 # What scripts/check-package needs to build and check the Debian package
 # (bash-completion: to load the installed completion as users do).

@@ -1,11 +1,12 @@
 // libFuzzer target for the limits parser, with oracles: only LimitsError
-// escapes, and its line lies within the text; a text it accepts is JSON that
-// Qt accepts, whose limits read back the same when written out again; and in
-// an accepted text an unknown key put on a line of its own is named by that line.
+// escapes, and its line lies within the text; a text it accepts is JSON that a
+// strict parser of its own (simdjson) accepts, whose limits read back the same
+// when written out again; and in an accepted text an unknown key put on a line
+// of its own is named by that line.
 #include "Limits.h"
 
-#include <QByteArray>
-#include <QJsonDocument>
+#include <simdjson.h>
+
 #include <QLocale>
 #include <QString>
 
@@ -71,6 +72,18 @@ bool same(const Limits &a, const Limits &b)
     return true;
 }
 
+// Whether text holds a run of 20 digits or more.
+bool hasLongInteger(std::string_view text)
+{
+    std::size_t run = 0;
+    for (const char c : text) {
+        run = c >= '0' && c <= '9' ? run + 1 : 0;
+        if (run >= 20)
+            return true;
+    }
+    return false;
+}
+
 int lineCount(std::string_view text)
 {
     return 1 + int(std::count(text.begin(), text.end(), '\n'));
@@ -88,7 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(error.line() >= 1 && error.line() <= lineCount(text));
         return 0;
     }
-    check(!QJsonDocument::fromJson(QByteArray(text.data(), qsizetype(text.size()))).isNull());
+    // It refuses an integer beyond 64 bits, which JSON allows, as a number it cannot read.
+    static simdjson::dom::parser strict;
+    const simdjson::error_code json = strict.parse(simdjson::padded_string(text)).error();
+    check(json == simdjson::SUCCESS || (json == simdjson::NUMBER_ERROR && hasLongInteger(text)));
     check(same(parseLimits(written(limits), "written.json"), limits));
 
     // An accepted text is an object: a key of its own on a new line after its "{".

@@ -100,16 +100,17 @@ ChildProcess::Result ChildProcess::wait(std::optional<std::chrono::milliseconds>
 {
     int status = 0;
     pid_t ended = 0;
+    struct rusage usage { };
     if (limit) {
         const auto deadline = std::chrono::steady_clock::now() + *limit;
-        while ((ended = ::waitpid(m_pid, &status, WNOHANG)) == 0 &&
+        while ((ended = ::wait4(m_pid, &status, WNOHANG, &usage)) == 0 &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (ended == 0)
             ::kill(m_pid, SIGKILL);
     }
     while (ended != m_pid) {
-        ended = ::waitpid(m_pid, &status, 0);
+        ended = ::wait4(m_pid, &status, 0, &usage);
         if (ended < 0 && errno != EINTR)
             throw std::runtime_error("waitpid failed");
     }
@@ -119,6 +120,7 @@ ChildProcess::Result ChildProcess::wait(std::optional<std::chrono::milliseconds>
         result.exitStatus = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
         result.signal = WTERMSIG(status);
+    result.peakResidentKib = uint64_t(usage.ru_maxrss);
     result.out = fileText(m_directory / kOutFile);
     result.err = fileText(m_directory / kErrFile);
     return result;

@@ -34,6 +34,7 @@ public:
         int signal = 0; // the signal that ended it, or 0
         std::string out;
         std::string err;
+        uint64_t peakResidentKib = 0; // its peak resident memory (VmHWM)
     };
 
     ChildProcess(const std::filesystem::path &program, const Options &options);

@@ -49,6 +49,12 @@ public:
     // The actions of the menus, by their objectName ("ZoomIn", "NextFault", ...).
     QAction *action(const QString &name) const;
     Announcer *announcer() const { return m_announcer; }
+
+    // What the File menu's Save entries do once a file is chosen, on the
+    // current tab's view: the view as a still (see LogView::stillImage), and
+    // the rows between its cursors. What became of it is said.
+    void saveViewPicture(const QString &file);
+    void saveRowsBetweenCursors(const QString &file);
     // Whether any file is still being read.
     bool isReading() const;
 
@@ -65,13 +71,13 @@ private:
     // An action of a menu, with its keys; a view's action works while a view
     // has the focus, and on the current tab's view from the menu.
     QAction *addAction(QMenu *menu, const QString &name, const QString &text,
-                       const QList<QKeySequence> &keys, std::function<void()> handler,
-                       bool ofView);
+                       const QList<QKeySequence> &keys, std::function<void()> handler, bool ofView);
     QAction *addViewAction(QMenu *menu, const QString &name, const QString &text,
                            const QList<QKeySequence> &keys, void (*handler)(LogView &));
     void updateActions();
-    void saveViewPicture();
-    void saveRowsBetweenCursors();
+    // Ask for the file, then save to it.
+    void chooseViewPicture();
+    void chooseRowsFile();
     void copyReadout();
     void say(const QString &text);
     void chooseFiles();
