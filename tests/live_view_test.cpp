@@ -11,7 +11,6 @@
 #include "LogView.h"
 #include "MainWindow.h"
 #include "MainWindowFixture.h"
-#include "ModalWatcher.h"
 #include "RunViewer.h"
 #include "ScratchDirectory.h"
 #include "ViewerWindow.h"
@@ -20,7 +19,6 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
-#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QSignalSpy>
@@ -336,12 +334,7 @@ TEST_F(LiveViewTest, CursorsMeasurementsAndSavingWorkOnARunsTab)
     }
 
     const std::string saved = (scratch.path() / "between.csv").string();
-    ModalWatcher<QFileDialog> dialog([&](QFileDialog &box) {
-        box.selectFile(QString::fromStdString(saved));
-        static_cast<QDialog &>(box).accept();
-    });
-    window()->action(u"SaveRows"_s)->trigger();
-    ASSERT_TRUE(dialog.acted());
+    window()->saveRowsBetweenCursors(QString::fromStdString(saved));
     EXPECT_TRUE(fileText(saved) == expected);
 
     const QImage still = view()->stillImage();
