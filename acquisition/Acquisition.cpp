@@ -150,7 +150,7 @@ void Acquisition::pollSteps(RunStep &step)
         return;
     }
     if (const std::size_t whole = wholeSamples(reportedCount); whole > m_deliveredSamples) {
-        step.delivered = DeliveredSamples{m_deliveredSamples, whole - 1};
+        step.delivered = SampleRange{m_deliveredSamples, whole - 1};
         m_deliveredSamples = whole;
     }
     // A 0 ends the run even when an earlier odd count has already taken the

@@ -192,9 +192,9 @@ void SignalSummary::forEachStretch(
     }
 }
 
-SampleRange SignalSummary::rawRange(int channel, std::size_t first, std::size_t end) const
+ValueRange SignalSummary::rawRange(int channel, std::size_t first, std::size_t end) const
 {
-    SampleRange range;
+    ValueRange range;
     const auto gap = std::lower_bound(m_gaps.begin(), m_gaps.end(), uint32_t(first));
     if (gap == m_gaps.end() || *gap >= end) {
         const uint16_t *sample = m_samples + first * kChannels + std::size_t(channel);
@@ -211,14 +211,14 @@ SampleRange SignalSummary::rawRange(int channel, std::size_t first, std::size_t 
 
 // The range over blocks [first, end) of a level: the blocks at its two ends
 // one by one, those between from the level above.
-SampleRange SignalSummary::levelRange(int levelIndex, int channel, std::size_t first,
+ValueRange SignalSummary::levelRange(int levelIndex, int channel, std::size_t first,
                                       std::size_t end) const
 {
     const Level &level = m_levels[std::size_t(levelIndex)];
-    SampleRange range;
+    ValueRange range;
     const auto addBlocks = [&](std::size_t from, std::size_t to) {
         for (std::size_t block = from; block < to; ++block)
-            range.add(SampleRange{level.low[block * kChannels + std::size_t(channel)],
+            range.add(ValueRange{level.low[block * kChannels + std::size_t(channel)],
                                   level.high[block * kChannels + std::size_t(channel)]});
     };
     if (levelIndex + 1 < kLevels && end - first >= 2 * kFactor) {
@@ -233,7 +233,7 @@ SampleRange SignalSummary::levelRange(int levelIndex, int channel, std::size_t f
     return range;
 }
 
-SampleRange SignalSummary::range(int channel, std::size_t first, std::size_t end) const
+ValueRange SignalSummary::range(int channel, std::size_t first, std::size_t end) const
 {
     end = std::min(end, m_rows);
     if (first >= end || channel < 0 || channel >= kChannels)
@@ -242,7 +242,7 @@ SampleRange SignalSummary::range(int channel, std::size_t first, std::size_t end
         return rawRange(channel, first, end);
     const std::size_t alignedFirst = (first + kFactor - 1) / kFactor * kFactor;
     const std::size_t alignedEnd = end / kFactor * kFactor;
-    SampleRange range = rawRange(channel, first, alignedFirst);
+    ValueRange range = rawRange(channel, first, alignedFirst);
     range.add(levelRange(0, channel, alignedFirst / kFactor, alignedEnd / kFactor));
     range.add(rawRange(channel, alignedEnd, end));
     return range;

@@ -204,6 +204,22 @@ QString duration(double seconds)
     return text + u' ' + unit.name;
 }
 
+// The column of pixels at x, for any x: one far outside the image stays
+// outside it as an int.
+int pixelColumn(double x)
+{
+    return std::isfinite(x) ? int(std::floor(std::clamp(x, -1e6, 1e6))) : -1;
+}
+
+// A view whose time lies within what rows and pixels can count: a view
+// panned or zoomed beyond any sense is drawn at the nearest that has one.
+SignalView bounded(SignalView view)
+{
+    view.firstRow = std::isfinite(view.firstRow) ? std::clamp(view.firstRow, -1e12, 1e12) : 0;
+    view.rowSpan = std::isfinite(view.rowSpan) ? std::clamp(view.rowSpan, 1e-3, 1e12) : kRowsPerRun;
+    return view;
+}
+
 // Raw writes into the image's rows of pixels.
 class Pixels {
 public:
@@ -292,6 +308,8 @@ public:
             if (const auto strip = m_layout.strip(channel))
                 drawStripGround(channel, *strip);
         markGaps();
+        drawMarkLines();
+        drawCursors();
         for (int channel = 0; channel < kChannels; ++channel)
             if (const auto strip = m_layout.strip(channel))
                 drawTrace(channel, *strip);
@@ -300,9 +318,8 @@ public:
         for (int channel = 0; channel < kChannels; ++channel)
             if (const auto strip = m_layout.strip(channel))
                 drawStripText(painter, channel, *strip);
-        drawFaults(painter);
+        drawMarkLabels(painter);
         drawTimeAxis(painter);
-        drawCursors();
     }
 
 private:
@@ -324,7 +341,7 @@ private:
         StripScale scale{strip.top(), strip.height(), 0, 65535};
         if (m_view.fitted.test(std::size_t(channel))) {
             const auto [first, end] = visibleRows();
-            const SampleRange range = m_summary.range(channel, first, end);
+            const ValueRange range = m_summary.range(channel, first, end);
             if (!range.empty()) {
                 const int margin = std::max(1, (range.high - range.low) / 20);
                 scale.low = std::max(0, range.low - margin);
@@ -368,8 +385,8 @@ private:
         const std::vector<uint32_t> &gaps = m_summary.gapRows();
         for (auto gap = std::lower_bound(gaps.begin(), gaps.end(), uint32_t(first));
              gap != gaps.end() && *gap < end; ++gap) {
-            const int left = int(std::floor(m_layout.xOfRow(*gap)));
-            const int right = std::max(left, int(std::ceil(m_layout.xOfRow(*gap + 1.0))) - 1);
+            const int left = pixelColumn(m_layout.xOfRow(*gap));
+            const int right = std::max(left, pixelColumn(std::ceil(m_layout.xOfRow(*gap + 1.0))) - 1);
             for (int channel = 0; channel < kChannels; ++channel)
                 if (const auto strip = m_layout.strip(channel))
                     for (int x = std::max(left, m_plot.left()); x <= std::min(right, m_plot.right()); ++x)
@@ -399,7 +416,7 @@ private:
                 first = std::max(first, end);
                 continue;
             }
-            SampleRange range = m_summary.range(channel, first, end);
+            ValueRange range = m_summary.range(channel, first, end);
             const bool saturated = range.low == 0 || range.high == 65535;
             if (!range.empty()) {
                 if (first > 0)
@@ -503,54 +520,71 @@ private:
         }
     }
 
-    // A dashed line through every strip at x, with a label above the strips.
-    void markTime(QPainter &painter, int x, QRgb colour, const QString &label)
-    {
-        if (x < m_plot.left() || x > m_plot.right())
-            return;
-        m_pixels.verticalDashes(x, m_plot.top() - 4, m_plot.bottom(), colour, 6, 3);
-        if (label.isEmpty())
-            return;
-        painter.setPen(QColor(colour));
-        painter.setFont(m_fontSmall);
-        const int width = QFontMetrics(m_fontSmall).horizontalAdvance(label) + 8;
-        const bool fitsRight = x + width < m_plot.right() + 1;
-        painter.drawText(QRect(fitsRight ? x + 4 : x - width, m_plot.top() - 19, width, 14),
-                         (fitsRight ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter, label);
-    }
+    // A time marked through every strip, with a label above the strips.
+    struct TimeMark {
+        int x;
+        QRgb colour;
+        QString label;
+    };
 
     // The x where row (from 0) is drawn: the column that covers it, or the
     // middle of its stretch where single samples are drawn.
     int rowX(std::size_t row) const
     {
-        return int(std::floor(m_layout.xOfRow(double(row) + (singleSamples() ? 0.5 : 0.0))));
+        return pixelColumn(m_layout.xOfRow(double(row) + (singleSamples() ? 0.5 : 0.0)));
     }
 
-    // The first rows with faults marked at their row and time; where the
-    // rows end, when they end short of a run.
-    void drawFaults(QPainter &painter)
+    // The first rows with faults at their row and time, and where the rows
+    // end when they end short of a run; those in view.
+    std::vector<TimeMark> timeMarks() const
     {
+        std::vector<TimeMark> marks;
         if (!m_findings.scan)
-            return;
+            return marks;
         const LogScan &scan = *m_findings.scan;
+        const auto inView = [&](int x) { return x >= m_plot.left() && x <= m_plot.right(); };
         bool labelled = false;
         for (const Fault &fault : scan.faults) {
-            if (!isDamagedRow(fault.kind) || fault.row > kRowsPerRun)
+            if (!isDamagedRow(fault.kind) || fault.row == 0 || fault.row > kRowsPerRun)
                 continue;
             const int x = rowX(fault.row - 1);
-            const bool inView = x >= m_plot.left() && x <= m_plot.right();
-            markTime(painter, x, kLimit,
-                     labelled || !inView
-                         ? QString()
-                         : QStringLiteral("fault in row %1 at %2 s")
-                               .arg(fault.row)
-                               .arg(QString::number(double(fault.row - 1) / kPacingHz, 'f',
-                                                    m_view.rowSpan > 1e5 ? 2 : 6)));
-            labelled = labelled || inView;
+            if (!inView(x))
+                continue;
+            marks.push_back({x, kLimit,
+                             labelled ? QString()
+                                      : QStringLiteral("fault in row %1 at %2 s")
+                                            .arg(fault.row)
+                                            .arg(QString::number(double(fault.row - 1) / kPacingHz,
+                                                                 'f', m_view.rowSpan > 1e5 ? 2 : 6))});
+            labelled = true;
         }
-        if (scan.rows < kRowsPerRun && scan.rows > 0)
-            markTime(painter, int(std::floor(m_layout.xOfRow(double(scan.rows)))), kText,
-                     QStringLiteral("rows end at %1 s").arg(double(scan.rows) / kPacingHz));
+        const int end = pixelColumn(m_layout.xOfRow(double(scan.rows)));
+        if (scan.rows < kRowsPerRun && scan.rows > 0 && inView(end))
+            marks.push_back(
+                {end, kText, QStringLiteral("rows end at %1 s").arg(double(scan.rows) / kPacingHz)});
+        return marks;
+    }
+
+    // Dashed, under the traces, so that no sample is hidden.
+    void drawMarkLines()
+    {
+        for (const TimeMark &mark : m_marks)
+            m_pixels.verticalDashes(mark.x, m_plot.top() - 4, m_plot.bottom(), mark.colour, 6, 3);
+    }
+
+    void drawMarkLabels(QPainter &painter)
+    {
+        painter.setFont(m_fontSmall);
+        for (const TimeMark &mark : m_marks) {
+            if (mark.label.isEmpty())
+                continue;
+            painter.setPen(QColor(mark.colour));
+            const int width = QFontMetrics(m_fontSmall).horizontalAdvance(mark.label) + 8;
+            const bool fitsRight = mark.x + width < m_plot.right() + 1;
+            painter.drawText(QRect(fitsRight ? mark.x + 4 : mark.x - width, m_plot.top() - 19, width, 14),
+                             (fitsRight ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter,
+                             mark.label);
+        }
     }
 
     void drawTimeAxis(QPainter &painter)
@@ -635,7 +669,7 @@ private:
         const auto mark = [&](std::optional<double> row, bool dashed) {
             if (!row)
                 return;
-            const int x = int(std::floor(m_layout.xOfRow(*row + (singleSamples() ? 0.5 : 0.0))));
+            const int x = pixelColumn(m_layout.xOfRow(*row + (singleSamples() ? 0.5 : 0.0)));
             if (x < m_plot.left() || x > m_plot.right())
                 return;
             if (dashed)
@@ -651,10 +685,11 @@ private:
     Pixels m_pixels;
     const SignalSummary &m_summary;
     const SignalFindings &m_findings;
-    const SignalView &m_view;
+    const SignalView m_view;
     const ViewLayout m_layout;
     const QRect m_plot;
     const TimeAxis m_axis = timeAxisOf(m_view);
+    const std::vector<TimeMark> m_marks = timeMarks();
     const QFont m_fontName = sized(14, true);
     const QFont m_fontSmall = sized(12);
     const QFont m_fontBadge = sized(15, true);
@@ -664,8 +699,9 @@ private:
 
 } // namespace
 
-ViewLayout::ViewLayout(const SignalView &view) : m_view(view)
+ViewLayout::ViewLayout(const SignalView &given) : m_view(bounded(given))
 {
+    const SignalView &view = m_view;
     const int width = std::max(1, view.size.width() - kLeft - kRight);
     const int height = std::max(1, view.size.height() - kTop - kBottom);
     m_plot = QRect(kLeft, kTop, width, height);
@@ -677,7 +713,7 @@ ViewLayout::ViewLayout(const SignalView &view) : m_view(view)
         if (view.shown.test(std::size_t(channel)))
             top += m_stripHeight + kStripGap;
     }
-    m_rowsPerColumn = std::max(1e-3, view.rowSpan) / width;
+    m_rowsPerColumn = view.rowSpan / width;
 }
 
 std::optional<QRect> ViewLayout::strip(int channel) const
@@ -710,8 +746,9 @@ std::size_t ViewLayout::columnFirstRow(int column) const
     return std::size_t(std::max(0.0, std::ceil(m_view.firstRow + column * m_rowsPerColumn)));
 }
 
-TimeAxis timeAxisOf(const SignalView &view)
+TimeAxis timeAxisOf(const SignalView &given)
 {
+    const SignalView view = bounded(given);
     const ViewLayout layout(view);
     const QRect plot = layout.plot();
     const bool singleSamples = layout.rowsPerColumn() <= 1;
@@ -750,7 +787,7 @@ TimeAxis timeAxisOf(const SignalView &view)
         AxisTick tick{x, {}, {}, false};
         if (!endShown || std::abs(x - endX) >= 50) {
             tick.time = QString::number(row / kPacingHz / unit.seconds, 'f', decimals);
-            if (singleSamples)
+            if (singleSamples && row >= 0) // no row before the first
                 tick.row = u"row "_s + QString::fromStdString(groupedDecimal(uint64_t(row) + 1));
         }
         axis.ticks.push_back(tick);
@@ -771,7 +808,7 @@ void drawSignalView(QImage &image, const SignalSummary &summary, const SignalFin
 {
     if (image.size() != view.size || image.format() != QImage::Format_RGB32)
         image = QImage(view.size, QImage::Format_RGB32);
-    Drawing(image, summary, findings, view).draw();
+    Drawing(image, summary, findings, bounded(view)).draw();
 }
 
 std::vector<char> encodeViewPng(const QImage &image)

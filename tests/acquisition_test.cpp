@@ -34,7 +34,7 @@ namespace {
 std::atomic<bool> g_refuseNothrowArrays{false};
 } // namespace
 
-void PrintTo(const DeliveredSamples &range, std::ostream *out)
+void PrintTo(const SampleRange &range, std::ostream *out)
 {
     *out << "samples " << range.first << " to " << range.last;
 }
@@ -337,7 +337,7 @@ TEST_F(AcquisitionTest, TickDecodesEveryNewSampleAndShowsEachChannelsLatest)
     board.pattern = [](std::size_t k) { return static_cast<uint16_t>(1000 * k); };
     startRun();
     // 40 samples: channels 0-7 three times, 8-15 twice
-    EXPECT_EQ(tick(kRunBytes - 80).delivered, (DeliveredSamples{0, 39}));
+    EXPECT_EQ(tick(kRunBytes - 80).delivered, (SampleRange{0, 39}));
 
     const AcquisitionState &s = acquisition.state();
     EXPECT_EQ(s.readPos, 40);
@@ -378,12 +378,12 @@ TEST_F(AcquisitionTest, OddCountStopsOneByteBelowItAndTheNextTickGoesOn)
     const RunStep first = tick(kRunBytes - 3);
     EXPECT_EQ(acquisition.state().readPos, 2);
     EXPECT_EQ(acquisition.state().bytesLeft, kRunBytes - 4);
-    EXPECT_EQ(first.delivered, (DeliveredSamples{0, 0})) << "sample 1 lacks a byte";
+    EXPECT_EQ(first.delivered, (SampleRange{0, 0})) << "sample 1 lacks a byte";
 
     const RunStep second = tick(kRunBytes - 4);
     EXPECT_EQ(acquisition.state().readPos, 2) << "an equal count is nothing new";
     EXPECT_FALSE(second.secondsLeft);
-    EXPECT_EQ(second.delivered, (DeliveredSamples{1, 1})) << "but sample 1 is whole now";
+    EXPECT_EQ(second.delivered, (SampleRange{1, 1})) << "but sample 1 is whole now";
 
     tick(kRunBytes - 7);
     EXPECT_EQ(acquisition.state().readPos, 4);
@@ -398,17 +398,17 @@ TEST_F(AcquisitionTest, StepsDeliverEverySampleOnceInOrder)
     const struct {
         const char *name;
         Poll poll;
-        std::optional<DeliveredSamples> delivered;
+        std::optional<SampleRange> delivered;
     } polls[] = {
         {"nothing yet", {0, kRunBytes}, std::nullopt},
-        {"a row and a part", {0, kRunBytes - 40}, DeliveredSamples{0, 19}},
+        {"a row and a part", {0, kRunBytes - 40}, SampleRange{0, 19}},
         {"the same count", {0, kRunBytes - 40}, std::nullopt},
-        {"an odd count: the last sample lacks a byte", {0, kRunBytes - 63}, DeliveredSamples{20, 30}},
+        {"an odd count: the last sample lacks a byte", {0, kRunBytes - 63}, SampleRange{20, 30}},
         {"success without a count", {0, 0, false}, std::nullopt},
-        {"the sample that lacked a byte and one more", {0, kRunBytes - 66}, DeliveredSamples{31, 32}},
+        {"the sample that lacked a byte and one more", {0, kRunBytes - 66}, SampleRange{31, 32}},
         {"a count that rose", {0, kRunBytes - 10}, std::nullopt},
-        {"mid-run", {0, kRunBytes / 2}, DeliveredSamples{33, kRunSamples / 2 - 1}},
-        {"the end", {0, 0}, DeliveredSamples{kRunSamples / 2, kRunSamples - 1}},
+        {"mid-run", {0, kRunBytes / 2}, SampleRange{33, kRunSamples / 2 - 1}},
+        {"the end", {0, 0}, SampleRange{kRunSamples / 2, kRunSamples - 1}},
     };
     startRun();
     for (const auto &p : polls) {
@@ -420,7 +420,7 @@ TEST_F(AcquisitionTest, StepsDeliverEverySampleOnceInOrder)
     EXPECT_FALSE(tick(0).delivered) << "the run has ended";
 
     startRun();
-    EXPECT_EQ(tick(kRunBytes - 32).delivered, (DeliveredSamples{0, 15})) << "a new run starts at 0";
+    EXPECT_EQ(tick(kRunBytes - 32).delivered, (SampleRange{0, 15})) << "a new run starts at 0";
 }
 
 TEST_F(AcquisitionTest, CompletingTickReportsBeforeItDecodesTheLastSamples)
@@ -451,7 +451,7 @@ TEST_F(AcquisitionTest, CompletingTickReportsBeforeItDecodesTheLastSamples)
         kCompletedRunLog);
     EXPECT_EQ(step.phase, Phase::Completed);
     EXPECT_EQ(step.secondsLeft, 28);
-    EXPECT_EQ(step.delivered, (DeliveredSamples{kRunSamples / 2, kRunSamples - 1}));
+    EXPECT_EQ(step.delivered, (SampleRange{kRunSamples / 2, kRunSamples - 1}));
     EXPECT_FALSE(step.libraryFailure);
     EXPECT_FALSE(step.systemFailure);
     EXPECT_EQ(step.reportBytes, std::filesystem::file_size("Log.csv"));
@@ -557,7 +557,7 @@ TEST_F(AcquisitionTest, AnErrorInAStepComesBackInItAndTheRunStandsWhereItWas)
     board.beforeCall = nullptr;
     const RunStep next = tick(kRunBytes - 64);
     EXPECT_EQ(next.phase, Phase::Running) << "the run goes on at the next poll";
-    EXPECT_EQ(next.delivered, (DeliveredSamples{16, 31}));
+    EXPECT_EQ(next.delivered, (SampleRange{16, 31}));
     EXPECT_FALSE(next.systemFailure);
     EXPECT_EQ(tick(0).phase, Phase::Completed);
 }

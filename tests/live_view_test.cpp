@@ -105,10 +105,10 @@ protected:
 };
 
 // Channel c's samples of rows [first, end) of samples, one by one.
-SampleRange bruteRange(std::span<const uint16_t> samples, int channel, std::size_t first,
+ValueRange bruteRange(std::span<const uint16_t> samples, int channel, std::size_t first,
                        std::size_t end)
 {
-    SampleRange range;
+    ValueRange range;
     for (std::size_t row = first; row < end; ++row)
         range.add(samples[row * kChannels + std::size_t(channel)]);
     return range;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <set>
 #include <QString>
@@ -84,9 +85,9 @@ SignalSummary appended(const std::vector<std::size_t> &stretches)
     return summary;
 }
 
-SampleRange bruteForce(int channel, std::size_t first, std::size_t end)
+ValueRange bruteForce(int channel, std::size_t first, std::size_t end)
 {
-    SampleRange range;
+    ValueRange range;
     for (std::size_t row = first; row < std::min(end, kRows); ++row)
         if (!kGaps.count(row))
             range.add(fixtureSamples()[row * kChannels + std::size_t(channel)]);
@@ -197,7 +198,7 @@ TEST(SignalSummaryTest, ARunsBufferIsReadInPlaceAsItsRowsArrive)
         const std::size_t a = pick() % (kRows + 1);
         const std::size_t b = pick() % (kRows + 1);
         const int channel = int(pick() % kChannels);
-        SampleRange expected;
+        ValueRange expected;
         for (std::size_t row = std::min(a, b); row < std::max(a, b); ++row)
             expected.add(run[row * kChannels + std::size_t(channel)]);
         ASSERT_EQ(live.range(channel, std::min(a, b), std::max(a, b)), expected);
@@ -417,8 +418,8 @@ TEST(SignalViewTest, ShowsTheChannelsAskedForWithTheCursorsThroughThem)
     view.shown.reset();
     view.shown.set(3).set(5).set(9);
     view.fitted.set(3);
-    view.cursor = 39'500; // not over the spike, which it would hide
-    view.secondCursor = 40'500;
+    view.cursor = 39'500;
+    view.secondCursor = double(kSpikeRow); // on the spike, which it must not hide
     QImage image;
     drawSignalView(image, summary, findings, view);
     ASSERT_EQ(image.size(), QSize(900, 500));
@@ -427,11 +428,24 @@ TEST(SignalViewTest, ShowsTheChannelsAskedForWithTheCursorsThroughThem)
     EXPECT_EQ(layout.channelAt(layout.strip(5)->center().y()), 5);
     // Three strips share the height.
     EXPECT_GT(layout.strip(3)->height(), 100);
+    // The cursor through every shown strip, under the samples it meets.
     const int cursorX = int(layout.xOfRow(*view.cursor));
-    for (const int channel : {3, 5, 9})
-        EXPECT_GE(pixelsOf(image, cursorX, *layout.strip(channel), kText),
-                  layout.strip(channel)->height() - 1)
-            << "the cursor through Ch " << channel;
+    for (const int channel : {3, 5, 9}) {
+        const QRect strip = *layout.strip(channel);
+        const int cursor = pixelsOf(image, cursorX, strip, kText);
+        const int trace = pixelsOf(image, cursorX, strip, kTraceColour);
+        EXPECT_GE(cursor + trace, strip.height() - 1) << "Ch " << channel;
+        EXPECT_GE(trace, 2) << "the samples at the cursor shown, Ch " << channel;
+        EXPECT_GE(cursor, strip.height() - 10) << "Ch " << channel;
+    }
+    // The second, dashed, on the spike's column: the spike shows through it.
+    const int spikeX = int(layout.xOfRow(*view.secondCursor));
+    const QRect spikeStrip = *layout.strip(3);
+    int spikeTop = spikeStrip.bottom();
+    for (int y = spikeStrip.bottom(); y >= spikeStrip.top(); --y)
+        if (image.pixel(spikeX, y) == (kTraceColour | 0xff000000u))
+            spikeTop = y;
+    EXPECT_LE(spikeTop - spikeStrip.top(), spikeStrip.height() / 10) << "the spike under the cursor";
     // The fitted strip's trace spans it (the spike at its top), the others keep ±5 V.
     const QRect fitted = *layout.strip(3);
     int top = fitted.bottom();
@@ -446,6 +460,38 @@ TEST(SignalViewTest, ShowsTheChannelsAskedForWithTheCursorsThroughThem)
             if (image.pixel(x, y) == (kTraceColour | 0xff000000u))
                 bottom = y;
     EXPECT_GE(bottom - fitted.top(), fitted.height() * 9 / 10) << "the lowest sample near its bottom";
+}
+
+// A view panned or zoomed past any sense (as a window's arithmetic might
+// make one) is still drawn, and without undefined behaviour (the sanitizers'
+// build checks that).
+TEST(SignalViewTest, DrawsAViewOfAnyTimeAndSpan)
+{
+    const SignalSummary summary = appended({kRows});
+    LogScan scan;
+    scan.rows = kRows;
+    scan.faults.push_back({FaultKind::Sign, 101, 1, "a sign"});
+    scan.faults.push_back({FaultKind::ShortOfRun, 0, 0, "short"});
+    const SignalFindings findings{&scan, {}, {"any.csv", 0}};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double huge = 1e300;
+    const struct {
+        double firstRow, rowSpan, cursor;
+    } cases[] = {
+        {huge, 100, 0},      {-huge, 100, huge}, {0, huge, -huge}, {500, 1e-300, 500},
+        {nan, nan, nan},     {-50, 200, 60},     {kRows - 10.0, 100, kRows + 5.0},
+    };
+    for (const auto &c : cases) {
+        SignalView view;
+        view.firstRow = c.firstRow;
+        view.rowSpan = c.rowSpan;
+        view.cursor = c.cursor;
+        view.secondCursor = c.cursor;
+        QImage image;
+        drawSignalView(image, summary, findings, view);
+        EXPECT_EQ(image.size(), kStillSize);
+        EXPECT_FALSE(timeAxisOf(view).unit.isEmpty());
+    }
 }
 
 TEST(SignalViewTest, ReadsTheTimeAxisInTheUnitOfItsSpanWithRowsWhereSingleSamplesAreDrawn)

@@ -382,7 +382,7 @@ void LogView::goToExtreme(Extreme extreme, int direction)
 {
     const SignalSummary &summary = *m_log->summary;
     const int channel = m_position.channel();
-    const SampleRange range = summary.range(channel, 0, summary.rows());
+    const ValueRange range = summary.range(channel, 0, summary.rows());
     if (range.empty())
         return say(tr("%1 has no samples").arg(channelText(channel)));
     int atMost = 0;

@@ -26,11 +26,11 @@ struct LibraryFailure {
 std::string libraryErrorLine(const LibraryFailure &failure);
 
 // Samples of the run, by their index in its sample buffer, first to last.
-struct DeliveredSamples {
+struct SampleRange {
     std::size_t first = 0;
     std::size_t last = 0;
 
-    bool operator==(const DeliveredSamples &) const = default;
+    bool operator==(const SampleRange &) const = default;
 };
 
 // Where the run stands after its start or a poll, and what that step did.
@@ -48,7 +48,7 @@ struct RunStep {
     std::optional<int64_t> secondsLeft;
     // The samples that the library has delivered whole since the step before,
     // which a view may read from the run's samples; none when it delivered none.
-    std::optional<DeliveredSamples> delivered;
+    std::optional<SampleRange> delivered;
     // The board library's status that ended the run.
     std::optional<LibraryFailure> libraryFailure;
     // An error of the system that cut the step short: the report not written

@@ -2,7 +2,6 @@
 
 #include "RunFigures.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>

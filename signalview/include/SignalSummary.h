@@ -13,7 +13,7 @@
 
 // The lowest and highest raw sample of one channel over some rows; empty when
 // those rows hold no sample (none there, or only damaged rows).
-struct SampleRange {
+struct ValueRange {
     uint16_t low = 65535;
     uint16_t high = 0;
 
@@ -23,12 +23,12 @@ struct SampleRange {
         low = sample < low ? sample : low;
         high = sample > high ? sample : high;
     }
-    void add(SampleRange other)
+    void add(ValueRange other)
     {
         low = other.low < low ? other.low : low;
         high = other.high > high ? other.high : high;
     }
-    bool operator==(const SampleRange &) const = default;
+    bool operator==(const ValueRange &) const = default;
 };
 
 // The samples of a run or of a file, row by row on one time axis (row r at
@@ -81,7 +81,7 @@ public:
     // The 16 samples of a row (placeholders for a gap); row < rows().
     const uint16_t *rowSamples(std::size_t row) const { return m_samples + row * kChannels; }
     // The exact range of channel over rows [first, end), gaps left out.
-    SampleRange range(int channel, std::size_t first, std::size_t end) const;
+    ValueRange range(int channel, std::size_t first, std::size_t end) const;
     // Calls each for every stretch of rows in [first, end) without a gap,
     // with the first row and the stretch's samples (16 a row): for figures
     // such as a mean over a window.
@@ -103,8 +103,8 @@ private:
     SignalSummary(const uint16_t *borrowed, std::size_t capacity);
     void makeLevels(std::size_t reserveRows);
     void addToLevels(std::size_t first, std::size_t end);
-    SampleRange rawRange(int channel, std::size_t first, std::size_t end) const;
-    SampleRange levelRange(int level, int channel, std::size_t first, std::size_t end) const;
+    ValueRange rawRange(int channel, std::size_t first, std::size_t end) const;
+    ValueRange levelRange(int level, int channel, std::size_t first, std::size_t end) const;
     bool reaches(int channel, std::size_t row, int atMost, int atLeast) const;
 
     bool m_borrowed = false;

@@ -34,7 +34,7 @@ struct SignalView {
     std::bitset<kChannels> fitted;
     QSize size = kStillSize;
     // Rows, fractional as firstRow, drawn as a line through every strip
-    // (the second dashed): the measure's two ends.
+    // (the second dashed), under the samples: the measure's two ends.
     std::optional<double> cursor;
     std::optional<double> secondCursor;
     std::optional<int> cursorChannel; // its strip's name is marked
@@ -116,7 +116,8 @@ TimeAxis timeAxisOf(const SignalView &view);
 // −5 V to +5 V (or fitted) with the ends of the range dashed and orange
 // where a column reaches them, damaged rows shaded and the first faults
 // marked at their row and time, the time axis in s, ms or µs (with row
-// numbers where single samples are drawn), and the cursors. Each pixel
+// numbers where single samples are drawn), and the cursors; the marks and
+// the cursors under the samples, so that they hide none. Each pixel
 // column spans the lowest to the highest sample it covers, joined to the
 // last sample before it; where a column covers one sample or less, the
 // samples are points joined by lines. Needs a QGuiApplication (for text).
