@@ -127,6 +127,8 @@ TEST_F(LiveViewTest, BeforeAnyRunCtrlLOpensTheViewerSayingNoRunHasBeenMade)
     EXPECT_TRUE(currentTab()->message()->text().startsWith(u"No run has been made yet"_s))
         << currentTab()->message()->text().toStdString();
     EXPECT_EQ(view(), nullptr);
+    // Its Ctrl+Q closes it alone, and says so.
+    EXPECT_EQ(window()->action(u"Quit"_s)->text(), u"&Close the Viewer"_s);
 
     // The run that follows takes the tab's place.
     startRun();

@@ -8,6 +8,7 @@
 #include "RunFigures.h"
 #include "ViewerWindow.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QTabWidget>
 #include <QTime>
@@ -70,6 +71,8 @@ void RunViewer::openWindow()
     // The program ends with the main window, whether this one is open or not.
     m_window->setAttribute(Qt::WA_QuitOnClose, false);
     m_window->setAttribute(Qt::WA_DeleteOnClose);
+    // Ctrl+Q closes this window; the program goes on in the main window.
+    m_window->action(QStringLiteral("Quit"))->setText(tr("&Close the Viewer"));
 }
 
 RunViewer::Tab *RunViewer::currentTab() const
