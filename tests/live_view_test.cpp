@@ -68,7 +68,10 @@ protected:
         board.polls = {{0, uint32_t(kRunBytes - 2 * samples)}};
         MainWindowProbe::pollRun(form);
         board.polls = {{0, uint32_t(kRunBytes - 2 * samples)}};
-        QCoreApplication::processEvents(); // a run's view is made after its first tick
+        // A run's view is made after its first tick, and the rows of a long
+        // tick are summed up in the turns after it.
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer.summing(); }, kWaitMs));
     }
     void pollFails(uint32_t status)
     {
@@ -240,6 +243,26 @@ TEST_F(LiveViewTest, LiveSummaryAfterEachTickEqualsABruteForceScanOfTheSamplesSo
         EXPECT_TRUE(summary().borrows()); // read in place, never copied while the run goes
     }
     EXPECT_FALSE(widgetsOf(form).PollTime()->isActive());
+}
+
+// A tick that brings more rows than one turn's worth (a fast board) sums up
+// 65,536 of them and leaves the rest to the turns of the event loop after it;
+// a run that ends so is shown ended once every row is summed up.
+TEST_F(LiveViewTest, ATickOfManyRowsIsSummedUpInTheTurnsAfterIt)
+{
+    QTest::keyClick(&form, Qt::Key_L, Qt::ControlModifier);
+    startRun();
+    pollTo(16 * 1'000);
+    board.polls = {{0, 0}}; // the whole run at once
+    MainWindowProbe::pollRun(form);
+    EXPECT_EQ(summary().rows(), 1'000u + 65'536u);
+    EXPECT_TRUE(viewer.summing());
+    EXPECT_EQ(currentTitle(), u"Run 1 (running)"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer.summing(); }, kWaitMs));
+    EXPECT_EQ(summary().rows(), kRowsPerRun);
+    EXPECT_EQ(summary().range(9, 0, kRowsPerRun), bruteRange(buffer(), 9, 0, kRowsPerRun));
+    EXPECT_EQ(currentTitle(), u"Log.csv (run 1)"_s);
+    EXPECT_TRUE(view()->position().wholeRun());
 }
 
 // While following, each tick brings the last 2 s into view and the cursor to

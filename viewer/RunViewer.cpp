@@ -18,6 +18,10 @@
 
 namespace {
 
+// The rows a tick sums up at most; a tick that brings more (a fast board) leaves
+// the rest to the turns of the event loop after it, as many rows a turn.
+constexpr std::size_t kRowsPerTurn = 65'536;
+
 QString rowsText(std::size_t rows)
 {
     return QString::fromStdString(groupedDecimal(rows) + (rows == 1 ? " row" : " rows"));
@@ -51,7 +55,16 @@ struct RunViewer::Tab {
     bool viewComing = false;
 };
 
-RunViewer::RunViewer() = default;
+RunViewer::RunViewer()
+{
+    m_catchUp.setObjectName(QStringLiteral("CatchUp"));
+    m_catchUp.setSingleShot(true);
+    m_catchUp.setInterval(0);
+    connect(&m_catchUp, &QTimer::timeout, this, [this] {
+        if (Tab *tab = currentTab())
+            extend(*tab, true);
+    });
+}
 
 RunViewer::~RunViewer()
 {
@@ -82,8 +95,18 @@ RunViewer::Tab *RunViewer::currentTab() const
     return m_tabs.back().get();
 }
 
+bool RunViewer::summing() const
+{
+    return m_catchUp.isActive();
+}
+
 void RunViewer::runStarting()
 {
+    // The rows that arrived are summed up while the buffer holds them.
+    if (Tab *tab = currentTab(); tab && m_catchUp.isActive()) {
+        m_catchUp.stop();
+        extend(*tab, false);
+    }
     // The library writes into the buffer from here on: an open tab of the
     // run in it keeps its samples as they are.
     for (const std::unique_ptr<Tab> &tab : m_tabs) {
@@ -117,11 +140,16 @@ void RunViewer::samplesArrived(std::size_t samples)
 void RunViewer::runEnded(const RunOutcome &outcome)
 {
     m_outcome = outcome;
-    if (Tab *tab = currentTab()) {
-        if (LogView *view = tab->page->view())
-            view->rowsArrived(false);
-        describe(*tab);
-    }
+    // Once every row that arrived is summed up (extend ends it then).
+    if (Tab *tab = currentTab(); tab && !m_catchUp.isActive())
+        endRun(*tab);
+}
+
+void RunViewer::endRun(Tab &tab)
+{
+    if (LogView *view = tab.page->view())
+        view->rowsArrived(false);
+    describe(tab);
 }
 
 void RunViewer::showRun(int channel)
@@ -178,8 +206,12 @@ void RunViewer::extend(Tab &tab, bool inTick)
 {
     OpenedLog &log = *tab.log;
     const std::size_t before = log.summary->rows();
-    log.summary->extendTo(m_samples / kChannels);
+    const std::size_t arrived = m_samples / kChannels;
+    log.summary->extendTo(inTick ? std::min(arrived, before + kRowsPerTurn) : arrived);
     const std::size_t rows = log.summary->rows();
+    const bool behind = rows < arrived;
+    if (behind)
+        m_catchUp.start();
     if (rows == before && tab.page->view())
         return;
     addRows(tab.totals, m_buffer.subspan(before * kChannels, (rows - before) * kChannels));
@@ -190,7 +222,7 @@ void RunViewer::extend(Tab &tab, bool inTick)
         log.figures = summarizeChannels(tab.totals, rows);
     describe(tab);
     if (LogView *view = tab.page->view())
-        view->rowsArrived(!m_outcome);
+        view->rowsArrived(behind || !m_outcome);
     else if (rows > 0 && !inTick)
         makeView(tab.page);
     else if (rows > 0 && !tab.viewComing) {
@@ -223,30 +255,32 @@ void RunViewer::describe(Tab &tab)
     OpenedLog &log = *tab.log;
     const std::size_t rows = log.summary->rows();
     const QString name = runName(tab.run) + tr(", started at %1").arg(tab.startedAt);
+    // Ended once the rows that arrived are all summed up.
+    const RunOutcome *ended = m_outcome && !m_catchUp.isActive() ? &*m_outcome : nullptr;
     SignalFindings::RunHeading heading;
     QString header;
     QString title;
-    if (!m_outcome) {
+    if (!ended) {
         heading = {tr("RUNNING"), name + QStringLiteral("   ") + rowsText(rows) + QStringLiteral(", ") + secondsText(rows),
                    tr("the samples as they arrive from the board; the report is written once all have"), false};
         header = name + tr(", running: its samples as they arrive") + u'\n' +
                  tr("F follows them; zooming, panning or moving the cursor stops following.");
         title = tr("%1 (running)").arg(runName(tab.run));
-    } else if (m_outcome->error.empty()) {
-        const QString report = QString::fromStdString(m_outcome->report);
-        const QString bytes = QString::fromStdString(groupedDecimal(m_outcome->reportBytes));
+    } else if (ended->error.empty()) {
+        const QString report = QString::fromStdString(ended->report);
+        const QString bytes = QString::fromStdString(groupedDecimal(ended->reportBytes));
         heading = {tr("COMPLETE"), name + tr(", saved as %1   %2 bytes, %3").arg(report, bytes, rowsText(rows)),
                    tr("a whole run, as its report holds it"), false};
         header = name + tr(", saved as %1, %2 bytes, %3").arg(report, bytes, rowsText(rows)) +
                  u'\n' + tr("Every sample of the run, as the report holds it.");
         title = tr("%1 (run %2)").arg(report).arg(tab.run);
-        log.entry.bytes = m_outcome->reportBytes;
+        log.entry.bytes = ended->reportBytes;
     } else {
-        const QString error = QString::fromStdString(m_outcome->error);
-        heading = {m_outcome->allArrived ? tr("NOT SAVED") : tr("FAILED"),
+        const QString error = QString::fromStdString(ended->error);
+        heading = {ended->allArrived ? tr("NOT SAVED") : tr("FAILED"),
                    name + QStringLiteral("   ") + rowsText(rows) + QStringLiteral(", ") + secondsText(rows),
                    error, true};
-        header = name + (m_outcome->allArrived ? tr(", every sample arrived, but the report was not written:")
+        header = name + (ended->allArrived ? tr(", every sample arrived, but the report was not written:")
                                                : tr(", ended with an error after %1:").arg(rowsText(rows))) +
                  u'\n' + error;
         title = tr("%1 (failed)").arg(runName(tab.run));
@@ -254,7 +288,7 @@ void RunViewer::describe(Tab &tab)
     log.run = heading;
     tab.page->header()->setText(header);
     if (!tab.page->view())
-        tab.page->showMessage(m_outcome ? tr("No sample of the run arrived.")
+        tab.page->showMessage(ended ? tr("No sample of the run arrived.")
                                         : tr("Waiting for the first samples of the run…"));
     if (m_window) {
         QTabWidget *tabs = m_window->tabs();

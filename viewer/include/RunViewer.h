@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -28,6 +29,9 @@ public:
 
     // While it is open; closing it ends it and its tabs.
     ViewerWindow *window() const;
+    // Whether rows that a tick brought are still being summed up, in the
+    // turns of the event loop after it.
+    bool summing() const;
 
     void runStarting() override;
     void runStarted(std::span<const uint16_t> samples) override;
@@ -43,9 +47,12 @@ private:
     Tab *currentTab() const;
     void addTab();
     // The samples so far into the tab's summary and figures, its view told;
-    // inTick: from a poll tick, which leaves the making of a view till after.
+    // inTick: from a poll tick, which sums up at most kRowsPerTurn rows and
+    // leaves the rest, and the making of a view, till after.
     void extend(Tab &tab, bool inTick);
     void makeView(LogTab *page);
+    // The run's end shown in its tab, once its rows are all summed up.
+    void endRun(Tab &tab);
     // Header, heading and title of the current run's tab, from how it stands.
     void describe(Tab &tab);
 
@@ -62,4 +69,6 @@ private:
     std::span<const uint16_t> m_buffer;
     std::size_t m_samples = 0;
     std::optional<RunOutcome> m_outcome;
+    // Sums up the rows of a tick that brought more than one turn's worth.
+    QTimer m_catchUp;
 };
