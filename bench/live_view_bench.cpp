@@ -5,7 +5,8 @@
 // over the same samples (their 16 minima and maxima, the least a summary must
 // read); the ticks whole; and, counted apart, the view's redraws (how many in
 // any second, how long each, and the paced update before each: its readout);
-// last, the next run's start, at which the run's open tab copies its samples. The simulator's speed comes from
+// the turns after a tick that brought more rows than a tick sums up; last, the
+// next run's start, at which the run's open tab copies its samples. The simulator's speed comes from
 // ZARNIX_SIM_SPEED. scripts/bench-live-view starts it and sums up.
 //
 //   live_view_bench [--no-viewer]
@@ -119,10 +120,13 @@ public:
         // readout and what the next paint draws.
         const bool paced = event->type() == QEvent::Timer &&
                            receiver->objectName() == QLatin1String("PacedRedraw");
-        if (paced) {
+        // The turns after a tick that brought more rows than it sums up.
+        const bool catchUp = event->type() == QEvent::Timer &&
+                             receiver->objectName() == QLatin1String("CatchUp");
+        if (paced || catchUp) {
             const auto start = Clock::now();
             const bool handled = QApplication::notify(receiver, event);
-            pacedUpdates.push_back(since(start));
+            (paced ? pacedUpdates : catchUpTurns).push_back(since(start));
             return handled;
         }
         if (!tick && !paint)
@@ -149,6 +153,7 @@ public:
     std::vector<double> tickStarts;
     std::vector<std::optional<double>> follow;
     std::vector<double> pacedUpdates;
+    std::vector<double> catchUpTurns;
     struct Paint {
         double at;
         double spent;
@@ -225,7 +230,7 @@ int main(int argc, char **argv)
     QEventLoop loop;
     QTimer done;
     QObject::connect(&done, &QTimer::timeout, [&] {
-        if (!application.pollTimer->property("active").toBool())
+        if (!application.pollTimer->property("active").toBool() && !viewer.summing())
             loop.quit();
     });
     done.start(20);
@@ -286,12 +291,13 @@ int main(int argc, char **argv)
                 "tick_max_ms=%.3f tick_last_ms=%.3f redraws=%zu most_redraws_in_a_second=%d "
                 "redraw_median_ms=%.3f first_redraw_ms=%.3f later_redraw_max_ms=%.3f "
                 "redraws_over_4_ms=%ld repaints=%zu paced_median_ms=%.3f paced_max_ms=%.3f "
-                "next_start_copy_ms=%.3f\n",
+                "next_start_copy_ms=%.3f catch_up_turns=%zu catch_up_max_ms=%.3f\n",
                 withViewer ? 1 : 0, runMs, ticks.size(), median(follow), largest(follow),
                 follow.empty() ? 0 : follow.back(), median(floor), largest(floor), median(ticks),
                 largest(ticks), ticks.empty() ? 0 : ticks.back(), paintTimes.size(), mostInASecond,
                 median(paintTimes), paintTimes.empty() ? 0 : paintTimes.front(), laterRedrawMax,
                 long(over4ms), repaints, median(application.pacedUpdates),
-                largest(application.pacedUpdates), copyMs);
+                largest(application.pacedUpdates), copyMs, application.catchUpTurns.size(),
+                largest(application.catchUpTurns));
     return 0;
 }
