@@ -12,6 +12,7 @@
 #include "LogScan.h"
 #include "PollTicker.h"
 #include "ReportTarget.h"
+#include "ResultsTargets.h"
 #include "RunProgress.h"
 #include "RunRecord.h"
 #include "TerminalWindow.h"
@@ -37,7 +38,8 @@ struct RunOptions {
     std::optional<std::string> output;
     std::optional<std::string> limitsFile;
     std::optional<std::string> serial;
-    std::vector<std::string> resultsFiles; // each gets the record
+    std::optional<std::string> station;
+    std::vector<std::string> results; // files and databases, each gets the record
     bool json = false;
     bool quiet = false; // no seconds left
 };
@@ -62,7 +64,8 @@ std::optional<RunOptions> readOptions(const Arguments &args)
     };
     const CommandOptions given(
         {valued("device", "N"), valued("calibration", "NAME"), valued("output", "PATH"),
-         valued("limits", "FILE"), valued("serial", "TEXT"), valued("results", "FILE"),
+         valued("limits", "FILE"), valued("serial", "TEXT"), valued("station", "NAME"),
+         valued("results", "FILE"),
          QCommandLineOption(QStringLiteral("json")),
          QCommandLineOption(QStringList{QStringLiteral("q"), QStringLiteral("quiet")})},
         args, 0, {"results"});
@@ -77,6 +80,11 @@ std::optional<RunOptions> readOptions(const Arguments &args)
                          " bytes, not " + groupedDecimal(options.serial->size()));
     if (options.serial && !QByteArrayView(*options.serial).isValidUtf8())
         throw UsageError("--serial is not UTF-8 text");
+    options.station = given.value("station");
+    if (options.station && options.station->empty())
+        throw UsageError("--station needs a name.");
+    if (options.station && !QByteArrayView(*options.station).isValidUtf8())
+        throw UsageError("--station is not UTF-8 text");
     options.json = given.isSet("json");
     options.quiet = given.isSet("quiet");
     // A file option given empty would quietly mean the current folder or nothing.
@@ -86,8 +94,8 @@ std::optional<RunOptions> readOptions(const Arguments &args)
         if (*value && (*value)->empty())
             throw UsageError(std::string("--") + name + " needs a file name.");
     }
-    options.resultsFiles = given.values("results");
-    if (std::ranges::find(options.resultsFiles, "") != options.resultsFiles.end())
+    options.results = given.values("results");
+    if (std::ranges::find(options.results, "") != options.results.end())
         throw UsageError("--results needs a file name.");
     return options;
 }
@@ -96,7 +104,7 @@ std::optional<RunOptions> readOptions(const Arguments &args)
 // output with something else.
 void refuseSharedStandardOutput(const RunOptions &options, const RunContext &context)
 {
-    if (std::ranges::find(options.resultsFiles, kStandardOutputName) != options.resultsFiles.end())
+    if (std::ranges::find(options.results, kStandardOutputName) != options.results.end())
         throw UsageError("--results takes a file, not -; --json prints the record on standard "
                          "output.");
     if (options.output != kStandardOutputName)
@@ -214,7 +222,7 @@ void runAcquisition(const ChosenBoard &board, const RunOptions &options, const R
                                 ? place.path
                                 : std::filesystem::absolute(place.path).lexically_normal().string();
         record.reportBytes = step.reportBytes;
-        if (options.json || !options.resultsFiles.empty() || options.limitsFile)
+        if (options.json || !options.results.empty() || options.limitsFile)
             record.channels = runStatistics(acquisition.state());
     } catch (...) {
         progress.clear();
@@ -233,10 +241,9 @@ void runAcquisition(const ChosenBoard &board, const RunOptions &options, const R
 
 // One attempt, from the options read to the end of the run or of whatever
 // stopped it first, into record. Prints what went wrong to err.
-void attempt(const RunOptions &options, const RunContext &context, RunRecord &record)
+void attempt(const RunOptions &options, const std::vector<std::string> &resultsFiles,
+             const RunContext &context, RunRecord &record)
 {
-    record.serial = options.serial;
-    record.calibration = options.calibration.value_or(kDefaultCalibration);
     const auto reportFileProblem = [&](const std::string &path, const std::string &cause) {
         const std::string message = "The report cannot be written to " + path + ": " + cause + ".";
         reportError(context.err, message);
@@ -258,7 +265,7 @@ void attempt(const RunOptions &options, const RunContext &context, RunRecord &re
         const bool toStream = place.writing == ReportPlace::Writing::ToDescriptor;
         // The report must not take the place of a file the run reads or records in.
         std::vector<std::pair<const char *, std::string>> files;
-        for (const std::string &file : options.resultsFiles)
+        for (const std::string &file : resultsFiles)
             files.emplace_back("--results", file);
         if (options.limitsFile)
             files.emplace_back("--limits", *options.limitsFile);
@@ -306,10 +313,13 @@ void attempt(const RunOptions &options, const RunContext &context, RunRecord &re
 int runCommand(const Arguments &args, const RunContext &context)
 {
     std::optional<RunOptions> options;
+    std::optional<ResultsTargets> targets;
     try {
         options = readOptions(args);
-        if (options)
+        if (options) {
             refuseSharedStandardOutput(*options, context);
+            targets.emplace(options->results, context.resultsRetryTime);
+        }
     } catch (const UsageError &error) {
         return reportUsageError(context.err, error.what());
     }
@@ -319,31 +329,17 @@ int runCommand(const Arguments &args, const RunContext &context)
     }
 
     RunRecord record;
+    record.attempt = newAttemptId();
+    record.station = options->station.value_or(hostName());
+    record.serial = options->serial;
+    record.calibration = options->calibration.value_or(kDefaultCalibration);
     record.start = std::chrono::system_clock::now();
-    // A results file that cannot take a line is found before anything else,
-    // and then nothing is appended to it; the others take the record.
-    std::vector<std::string> targets;
-    std::string refusal;
-    for (const std::string &file : options->resultsFiles) {
-        if (const auto problem = resultsFileProblem(file)) {
-            const std::string message =
-                "The results cannot be recorded in " + file + ": " + *problem + ".";
-            reportError(context.err, message);
-            if (refusal.empty())
-                refusal = message;
-        } else if (std::ranges::none_of(targets, [&](const std::string &target) {
-                       return isSameFile(target, file);
-                   })) {
-            targets.push_back(file); // a file named twice takes the record once
-        }
-    }
-    if (!refusal.empty()) {
-        record.serial = options->serial;
-        record.calibration = options->calibration.value_or(kDefaultCalibration);
-        endWith(record, RunOutcome::ReportError, kExitReportFileError, refusal);
-    } else {
-        attempt(*options, context, record);
-    }
+    // A results target that cannot take the record is found before anything
+    // else, and then gets nothing; the others take the record.
+    if (const auto refusal = targets->check(record, context.err))
+        endWith(record, RunOutcome::ReportError, kExitReportFileError, *refusal);
+    else
+        attempt(*options, targets->files(), context, record);
     record.end = std::chrono::system_clock::now();
 
     if (options->json)
@@ -354,17 +350,11 @@ int runCommand(const Arguments &args, const RunContext &context)
     if (const int settled = settleOutput(context.out, context.err, record.exitStatus);
         settled != record.exitStatus)
         endWith(record, RunOutcome::Other, settled, kOutputNotWritten);
-    const std::string line =
-        QJsonDocument(runRecordJson(record)).toJson(QJsonDocument::Compact).toStdString() + '\n';
     int status = record.exitStatus;
-    for (const std::string &file : targets) {
-        if (const auto problem = appendLine(file, line)) {
-            reportError(context.err, "The result is not recorded in " + file + ": " + *problem);
-            // A unit whose result is lost is not taken as passed; the record
-            // in the other results files cannot say so.
-            if (status == kExitCompleted || status == kExitFailedLimits)
-                status = kExitReportFileError;
-        }
-    }
+    // A unit whose result is lost is not taken as passed; the record in the
+    // other targets cannot say so.
+    if (!targets->store(record, context.err) &&
+        (status == kExitCompleted || status == kExitFailedLimits))
+        status = kExitReportFileError;
     return status;
 }

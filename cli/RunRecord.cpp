@@ -104,6 +104,8 @@ QJsonObject runRecordJson(const RunRecord &record)
     }
     const bool passed = record.exitStatus == 0;
     return QJsonObject{
+        {u"attempt"_s, QString::fromStdString(record.attempt)},
+        {u"station"_s, QString::fromStdString(record.station)},
         {u"outcome"_s, QString::fromUtf8(outcomeWord(record.outcome).data())},
         {u"exitStatus"_s, record.exitStatus},
         {u"passed"_s, passed},

@@ -13,7 +13,8 @@ Commands:
       ID, name and whether a run can use it, as the device selection dialog
       shows them. --json prints one JSON document.
   run [--device N] [--calibration NAME] [--output PATH] [--limits FILE]
-      [--serial TEXT] [--results FILE]... [--json] [--quiet]
+      [--serial TEXT] [--station NAME] [--results FILE|URI]... [--json]
+      [--quiet]
       One acquisition as Go does it: 28.8 s, then every sample in Log.csv in
       the current directory. The log's lines and at the end the 16 channels'
       readouts go to standard output; the seconds left go to standard error.
@@ -31,8 +32,15 @@ Commands:
                           [4, 5], "saturated": false, "flat": false}}}
       --serial TEXT       the unit's serial number, kept in the record: UTF-8
                           text of at most 1,024 bytes
+      --station NAME      the station's name in the record (default: the host
+                          name)
       --results FILE      append the record of this attempt, whatever its end,
                           to FILE as one JSON line; each FILE given gets it
+      --results URI       insert it into a PostgreSQL table instead, e.g.
+                          postgresql://user@host/db?table=NAME (default table
+                          pellumax_results, made when missing); checked before
+                          the run, retried for 15 s at its end; files and
+                          databases alike, each target given gets the record
       --json              the record as one JSON document on standard output;
                           the log's lines go to standard error
       -q, --quiet         no seconds left on standard error; all else stays
@@ -50,6 +58,23 @@ Commands:
                        (the summary then goes to standard error)
       --limits FILE    judge each file's channels against the limits in FILE,
                        as run --limits does
+  trend SOURCE... [--limits FILE] [--since DATE] [--serial GLOB]
+      [--all-attempts] [--json | --format FORMAT] [--png OUT.png]
+      The trend of each channel's mean, rms, minimum and maximum across units,
+      from results files and postgresql:// URIs: the completed runs, the last
+      attempt of each serial, in order of start. Per figure: units, mean,
+      deviation, lowest, highest; the chart of individuals (centre, control
+      limits at 2.66 times the mean moving range, sigma = mean moving range /
+      1.128); Cpk (with sigma) and Ppk against --limits; the units that break
+      a run rule (beyond 3 sigma; 2 of 3 beyond 2 sigma, 4 of 5 beyond 1 sigma
+      on one side; 8 in a row on one side of the centre).
+      --since DATE     runs started at DATE (2025-05-01, or a UTC date-time
+                       2025-05-01T09:30:00Z) or later
+      --serial GLOB    units whose serial matches the shell pattern GLOB
+      --all-attempts   every completed attempt, not the last of each serial
+      --json, --format FORMAT   as for inspect
+      --png OUT.png    the control chart of each figure that has limits or
+                       breaks a rule
 
 Options:
   -h, --help     show this help
@@ -61,7 +86,8 @@ Exit status:
        --version: they worked)
   1    the board library reported an error; its "Error N ..." line is printed
   2    the report cannot be written, found before the run or at its end, or
-       the record cannot be appended to --results
+       the record cannot be appended to a --results file or stored in its
+       database
   3    no usable board at -3 or in any slot, or none in the slot of --device
   4    the run completed but broke its limits; each failure is named
   64   usage error: an unknown command or option, an option given twice, a
@@ -80,6 +106,12 @@ inspect's exit status, that of the first file that is not a valid whole run:
   73   a picture cannot be written (the summary is still given)
   64   usage error, also a picture that would overwrite a FILE or a limits
        file that cannot be read or used
+trend's exit status:
+  0    no rule broken and every Cpk at least 1.33, or nothing to judge
+  4    a unit breaks a run rule or a figure's Cpk is below 1.33
+  66   a SOURCE cannot be read
+  73   the picture cannot be written (the figures are still given)
+  64   usage error
 
 The board library is libzarnix.so: the simulated board that comes with the
 program, or the maker's library when its folder is first on LD_LIBRARY_PATH.

@@ -6,6 +6,7 @@
 #include "PollTicker.h"
 #include "RunCommand.h"
 #include "StandardDescriptors.h"
+#include "TrendCommand.h"
 #include "Usage.h"
 #include "ZarnixBoard.h"
 
@@ -30,6 +31,11 @@ int inspect(const Arguments &args, std::ostream &out, std::ostream &err)
     return settleOutput(out, err, inspectCommand(args, out, err));
 }
 
+int trend(const Arguments &args, std::ostream &out, std::ostream &err)
+{
+    return settleOutput(out, err, trendCommand(args, out, err));
+}
+
 // Settles its output itself, before the record of the run is written.
 int run(const Arguments &args, std::ostream &out, std::ostream &err)
 {
@@ -47,6 +53,7 @@ constexpr struct {
     {"list", list},
     {"run", run},
     {"inspect", inspect},
+    {"trend", trend},
 };
 
 int dispatch(const Arguments &args, std::ostream &out, std::ostream &err)

@@ -86,11 +86,11 @@ check() {
     fi
 }
 
-run_options='--calibration --device --help --json --limits --output --quiet --results --serial'
+run_options='--calibration --device --help --json --limits --output --quiet --results --serial --station'
 all_files='-odd.csv LOG2.CSV Log.csv a.zip b.tar c.tar.gz d.tgz e.7z f.gz limits.json notes.txt picture.png runs'
 inspectable='-odd.csv LOG2.CSV Log.csv a.zip b.tar c.tar.gz d.tgz e.7z runs'
 
-check 'pellumax-cli ' 'inspect list run'
+check 'pellumax-cli ' 'inspect list run trend'
 check 'pellumax-cli r' 'run'
 check 'pellumax-cli -' '--help --version -h'
 check 'pellumax-cli --v' '--version'
@@ -111,7 +111,7 @@ check 'pellumax-cli run --calibration ' ':1TO1: :AUTO:'
 check 'pellumax-cli run --calibration :' '1TO1: AUTO:'
 check 'pellumax-cli run --calibration :A' 'AUTO:'
 check 'pellumax-cli run --calibration=:1' '1TO1:'
-check 'pellumax-cli run --calibration :AUTO: --s' '--serial'
+check 'pellumax-cli run --calibration :AUTO: --s' '--serial --station'
 check 'pellumax-cli run --serial ' ''
 check 'pellumax-cli run --serial SN1 ' ''
 check 'pellumax-cli run --output ' "$all_files"
@@ -123,7 +123,7 @@ check 'pellumax-cli run --q' '--quiet'
 check 'pellumax-cli run --quiet --results l' 'limits.json'
 check 'pellumax-cli run -q --ou' '--output'
 # An option given already is not offered again, but for --results.
-check 'pellumax-cli run -q --results r.jsonl --json --device=4 -' '--calibration --help --limits --output --results --serial'
+check 'pellumax-cli run -q --results r.jsonl --json --device=4 -' '--calibration --help --limits --output --results --serial --station'
 check 'pellumax-cli run --quiet --q' ''
 check 'pellumax-cli list --json -' '--help'
 check 'pellumax-cli inspect Log.csv --format=csv --png a.png -' '--help --json --limits'
@@ -138,6 +138,12 @@ check 'pellumax-cli inspect Log.csv --format=' 'csv json text'
 check 'pellumax-cli inspect Log.csv --png ' '- picture.png runs'
 check 'pellumax-cli inspect Log.csv --limits ' "$all_files"
 check 'pellumax-cli inspect Log.csv --limits n' 'notes.txt'
+check 'pellumax-cli run --station ' ''
+check 'pellumax-cli trend -' '--all-attempts --format --help --json --limits --png --serial --since'
+check 'pellumax-cli trend ' "$all_files"
+check 'pellumax-cli trend results.jsonl --format ' 'csv json text'
+check 'pellumax-cli trend results.jsonl --png ' 'picture.png runs'
+check 'pellumax-cli trend results.jsonl --since ' ''
 
 mode=fallback
 [ -n "$framework" ] && mode="bash-completion's _init_completion"

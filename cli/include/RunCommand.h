@@ -2,6 +2,7 @@
 
 #include "Usage.h"
 
+#include <chrono>
 #include <ostream>
 
 class BoardLibrary;
@@ -21,11 +22,13 @@ struct RunContext {
     // report to outDescriptor, and a report file may not be the file of either.
     int outDescriptor = -1;
     int errDescriptor = -1;
+    // How long the end of a run keeps trying a database server that has gone away.
+    std::chrono::milliseconds resultsRetryTime{15'000};
 };
 
 // "run [--device N] [--calibration NAME] [--output PATH] [--limits FILE]
-// [--serial TEXT] [--results FILE]... [--json] [--quiet]": chooses the board as start-up
-// does, checks where the report goes, then one acquisition as Go does it,
-// polled every 100 ms to its end; judges the run's statistics against the
-// limits and records the attempt. Returns the exit status.
+// [--serial TEXT] [--station NAME] [--results FILE|URI]... [--json] [--quiet]":
+// chooses the board as start-up does, checks where the report goes, then one
+// acquisition as Go does it, polled every 100 ms to its end; judges the run's
+// statistics against the limits and records the attempt. Returns the exit status.
 int runCommand(const Arguments &args, const RunContext &context);

@@ -33,6 +33,8 @@ std::string_view outcomeWord(RunOutcome outcome);
 
 // Everything a station keeps of one attempt, for --json and --results.
 struct RunRecord {
+    std::string attempt; // a UUID of its own
+    std::string station; // UTF-8
     RunOutcome outcome = RunOutcome::Other;
     int exitStatus = 0;
     std::string message; // the error as printed, without the program's name; empty without one

@@ -25,17 +25,20 @@ ensure_packages() {
 }
 
 # What building the program and its tests need (bash-completion: pellumax-cli's
-# completion is tested on its functions too).
+# completion is tested on its functions too; postgresql: the tests' own server for
+# the results database).
 BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgtest-dev libbenchmark-dev libarchive-dev
-    bash-completion)
+    libpq-dev libsimdjson-dev postgresql bash-completion)
 
 # What scripts/test needs to build and run the fuzz targets (libFuzzer, whose
 # runtime clang only recommends; a second JSON parser, strict, as an oracle).
 FUZZ_PACKAGES=(clang libclang-rt-14-dev libsimdjson-dev)
 
 # What scripts/check-package needs to build and check the Debian package
-# (bash-completion: to load the installed completion as users do).
-PACKAGING_PACKAGES=(dpkg-dev desktop-file-utils appstream lintian file binutils bash-completion)
+# (bash-completion: to load the installed completion as users do; postgresql: the
+# check's own server, which the packaged program stores records in).
+PACKAGING_PACKAGES=(dpkg-dev desktop-file-utils appstream lintian file binutils bash-completion
+    postgresql)
 
 # What scripts/orca-check needs to run the window under the screen reader on a
 # virtual display, with its own D-Bus session and accessibility bus.
