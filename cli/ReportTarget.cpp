@@ -186,10 +186,11 @@ bool isSameFile(const std::string &one, const std::string &other)
     struct stat second;
     if (::stat(one.c_str(), &first) == 0 && ::stat(other.c_str(), &second) == 0)
         return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-    // Neither made yet: the same name.
+    // Neither made yet: the same name. Made absolute first, as a relative name
+    // with no part that exists comes back from weakly_canonical as it is.
     std::error_code error;
-    return std::filesystem::weakly_canonical(one, error) ==
-           std::filesystem::weakly_canonical(other, error);
+    return std::filesystem::weakly_canonical(std::filesystem::absolute(one, error), error) ==
+           std::filesystem::weakly_canonical(std::filesystem::absolute(other, error), error);
 }
 
 bool isFileOf(int fd, const std::string &path)
@@ -207,8 +208,18 @@ std::optional<std::string> resultsFileProblem(const std::string &path)
     if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
         (status.st_mode & 0222) == 0)
         return "it is read-only";
-    const int fd = ::open(path.c_str(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    // Not made by the check: a run refused here leaves no empty file behind.
+    // One not there yet is judged by the folder that the record will make it in.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0 && errno == ENOENT) {
+        const std::string folder = folderOf(whereLinksLead(path));
+        struct statvfs fileSystem;
+        if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+            return "it cannot be opened to append: " + systemError(errno);
+        if (::statvfs(folder.c_str(), &fileSystem) != 0)
+            return "the room on its file system cannot be told: " + systemError(errno);
+        return roomProblem(availableBytes(fileSystem), 0, "a record", kLargestRecordBytes);
+    }
     if (fd < 0)
         return "it cannot be opened to append: " + systemError(errno);
     struct statvfs fileSystem;

@@ -605,6 +605,40 @@ TEST(StationTest, ResultsFileOnAFullFileSystemStopsTheRunBeforeItStarts)
     EXPECT_EQ(lines(fileText("disk/r.jsonl")).size(), 2u);
 }
 
+TEST(StationTest, ResultsFileRefusedBeforeTheRunIsNotMade)
+{
+    const ScratchDirectory scratch;
+    // Room for less than a record: the check refuses a file that is not there yet.
+    struct rlimit limit;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const struct rlimit previous = limit;
+    limit.rlim_cur = 16 << 10;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    Station limited;
+    const int status = limited.run({"--results", "new.jsonl", "--output", "/dev/null"});
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    EXPECT_EQ(status, 2) << limited.err.str();
+    EXPECT_EQ(limited.err.str(),
+              "pellumax-cli: The results cannot be recorded in new.jsonl: the file-size limit "
+              "(ulimit -f) is 16,384 bytes, and a record takes up to 65,536.\n");
+    EXPECT_FALSE(limited.runCalled());
+    EXPECT_FALSE(fs::exists(fs::symlink_status("new.jsonl")));
+
+    // A folder that takes no new file is refused as before, and nothing is made.
+    Station missing;
+    EXPECT_EQ(missing.run({"--results", "gone/new.jsonl", "--output", "/dev/null"}), 2);
+    EXPECT_EQ(missing.err.str(), "pellumax-cli: The results cannot be recorded in gone/new.jsonl: "
+                                 "it cannot be opened to append: No such file or directory.\n");
+
+    // With the limit gone, the file is made by the run's record, through a link
+    // that leads to it as well.
+    ASSERT_EQ(::symlink("made.jsonl", "link.jsonl"), 0);
+    Station roomy;
+    EXPECT_EQ(roomy.run({"--results", "link.jsonl", "--output", "/dev/null"}), 0)
+        << roomy.err.str();
+    EXPECT_EQ(lines(fileText("made.jsonl")).size(), 1u);
+}
+
 TEST(StationTest, ChecksBeforeTheRunLetThroughWhatTheReportCanReplace)
 {
     const ScratchDirectory scratch;
