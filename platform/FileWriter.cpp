@@ -263,10 +263,11 @@ bool writtenWhereItIs(const struct stat &status)
     return !S_ISREG(status.st_mode) || status.st_nlink > 1;
 }
 
-// The new file beside target, under a hidden name of its own; removed unless kept.
+// The new file beside target, under a hidden name of its own, made with mode
+// (before the umask); removed unless kept.
 class NewFileBeside {
 public:
-    explicit NewFileBeside(const std::string &target)
+    NewFileBeside(const std::string &target, mode_t mode)
     {
         const std::filesystem::path place = target;
         // Within a name's 255 bytes, with room for the dot and the suffix.
@@ -281,7 +282,7 @@ public:
             for (char &letter : suffix)
                 letter = kLetters[random() % (sizeof kLetters - 1)];
             m_path = (place.parent_path() / ("." + base + "." + suffix)).string();
-            m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+            m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
             if (m_fd >= 0 || errno != EEXIST)
                 break;
         }
@@ -344,7 +345,9 @@ void replaceFile(const char *fileName, std::span<const char> bytes, const WriteL
         if (::fstat(old.get(), &status) != 0)
             throw FileWriteError(cannotCreate, std::strerror(errno));
     }
-    NewFileBeside file(target);
+    // Readable by its owner alone until it has the old file's mode, so that the
+    // report of a file that others may not read is never open to them.
+    NewFileBeside file(target, exists ? 0600 : 0666);
     if (file.get() < 0) {
         const int error = errno;
         if (error == EACCES || error == EPERM || error == EROFS) {
