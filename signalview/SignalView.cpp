@@ -613,8 +613,9 @@ private:
     void drawHeading(QPainter &painter)
     {
         const LogScan *scan = m_findings.scan;
-        const bool valid = scan && scan->valid();
-        const QString verdict = valid ? u"VALID"_s : u"INVALID"_s;
+        const auto &run = m_findings.run;
+        const bool valid = run ? !run->failed : scan && scan->valid();
+        const QString verdict = run ? run->badge : valid ? u"VALID"_s : u"INVALID"_s;
         const QRgb colour = valid ? kValid : kLimit;
         const int width = m_image.width();
         painter.setFont(m_fontBadge);
@@ -626,13 +627,16 @@ private:
         painter.setFont(m_fontTitle);
         painter.drawText(QRect(kLeft + badgeWidth + 10, 6, width - kLeft - badgeWidth - 20, 22),
                          Qt::AlignLeft | Qt::AlignVCenter,
-                         QString::fromUtf8(m_findings.title.name) +
-                             QStringLiteral("   %1 bytes, %2 rows")
-                                 .arg(QString::fromStdString(groupedDecimal(m_findings.title.bytes)),
-                                      QString::fromStdString(groupedDecimal(scan ? scan->rows : 0))));
+                         run ? run->title
+                             : QString::fromUtf8(m_findings.title.name) +
+                                   QStringLiteral("   %1 bytes, %2 rows")
+                                       .arg(QString::fromStdString(groupedDecimal(m_findings.title.bytes)),
+                                            QString::fromStdString(groupedDecimal(scan ? scan->rows : 0))));
 
         QString words = u"a whole run, as a run writes it"_s;
-        if (scan && !valid) {
+        if (run) {
+            words = run->words;
+        } else if (scan && !valid) {
             const Fault &first = scan->faults.front();
             words = QString::fromStdString(first.message);
             const uint64_t damaged = scan->damagedRows();

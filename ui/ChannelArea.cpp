@@ -4,6 +4,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 
 #include <algorithm>
 
@@ -44,10 +45,24 @@ void ChannelArea::keyPressEvent(QKeyEvent *event)
         case Qt::Key_Down: setCurrentRow(m_currentRow + 1); return;
         case Qt::Key_Home: setCurrentRow(0); return;
         case Qt::Key_End: setCurrentRow(rowCount() - 1); return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: emit rowActivated(m_currentRow); return;
         default: break;
         }
     }
     QScrollArea::keyPressEvent(event);
+}
+
+void ChannelArea::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const QPoint at = widget() ? widget()->mapFrom(viewport(), event->position().toPoint()) : QPoint();
+    for (int row = 0; row < rowCount(); ++row)
+        if (m_rows[row].panel->geometry().contains(at)) {
+            setCurrentRow(row);
+            emit rowActivated(row);
+            return;
+        }
+    QScrollArea::mouseDoubleClickEvent(event);
 }
 
 void ChannelArea::focusInEvent(QFocusEvent *event)

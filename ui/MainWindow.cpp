@@ -11,6 +11,7 @@
 #include "Latin1.h"
 #include "RunFigures.h"
 #include "RunFocus.h"
+#include "RunWatcher.h"
 #include "UntickableCheckBox.h"
 #include "WindowHelpers.h"
 
@@ -24,6 +25,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QSplitterHandle>
@@ -56,9 +58,9 @@ constexpr int kRecordedRangeIndex = kRangeCode;
 
 } // namespace
 
-MainWindow::MainWindow(BoardLibrary &board, const SystemServices &system)
-    : m_board(board), m_acquisition(board, *this, system), m_announcer(new Announcer(this)),
-      m_runFocus(new RunFocus(this))
+MainWindow::MainWindow(BoardLibrary &board, const SystemServices &system, RunWatcher *watcher)
+    : m_board(board), m_acquisition(board, *this, system), m_watcher(watcher),
+      m_announcer(new Announcer(this)), m_runFocus(new RunFocus(this))
 {
     installAccessibleInterfaces();
 
@@ -86,6 +88,10 @@ MainWindow::MainWindow(BoardLibrary &board, const SystemServices &system)
     m_channelArea->verticalScrollBar()->setTracking(true);
     m_channelArea->setMinimumWidth(kMinimumSideWidth);
     m_channelArea->setAccessibleName(QStringLiteral("Channels"));
+    m_channelArea->setToolTip(QStringLiteral(
+        "Return or a double click on a channel shows the run in the viewer at that channel; "
+        "Ctrl+L shows it at Ch 0."));
+    m_channelArea->setAccessibleDescription(m_channelArea->toolTip());
     new FocusCue(m_channelArea);
 
     m_splitter->addWidget(m_configPanel);
@@ -178,6 +184,10 @@ MainWindow::MainWindow(BoardLibrary &board, const SystemServices &system)
     m_pollTimer->setInterval(kPollPeriod);
 
     connect(m_goButton, &QPushButton::clicked, this, &MainWindow::startRun);
+    connect(m_channelArea, &ChannelArea::rowActivated, this, &MainWindow::showRun);
+    auto *showRunKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
+    showRunKey->setObjectName(QStringLiteral("ShowRunKey"));
+    connect(showRunKey, &QShortcut::activated, this, [this] { showRun(0); });
     connect(m_differentialCheck, &QCheckBox::clicked, this,
             &MainWindow::announceDifferentialReason);
     connect(m_pollTimer, &QTimer::timeout, this, &MainWindow::pollRun);
@@ -227,10 +237,14 @@ void MainWindow::startRun()
     runGuarded(this, [this] {
         m_log->clear();
         m_log->repaint();
+        if (m_watcher)
+            m_watcher->runStarting();
         const RunStep step = m_acquisition.start(latin1FromText(m_calibrationCombo->currentText()));
         if (step.phase == RunStep::Phase::Running) {
             lockRunControls();
             m_pollTimer->start();
+            if (m_watcher)
+                m_watcher->runStarted(m_acquisition.state().sampleBuffer.samples());
         }
         showFailure(step);
     });
@@ -255,7 +269,37 @@ void MainWindow::pollRun()
             unlockRunControls();
             m_pollTimer->stop();
         }
+        tellWatcher(step);
         showFailure(step);
+    });
+}
+
+void MainWindow::tellWatcher(const RunStep &step)
+{
+    if (!m_watcher)
+        return;
+    if (step.delivered)
+        m_watcher->samplesArrived(step.delivered->last + 1);
+    if (step.phase != RunStep::Phase::Completed && step.phase != RunStep::Phase::Failed)
+        return;
+    RunOutcome outcome;
+    outcome.allArrived = step.phase == RunStep::Phase::Completed;
+    if (step.libraryFailure)
+        outcome.error = libraryErrorLine(*step.libraryFailure);
+    else if (step.systemFailure)
+        outcome.error = withFullStop(step.systemFailure->message);
+    else if (outcome.allArrived) {
+        outcome.report = kReportFileName;
+        outcome.reportBytes = step.reportBytes;
+    }
+    m_watcher->runEnded(outcome);
+}
+
+void MainWindow::showRun(int channel)
+{
+    runGuarded(this, [this, channel] {
+        if (m_watcher)
+            m_watcher->showRun(channel);
     });
 }
 

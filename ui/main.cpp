@@ -1,5 +1,6 @@
 #include "HostSystemServices.h"
 #include "MainWindow.h"
+#include "RunViewer.h"
 #include "StandardDescriptors.h"
 #include "WindowApplication.h"
 #include "ZarnixBoard.h"
@@ -19,7 +20,8 @@ constexpr char kHelpText[] = R"(Usage: pellumax [--help | --version]
 
 Test tool for a 16-channel USB analog-input board. It finds a compatible board,
 or lets you pick one, and Go records 28.8 s of all 16 channels at 31,250 scans
-a second; every raw sample goes to Log.csv in the current directory.
+a second; every raw sample goes to Log.csv in the current directory. Return on
+a channel row, or Ctrl+L, shows the run in the viewer as the samples arrive.
 
   --help     show this help
   --version  show the version
@@ -86,7 +88,9 @@ int main(int argc, char **argv)
 
     ZarnixBoard board;
     HostSystemServices system;
-    MainWindow window(board, system);
+    // Made first, so that it outlasts the window and its run.
+    RunViewer viewer;
+    MainWindow window(board, system, &viewer);
     window.show();
     application.exec();
     return 0;

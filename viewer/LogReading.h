@@ -3,6 +3,7 @@
 #include "ChannelStatistics.h"
 #include "LogInput.h"
 #include "SignalSummary.h"
+#include "SignalView.h"
 
 #include <QObject>
 #include <QString>
@@ -20,6 +21,8 @@ struct OpenedLog {
     LogEntry entry;
     std::optional<std::array<ChannelSummary, kChannels>> figures;
     std::optional<SignalSummary> summary;
+    // Of a run's samples in memory: what its heading says in place of a file's.
+    std::optional<SignalFindings::RunHeading> run;
 };
 
 // Which of an input's logs are read whole (samples kept, for a tab of their

@@ -92,6 +92,10 @@ LogView::LogView(std::shared_ptr<const OpenedLog> log, std::string decimalSymbol
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(400, 300);
+    m_pacedRedraw.setObjectName(QStringLiteral("PacedRedraw"));
+    m_pacedRedraw.setSingleShot(true);
+    m_pacedRedraw.setTimerType(Qt::PreciseTimer);
+    connect(&m_pacedRedraw, &QTimer::timeout, this, [this] { changed(false); });
     m_view.size = size();
     changed(false);
 }
@@ -212,8 +216,65 @@ QString LogView::viewSummaryText() const
            volts(c.maximum) + QStringLiteral(", mean ") + volts(c.mean);
 }
 
+void LogView::setCursorChannel(int channel)
+{
+    m_view.shown.set(std::size_t(channel));
+    m_position.setChannel(channel);
+    changed(false);
+}
+
+void LogView::rowsArrived(bool more)
+{
+    m_growing = more;
+    m_position.setRows(uint32_t(m_log->summary->rows()));
+    if (m_following && !more) {
+        m_following = false;
+        m_position.showWhole();
+        m_position.setCursor(m_position.rows() - 1);
+    } else if (m_following) {
+        showLatest();
+    }
+    // At most one redraw in kRedrawPeriodMs: the rows that arrive in the
+    // meantime wait for the next.
+    if (m_pacedRedraw.isActive())
+        return;
+    const qint64 wait = m_sinceDrawn.isValid() ? kRedrawPeriodMs - m_sinceDrawn.elapsed() : 0;
+    if (wait > 0)
+        m_pacedRedraw.start(int(wait));
+    else
+        changed(false);
+}
+
+void LogView::startFollowing()
+{
+    m_growing = true;
+    m_following = true;
+    showLatest();
+    changed(false);
+}
+
+void LogView::follow()
+{
+    m_following = m_growing;
+    showLatest();
+    changed(false);
+    say((m_following ? tr("Following the run: %1") : tr("The last rows: %1")).arg(cursorText()));
+}
+
+void LogView::showLatest()
+{
+    const uint32_t rows = m_position.rows();
+    m_position.showSpan(rows - std::min(rows, kFollowedRows), rows);
+    m_position.setCursor(rows - 1);
+    m_followed = {m_position.first(), m_position.span(), m_position.cursor()};
+}
+
 void LogView::changed(bool cursorMoved)
 {
+    // Zooming, panning and moving the cursor stop following.
+    if (m_following &&
+        !(Followed{m_position.first(), m_position.span(), m_position.cursor()} == m_followed))
+        m_following = false;
     m_view.firstRow = m_position.first();
     m_view.rowSpan = m_position.span();
     m_view.cursor = m_position.cursor();
@@ -400,7 +461,8 @@ SignalFindings LogView::findings() const
         m_log->figures ? std::span<const ChannelSummary>(*m_log->figures)
                        : std::span<const ChannelSummary>();
     // The title's name escaped, as inspect's picture gives it.
-    return {&m_log->entry.scan, figures, {escapedText(m_log->entry.name), m_log->entry.bytes}};
+    return {&m_log->entry.scan, figures, {escapedText(m_log->entry.name), m_log->entry.bytes},
+            m_log->run};
 }
 
 QImage LogView::stillImage() const
@@ -449,6 +511,8 @@ void LogView::paintEvent(QPaintEvent *)
     if (!m_drawn) {
         drawSignalView(m_image, *m_log->summary, findings(), m_view);
         m_drawn = true;
+        ++m_drawings;
+        m_sinceDrawn.start();
     }
     QPainter painter(this);
     painter.drawImage(0, 0, m_image);
@@ -471,6 +535,8 @@ void LogView::resizeEvent(QResizeEvent *)
 {
     m_view.size = size();
     m_position.setColumns(ViewLayout(m_view).plot().width());
+    if (m_following)
+        showLatest();
     changed(false);
 }
 

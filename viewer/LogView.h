@@ -1,10 +1,13 @@
 #pragma once
 
+#include "RunFigures.h"
 #include "SignalView.h"
 #include "ViewPosition.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -60,6 +63,20 @@ public:
     // maximum and mean.
     QString viewSummaryText() const;
 
+    // A run's view while its rows arrive: its summary has grown, and more
+    // may come. Following, the view shows the last kFollowedRows rows with
+    // the cursor on the last; the cursor's text changes without being said.
+    // The last rows of a run followed to its end leave the whole run in view.
+    void rowsArrived(bool more);
+    // Follows the rows as they arrive (F); zooming, panning or moving the
+    // cursor stops it. Of rows that no longer grow, shows the last ones once.
+    void follow();
+    bool following() const { return m_following; }
+    // The cursor on channel, shown, without saying so: a view as it opens.
+    void setCursorChannel(int channel);
+    // Follows from here on without saying so: a run's view as it opens.
+    void startFollowing();
+
     // The keys' operations.
     void stepCursor(int direction);
     void panTenth(int direction);
@@ -85,6 +102,10 @@ public:
     // Of the rows from the cursor to the mark, both included; nothing without a mark.
     std::optional<RowsBetweenCursors> rowsBetweenCursors() const;
 
+    // How many times the signals were drawn, as against painted again from
+    // the last drawing: for benchmarks.
+    int drawings() const { return m_drawings; }
+
     QSize sizeHint() const override;
 
 signals:
@@ -102,6 +123,13 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 
 private:
+    static constexpr uint32_t kFollowedRows = 2 * uint32_t(kPacingHz); // 2 s
+
+    // The last kFollowedRows rows in view, the cursor on the last.
+    void showLatest();
+    // Rows that arrive redraw the view at most once in this time.
+    static constexpr int kRedrawPeriodMs = 100;
+
     // After any change: the drawing's view follows the position.
     void changed(bool cursorMoved);
     void say(const QString &text);
@@ -120,11 +148,25 @@ private:
     mutable std::shared_ptr<const Between> m_between;
 
     std::shared_ptr<const OpenedLog> m_log;
+    bool m_following = false;
+    // Rows may still arrive.
+    bool m_growing = false;
+    // Where following put the view: a position that differs is the user's.
+    struct Followed {
+        double first;
+        double span;
+        uint32_t cursor;
+        bool operator==(const Followed &) const = default;
+    };
+    Followed m_followed{};
     const std::string m_decimalSymbol;
     ViewPosition m_position;
     SignalView m_view;
     QImage m_image;
     bool m_drawn = false;
+    int m_drawings = 0;
+    QElapsedTimer m_sinceDrawn;
+    QTimer m_pacedRedraw;
     // A drag: where it began, whether with Shift, where it is now.
     std::optional<QPoint> m_pressedAt;
     bool m_spanDrag = false;

@@ -37,6 +37,14 @@ void ViewPosition::setColumns(int columns)
     keepCursorInView();
 }
 
+void ViewPosition::setRows(uint32_t rows)
+{
+    const bool whole = wholeRun();
+    m_rows = std::max(rows, m_rows);
+    if (whole)
+        showWhole();
+}
+
 void ViewPosition::showWhole()
 {
     m_first = 0;

@@ -40,6 +40,9 @@ public:
     double rowAt(double x) const;
 
     void setColumns(int columns);
+    // A run's rows that have arrived: more than before. A view of the whole
+    // log goes on showing it whole; any other keeps its rows.
+    void setRows(uint32_t rows);
     void showWhole();
     // Shows rows from to to (at least kFewestRows, within the log).
     void showSpan(double from, double to);

@@ -161,6 +161,8 @@ void ViewerWindow::buildMenus()
                   [](LogView &v) { v.panTenth(-1); });
     addViewAction(view, u"PanRight"_s, tr("Pan &Right"), {QKeySequence(Qt::SHIFT | Qt::Key_Right)},
                   [](LogView &v) { v.panTenth(1); });
+    addViewAction(view, u"Follow"_s, tr("Follow the R&un"), {QKeySequence(Qt::Key_F)},
+                  [](LogView &v) { v.follow(); });
     view->addSeparator();
     addViewAction(view, u"HideChannel"_s, tr("&Hide the Cursor's Channel"),
                   {QKeySequence(Qt::Key_H)},
@@ -364,6 +366,26 @@ void ViewerWindow::openFile(const QString &path)
     startReading(tab, path, 0, kArchiveTabs);
 }
 
+void ViewerWindow::addLogTab(LogTab *tab, const QString &title)
+{
+    m_tabs->setCurrentIndex(m_tabs->addTab(tab, title));
+}
+
+void ViewerWindow::showLogIn(LogTab *tab, const std::shared_ptr<const OpenedLog> &log,
+                             const QString &title)
+{
+    tab->showLog(log, HostSystemServices().decimalSymbol());
+    if (LogView *view = tab->view()) {
+        view->setAccessibleName(tr("Signals of %1").arg(title));
+        view->addActions(m_viewActions);
+        connect(view, &LogView::said, this, &ViewerWindow::say);
+    }
+    if (tab == m_tabs->currentWidget()) {
+        updateActions();
+        tab->setFocus();
+    }
+}
+
 bool ViewerWindow::isReading() const
 {
     return !m_readings.isEmpty();
@@ -406,16 +428,7 @@ void ViewerWindow::showLog(LogTab *placeholder, const QString &path, int index,
             const int at = placeholder ? m_tabs->indexOf(placeholder) + (index - first) : -1;
             m_tabs->insertTab(at, tab, QString());
         }
-        tab->showLog(log, HostSystemServices().decimalSymbol());
-        if (LogView *view = tab->view()) {
-            view->setAccessibleName(tr("Signals of %1").arg(tabTitle(path, log->entry.name)));
-            view->addActions(m_viewActions);
-            connect(view, &LogView::said, this, &ViewerWindow::say);
-        }
-        if (tab == m_tabs->currentWidget()) {
-            updateActions();
-            tab->setFocus();
-        }
+        showLogIn(tab, log, tabTitle(path, log->entry.name));
         const int at = m_tabs->indexOf(tab);
         m_tabs->setTabText(at, tabTitle(path, log->entry.name));
         m_tabs->setTabToolTip(at, name);

@@ -10,6 +10,7 @@
 #include "SignalSummary.h"
 
 #include <QImage>
+#include <QString>
 #include <QRect>
 #include <QSize>
 
@@ -50,6 +51,16 @@ struct SignalFindings {
     const LogScan *scan = nullptr;
     std::span<const ChannelSummary> figures;
     PictureTitle title;
+    // A run's samples in memory, not a file: what the heading says in place
+    // of the file's verdict, name and size. No file has been checked, and a
+    // run under way is no verdict's yet.
+    struct RunHeading {
+        QString badge; // "RUNNING", "COMPLETE", "FAILED"
+        QString title;
+        QString words;
+        bool failed = false;
+    };
+    std::optional<RunHeading> run = std::nullopt;
 };
 
 // Where things lie in a view's image.

@@ -6,12 +6,14 @@
 
 class QFocusEvent;
 class QKeyEvent;
+class QMouseEvent;
 class QLabel;
 
 // The scroll box of the channel rows, which the keyboard and assistive
 // technology meet as a list: while it has the focus, Up, Down, Home and End
 // move the current row, which is scrolled into view and is the list's focused
-// item, drawn highlighted as the current item of a focused list is. The rows
+// item, drawn highlighted as the current item of a focused list is; Return
+// or Enter on it, or a double click on a row, activates the row. The rows
 // themselves stay plain panels with a caption and a bar.
 class ChannelArea final : public QScrollArea {
     Q_OBJECT
@@ -33,8 +35,13 @@ public:
     // while the area has the focus, tells assistive technology.
     void setCurrentRow(int row);
 
+signals:
+    // Return or Enter on the current row, or a double click on a row.
+    void rowActivated(int row);
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 

@@ -9,6 +9,7 @@
 #include <array>
 
 class Announcer;
+class RunWatcher;
 class BoardLibrary;
 class RunFocus;
 class SystemServices;
@@ -32,7 +33,10 @@ class MainWindow final : public QMainWindow, private WindowOperations {
     Q_OBJECT
 
 public:
-    MainWindow(BoardLibrary &board, const SystemServices &system);
+    // watcher: told of every run, and asked to show the current one from a
+    // channel row (Return, a double click) or with Ctrl+L; none: the rows
+    // open nothing.
+    MainWindow(BoardLibrary &board, const SystemServices &system, RunWatcher *watcher = nullptr);
 
     const Acquisition &acquisition() const { return m_acquisition; }
 
@@ -65,8 +69,13 @@ private:
     void unlockRunControls();
     void setRunControlsEnabled(bool enabled);
 
+    // Tells the watcher what a step of the run delivered and how it ended.
+    void tellWatcher(const RunStep &step);
+    void showRun(int channel);
+
     BoardLibrary &m_board;
     Acquisition m_acquisition;
+    RunWatcher *m_watcher;
     Announcer *m_announcer;
     // Keeps the keyboard focus where the user is across a run.
     RunFocus *m_runFocus;

@@ -37,6 +37,12 @@ public:
     void openFiles(const QStringList &paths);
     void openFile(const QString &path);
 
+    // A tab of a log that the window does not read itself (a run's), made
+    // the current one; showLogIn then shows its log, with the view's keys,
+    // the view named for title.
+    void addLogTab(LogTab *tab, const QString &title);
+    void showLogIn(LogTab *tab, const std::shared_ptr<const OpenedLog> &log, const QString &title);
+
     QTabWidget *tabs() const { return m_tabs; }
     // The current tab's view, if it shows one.
     LogView *currentView() const;
