@@ -83,6 +83,40 @@ template <typename Each> void eachLine(const std::string &path, Each each)
 
 const std::size_t kRecordPadding = simdjson::SIMDJSON_PADDING;
 
+std::string withLongIntegersAsFractions(std::string_view line)
+{
+    std::string widened;
+    widened.reserve(line.size() + 16);
+    bool inString = false;
+    for (std::size_t i = 0; i < line.size();) {
+        const char c = line[i];
+        if (inString) {
+            widened += c;
+            if (c == '\\' && i + 1 < line.size())
+                widened += line[++i];
+            else if (c == '"')
+                inString = false;
+            ++i;
+        } else if (c >= '0' && c <= '9') {
+            const std::size_t end = std::min(line.find_first_not_of("0123456789", i), line.size());
+            widened.append(line.substr(i, end - i));
+            // Digits after a point or in an exponent are no integer of their own.
+            const char before = i > 0 ? line[i - 1] : ' ';
+            const bool inNumber = std::strchr(".eE+", before) ||
+                                  (before == '-' && i > 1 && std::strchr("eE", line[i - 2]));
+            const bool fraction = end < line.size() && std::strchr(".eE", line[end]);
+            if (end - i >= 19 && !inNumber && !fraction)
+                widened += ".0";
+            i = end;
+        } else {
+            inString = c == '"';
+            widened += c;
+            ++i;
+        }
+    }
+    return widened;
+}
+
 struct RecordReader::Parser {
     simdjson::dom::parser parser;
 };
@@ -96,7 +130,10 @@ std::optional<UnitRun> RecordReader::read(std::string_view line)
     if (line.find_first_not_of(" \t\r") == std::string_view::npos)
         return std::nullopt;
     simdjson::dom::element document;
-    if (const auto error = m_parser->parser.parse(line.data(), line.size(), false).get(document))
+    auto error = m_parser->parser.parse(line.data(), line.size(), false).get(document);
+    if (error == simdjson::NUMBER_ERROR) // a long integer, maybe: rare, so read again
+        error = m_parser->parser.parse(withLongIntegersAsFractions(line)).get(document);
+    if (error)
         throw BadRecord(std::string("not JSON: ") + simdjson::error_message(error));
     simdjson::dom::object record;
     if (document.get_object().get(record) != simdjson::SUCCESS)

@@ -6,6 +6,7 @@
 #include "ScratchDirectory.h"
 #include "Trend.h"
 #include "TrendCommand.h"
+#include "TrendSources.h"
 
 #include <QImage>
 #include <QJsonArray>
@@ -307,6 +308,55 @@ TEST(TrendTest, TheCommandTakesTheLastCompletedRunOfEachUnitAndGivesTheSameDigit
         if (c.units) {
             EXPECT_EQ(document[u"figures"_s][0][u"mean"_s].toDouble(), c.mean) << c.args[1];
         }
+    }
+}
+
+// JSON's numbers have no bound: an integer beyond 64 bits is a number like
+// any other, read as the double it rounds to, wherever it stands in the line.
+TEST(TrendTest, RecordReaderTakesIntegersOfAnyLength)
+{
+    const std::string plain = record("SN1", "2026-03-01T08:00:00.000Z", 0.5);
+    const auto replaced = [&](const std::string &from, const std::string &to) {
+        std::string line = plain;
+        const std::size_t at = line.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return line.replace(at, from.size(), to);
+    };
+    const struct Case {
+        const char *name;
+        std::string line;
+        std::optional<double> mean; // of channel 0; nullopt: refused
+    } cases[] = {
+        {"as written", plain, 0.5},
+        {"20 digits", replaced(R"("mean":0.5)", R"("mean":64099999876183400000)"),
+         64099999876183400000.0},
+        {"negative, 19 digits", replaced(R"("mean":0.5)", R"("mean":-9223372036854775809)"),
+         -9223372036854775809.0},
+        {"beside a long fraction and exponent",
+         replaced(R"("mean":0.5)",
+                  R"("mean":100000000000000000000,"x":0.12345678901234567890123,"y":-1234567890123456789.5e-3)"),
+         1e20},
+        {"long digits in a string",
+         replaced(R"("serial":"SN1")", R"("serial":"12345678901234567890123")"), 0.5},
+        {"a leading zero stays refused", replaced(R"("mean":0.5)", R"("mean":012345678901234567890)"),
+         std::nullopt},
+    };
+    RecordReader reader;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string padded = c.line;
+        padded.append(kRecordPadding, '\0');
+        std::optional<UnitRun> run;
+        try {
+            run = reader.read(std::string_view(padded.data(), c.line.size()));
+        } catch (const BadRecord &bad) {
+            EXPECT_FALSE(c.mean) << bad.what();
+            continue;
+        }
+        ASSERT_TRUE(c.mean) << "taken, though not JSON";
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->figures[0][0], *c.mean);
+        EXPECT_EQ(run->figures[1][0], 0.25);
     }
 }
 

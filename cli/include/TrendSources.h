@@ -32,6 +32,12 @@ private:
 // The bytes past a line that RecordReader may read (and ignores).
 extern const std::size_t kRecordPadding;
 
+// The line with every integer of 19 digits or more outside strings written as
+// a fraction (".0" after it), the same JSON value as a double: JSON's numbers
+// have no bound, but the parser that RecordReader uses takes integers only
+// within 64 bits, so it reads such a line again in this form.
+std::string withLongIntegersAsFractions(std::string_view line);
+
 // Why a line is not a record.
 class BadRecord : public std::runtime_error {
 public:

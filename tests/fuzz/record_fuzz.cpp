@@ -113,7 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         const QJsonArray channels = record.value(QStringLiteral("channels")).toArray();
         check(channels.size() == kChannels);
         simdjson::dom::parser keys;
-        const simdjson::dom::element parsed = keys.parse(line.data(), size, false).value();
+        simdjson::dom::element parsed;
+        if (keys.parse(line.data(), size, false).get(parsed) != simdjson::SUCCESS)
+            parsed = keys.parse(withLongIntegersAsFractions(std::string_view(line.data(), size)))
+                         .value();
         const simdjson::dom::object fields = parsed.get_object().value();
         bool repeated = fields.size() != std::size_t(record.size());
         std::size_t k = 0;
