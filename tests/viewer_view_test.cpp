@@ -242,6 +242,49 @@ TEST_F(ViewerViewTest, StepsByAColumnOrASampleAndZoomsAboutTheCursor)
     EXPECT_DOUBLE_EQ(at.span(), 900000);
 }
 
+// + and - one by one from a view, the cursor on the damaged row: after each
+// the cursor's line stays in its column of pixels, the closest zoom included.
+// Each case stays clear of zooming out past the run's start, where the view
+// cannot keep the cursor's place.
+TEST_F(ViewerViewTest, PlusAndMinusKeepTheCursorsColumn)
+{
+    struct Case {
+        const char *name;
+        bool wholeRun; // the whole run's 28.8 s, else the fixture's rows
+        QString keys;
+        bool closest; // reaches the closest zoom on the way
+    };
+    const QString closer = u"+ "_s.repeated(17);
+    const QString farther = u"- "_s.repeated(17);
+    const Case cases[] = {
+        {"whole run, closer", true, u"+ + +"_s, false},
+        {"whole run, to the closest and back", true, closer + farther, true},
+        {"fixture, closer and farther", false, u"+ + - + - -"_s, false},
+        {"fixture, to the closest and back", false, u"+ + + + + + + + + - - - - - -"_s, true},
+    };
+    const ViewPosition &at = view->position();
+    const auto column = [&] { return ViewLayout(view->view()).xOfRow(at.cursor() + 0.5); };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.wholeRun)
+            press(u"0"_s);
+        else
+            showFixture();
+        press(u"Home n"_s);
+        ASSERT_EQ(at.cursor(), kDamaged);
+        const double x = column();
+        bool closest = false;
+        for (const QString &key : c.keys.split(u' ', Qt::SkipEmptyParts)) {
+            press(key);
+            SCOPED_TRACE(key.toStdString() + " to a span of " + std::to_string(at.span()));
+            closest = closest || at.span() == ViewPosition::kFewestRows;
+            EXPECT_EQ(at.cursor(), kDamaged);
+            EXPECT_NEAR(column(), x, 1.0);
+        }
+        EXPECT_EQ(closest, c.closest);
+    }
+}
+
 // The wheel zooms about the pointer, a drag pans by the pixels dragged, a
 // drag with Shift shows the rows it spanned, a click puts the cursor on the
 // row and channel under it.
