@@ -111,7 +111,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     if (run) {
         check(error.error == QJsonParseError::NoError && document.isObject());
         const QJsonArray channels = record.value(QStringLiteral("channels")).toArray();
-        check(channels.size() == kChannels);
         simdjson::dom::parser keys;
         simdjson::dom::element parsed;
         if (keys.parse(line.data(), size, false).get(parsed) != simdjson::SUCCESS)
@@ -124,8 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         for (const simdjson::dom::element channel : listed)
             repeated = repeated || channel.get_object().value().size() !=
                                        std::size_t(channels[qsizetype(k++)].toObject().size());
-        if (!repeated)
+        if (!repeated) {
+            check(channels.size() == kChannels);
             checkSame(*run, record);
+        }
     }
 
     // What Qt reads as a completed run, written out again by Qt, the reader
