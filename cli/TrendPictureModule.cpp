@@ -1,11 +1,11 @@
 // The control charts of trend --png, drawn with Qt Gui: a module of its own,
 // which drawTrendPicture loads when a picture is asked for.
 #include "GuiApplicationScope.h"
+#include "PictureFont.h"
 #include "TrendPicture.h"
 
 #include <QBuffer>
 #include <QFont>
-#include <QFontDatabase>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -38,14 +38,6 @@ const QColor kLimit(130, 20, 20);
 const QColor kText(32, 33, 36);
 const QColor kQuietText(95, 99, 104);
 
-QFont sized(int pixels, bool bold = false)
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
-}
-
 QString number(double value)
 {
     return QString::number(value, 'g', 6).replace(u'-', QChar(0x2212));
@@ -55,7 +47,7 @@ void drawChart(QPainter &painter, const TrendChart &chart, int top)
 {
     const FigureTrend &trend = *chart.trend;
     painter.setPen(kText);
-    painter.setFont(sized(15, true));
+    painter.setFont(pictureFont(15, true));
     painter.drawText(QRect(kLeft, top, kPlotWidth, kTitle - 4), Qt::AlignLeft | Qt::AlignVCenter,
                      QString::fromStdString(chart.title));
 
@@ -98,7 +90,7 @@ void drawChart(QPainter &painter, const TrendChart &chart, int top)
     };
     painter.fillRect(kLeft, plotTop, kPlotWidth, kPlotHeight, kPlot);
 
-    painter.setFont(sized(12));
+    painter.setFont(pictureFont(12));
     for (const Line &line : lines) {
         painter.setPen(QPen(line.colour, 1.5, line.style));
         painter.drawLine(QPointF(kLeft, y(line.value)), QPointF(kLeft + kPlotWidth - 1, y(line.value)));
@@ -151,7 +143,7 @@ pellumaxDrawTrendPicture(const std::vector<TrendChart> &charts)
     {
         QPainter painter(&image);
         painter.setPen(kQuietText);
-        painter.setFont(sized(12));
+        painter.setFont(pictureFont(12));
         painter.drawText(QRect(kLeft, 6, kPlotWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
                          u"Individuals: each unit's figure; centre and control limits (UCL, LCL) "
                          u"at ± 2.66 × the mean moving range; red points break a run rule"_s);

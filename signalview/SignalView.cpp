@@ -1,8 +1,9 @@
 #include "SignalView.h"
 
+#include "PictureFont.h"
+
 #include <QBuffer>
 #include <QFont>
-#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QImageWriter>
 #include <QPainter>
@@ -123,14 +124,6 @@ QImage inPalette(const QImage &image)
         }
     }
     return indexed;
-}
-
-QFont sized(int pixels, bool bold = false)
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
 }
 
 // Volts as the strips show them: three decimals, a true minus sign.
@@ -690,11 +683,11 @@ private:
     const QRect m_plot;
     const TimeAxis m_axis = timeAxisOf(m_view);
     const std::vector<TimeMark> m_marks = timeMarks();
-    const QFont m_fontName = sized(14, true);
-    const QFont m_fontSmall = sized(12);
-    const QFont m_fontBadge = sized(15, true);
-    const QFont m_fontTitle = sized(16, true);
-    const QFont m_fontVerdict = sized(13);
+    const QFont m_fontName = pictureFont(14, true);
+    const QFont m_fontSmall = pictureFont(12);
+    const QFont m_fontBadge = pictureFont(15, true);
+    const QFont m_fontTitle = pictureFont(16, true);
+    const QFont m_fontVerdict = pictureFont(13);
 };
 
 } // namespace
