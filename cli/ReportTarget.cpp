@@ -170,9 +170,7 @@ std::optional<std::string> standardStreamProblem(const std::string &path, int ou
         return std::nullopt;
     for (const auto &[fd, name] :
          {std::pair{outDescriptor, "output"}, std::pair{errDescriptor, "error"}}) {
-        struct stat stream;
-        if (fd >= 0 && ::fstat(fd, &stream) == 0 && stream.st_dev == target.st_dev &&
-            stream.st_ino == target.st_ino)
+        if (isFileOf(fd, path))
             return std::string("it is the file of standard ") + name +
                    ", which takes the program's other output; --output - writes the report to "
                    "standard output alone";

@@ -17,8 +17,6 @@ struct TrendChart {
 // A PNG of the charts, one under the other. Qt Gui draws it, in a module of
 // its own, loaded for the first picture (see PrivateModule.h). Throws
 // std::runtime_error when the module cannot be loaded or the image cannot be encoded.
-std::vector<char> drawTrendPicture(const std::vector<TrendChart> &charts);
-
 using DrawTrendPictureFunction = std::vector<char> (*)(const std::vector<TrendChart> &);
 inline constexpr char kTrendPictureModule[] = "libpellumax-trendpicture.so";
 inline constexpr char kTrendPictureEntry[] = "pellumaxDrawTrendPicture";

@@ -1,5 +1,5 @@
 // The control charts of trend --png, drawn with Qt Gui: a module of its own,
-// which drawTrendPicture loads when a picture is asked for.
+// which trend loads when a picture is asked for.
 #include "GuiApplicationScope.h"
 #include "PictureFont.h"
 #include "TrendPicture.h"
