@@ -256,6 +256,13 @@ bool SignalSummary::reaches(int channel, std::size_t row, int atMost, int atLeas
     return value <= atMost || value >= atLeast;
 }
 
+bool SignalSummary::blockReaches(std::size_t block, int channel, int atMost, int atLeast) const
+{
+    const Level &level = m_levels.front();
+    const std::size_t at = block * kChannels + std::size_t(channel);
+    return level.low[at] <= atMost || level.high[at] >= atLeast;
+}
+
 std::optional<std::size_t> SignalSummary::firstReaching(int channel, std::size_t first,
                                                         std::size_t end, int atMost,
                                                         int atLeast) const
@@ -265,9 +272,7 @@ std::optional<std::size_t> SignalSummary::firstReaching(int channel, std::size_t
     for (std::size_t row = first; row < end;) {
         const std::size_t block = row / level.rowsPerBlock;
         const std::size_t blockEnd = std::min(end, (block + 1) * level.rowsPerBlock);
-        const int low = level.low[block * kChannels + std::size_t(channel)];
-        const int high = level.high[block * kChannels + std::size_t(channel)];
-        if (low <= atMost || high >= atLeast)
+        if (blockReaches(block, channel, atMost, atLeast))
             for (std::size_t k = row; k < blockEnd; ++k)
                 if (reaches(channel, k, atMost, atLeast))
                     return k;
@@ -285,9 +290,7 @@ std::optional<std::size_t> SignalSummary::lastReaching(int channel, std::size_t 
     for (std::size_t row = end; row > first;) {
         const std::size_t block = (row - 1) / level.rowsPerBlock;
         const std::size_t blockFirst = std::max(first, block * level.rowsPerBlock);
-        const int low = level.low[block * kChannels + std::size_t(channel)];
-        const int high = level.high[block * kChannels + std::size_t(channel)];
-        if (low <= atMost || high >= atLeast)
+        if (blockReaches(block, channel, atMost, atLeast))
             for (std::size_t k = row; k > blockFirst; --k)
                 if (reaches(channel, k - 1, atMost, atLeast))
                     return k - 1;

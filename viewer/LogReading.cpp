@@ -5,6 +5,8 @@
 
 #include <QFile>
 
+#include <atomic>
+#include <exception>
 #include <utility>
 
 namespace {

@@ -8,8 +8,6 @@
 #include <QObject>
 #include <QString>
 
-#include <atomic>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <thread>

@@ -17,9 +17,8 @@ public:
 
     ViewPosition(uint32_t rows, int columns);
 
-    // The log's rows, and those of the time axis.
+    // The log's rows.
     uint32_t rows() const { return m_rows; }
-    uint32_t axisRows() const { return m_axisRows; }
     int columns() const { return m_columns; }
     double first() const { return m_first; }
     double rowsPerColumn() const { return m_rowsPerColumn; }
@@ -64,7 +63,7 @@ private:
     void keepCursorInView();
 
     uint32_t m_rows;
-    uint32_t m_axisRows;
+    uint32_t m_axisRows; // the time axis's: at least a whole run's
     int m_columns;
     double m_first = 0;
     double m_rowsPerColumn = 1;

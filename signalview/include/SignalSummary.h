@@ -106,6 +106,8 @@ private:
     ValueRange rawRange(int channel, std::size_t first, std::size_t end) const;
     ValueRange levelRange(int level, int channel, std::size_t first, std::size_t end) const;
     bool reaches(int channel, std::size_t row, int atMost, int atLeast) const;
+    // Whether a block of the finest level has a sample that may reach.
+    bool blockReaches(std::size_t block, int channel, int atMost, int atLeast) const;
 
     bool m_borrowed = false;
     SampleBlock m_owned; // a file's samples
