@@ -74,6 +74,14 @@ void SignalSummary::makeLevels(std::size_t reserveRows)
     }
 }
 
+SignalSummary::SignalSummary(SampleBlock &&samples, std::vector<uint32_t> gaps)
+    : m_owned(std::move(samples)), m_samples(m_owned.data()), m_rows(m_owned.size() / kChannels),
+      m_gaps(std::move(gaps))
+{
+    makeLevels(m_rows);
+    addToLevels(0, m_rows);
+}
+
 SignalSummary::SignalSummary(const uint16_t *borrowed, std::size_t capacity)
     : m_borrowed(true), m_samples(borrowed), m_capacity(capacity)
 {
@@ -134,6 +142,10 @@ bool SignalSummary::isGap(std::size_t row) const
 void SignalSummary::addToLevels(std::size_t first, std::size_t end)
 {
     std::size_t below = 1; // rows per unit of the level below
+    // The first gap at or after the block being worked out, at the finest level.
+    auto gap = std::lower_bound(m_gaps.begin(), m_gaps.end(),
+                                uint32_t(first / m_levels.front().rowsPerBlock *
+                                         m_levels.front().rowsPerBlock));
     for (int levelIndex = 0; levelIndex < kLevels; ++levelIndex) {
         Level &level = m_levels[std::size_t(levelIndex)];
         const std::size_t blocks = blocksFor(m_rows, level.rowsPerBlock);
@@ -148,7 +160,9 @@ void SignalSummary::addToLevels(std::size_t first, std::size_t end)
             const std::size_t rowBegin = block * level.rowsPerBlock;
             const std::size_t rowEnd = std::min(m_rows, rowBegin + level.rowsPerBlock);
             if (levelIndex == 0) {
-                if (m_gaps.empty() || m_gaps.back() < rowBegin)
+                while (gap != m_gaps.end() && *gap < rowBegin)
+                    ++gap;
+                if (gap == m_gaps.end() || *gap >= rowEnd)
                     rowsRange(m_samples + rowBegin * kChannels, rowEnd - rowBegin, low, high);
                 else
                     forEachStretch(rowBegin, rowEnd,

@@ -3,9 +3,14 @@
 #include "LogScan.h"
 #include "SignalSummary.h"
 
+#include <mutex>
+#include <vector>
+
 // Builds the summary of a file as the scan reads it: give it as
 // ScanOptions::rows, and take each file's summary once the file is read
 // (LogInput::read gives each log as soon as it is read, before the next).
+// The threads that read the file put their rows in place at once; the
+// levels are worked out once all are in.
 class LogSummaryBuilder : public RowSink {
 public:
     LogSummaryBuilder();
@@ -17,6 +22,8 @@ public:
     SignalSummary take();
 
 private:
-    SignalSummary m_summary;
-    bool m_reserved = false;
+    SampleBlock m_samples; // room for a whole run, so that no line moves it
+    std::mutex m_mutex; // for what follows
+    std::vector<uint32_t> m_gaps; // in the order given
+    std::size_t m_rows = 0; // the end of the last line given
 };

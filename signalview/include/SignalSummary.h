@@ -37,11 +37,11 @@ struct ValueRange {
 // the exact range of any window of rows costs a few dozen reads.
 //
 // The samples are kept as the board delivers them: 16 interleaved channels a
-// row. A file's summary owns them, and rows are appended as they are read; a
-// running acquisition's summary borrows them from the run's own buffer, which
-// it never copies, and is told how many rows of it have arrived. Either way
-// the summary only grows: extending it gives what one build of all the rows
-// at once gives.
+// row. A file's summary owns them, made of its rows once they are read, or
+// appended to row by row; a running acquisition's summary borrows them from
+// the run's own buffer, which it never copies, and is told how many rows of
+// it have arrived. Either way the summary only grows: extending it gives
+// what one build of all the rows at once gives.
 //
 // A damaged row of a file keeps its place as a gap of one row: it holds no
 // sample, no range includes it, and gapRows() lists it.
@@ -54,6 +54,9 @@ public:
     // An empty summary that owns its samples (a file); reserveRows: the rows
     // expected, so that appending never moves them.
     explicit SignalSummary(std::size_t reserveRows = 0);
+    // The summary of a file's rows read whole: samples holds 16 a row, and
+    // gaps the damaged rows among them, in order.
+    SignalSummary(SampleBlock &&samples, std::vector<uint32_t> gaps);
     // A summary of the run whose samples are in run (16 interleaved a row),
     // read in place, none of its rows arrived yet. run must outlive the summary.
     static SignalSummary borrowing(std::span<const uint16_t> run);
