@@ -4,9 +4,18 @@
 #include <stdexcept>
 #include <utility>
 
-LogSummaryBuilder::LogSummaryBuilder()
+LogSummaryBuilder::LogSummaryBuilder() = default;
+
+void LogSummaryBuilder::makeRoom()
 {
+    if (m_roomMade.load(std::memory_order_acquire))
+        return;
+    const std::lock_guard lock(m_mutex);
+    if (m_roomMade.load(std::memory_order_relaxed))
+        return;
     m_samples.reserve(std::size_t(kRowsPerRun) * kChannels);
+    m_finest.emplace(kRowsPerRun);
+    m_roomMade.store(true, std::memory_order_release);
 }
 
 void LogSummaryBuilder::addLines(uint64_t firstLine, uint32_t lines,
@@ -15,6 +24,7 @@ void LogSummaryBuilder::addLines(uint64_t firstLine, uint32_t lines,
 {
     if (firstLine + lines > kRowsPerRun)
         throw std::logic_error("a file's summary holds a whole run at most");
+    makeRoom();
     // Each stretch of read lines between the damaged ones goes to its place.
     std::size_t read = 0; // rows of samples taken
     uint32_t line = 0;
@@ -22,6 +32,7 @@ void LogSummaryBuilder::addLines(uint64_t firstLine, uint32_t lines,
         const std::size_t rows = end - line;
         m_samples.write((firstLine + line) * kChannels, samples.data() + read * kChannels,
                         rows * kChannels);
+        m_finest->addRows(firstLine + line, rows, samples.data() + read * kChannels);
         read += rows;
     };
     for (const uint32_t gap : damaged) {
@@ -37,11 +48,14 @@ void LogSummaryBuilder::addLines(uint64_t firstLine, uint32_t lines,
 
 SignalSummary LogSummaryBuilder::take()
 {
+    makeRoom(); // for a file without lines
     std::vector<uint32_t> gaps = std::move(m_gaps);
     std::sort(gaps.begin(), gaps.end());
     m_samples.setSize(m_rows * kChannels);
-    SignalSummary summary(std::exchange(m_samples, SampleBlock()), std::move(gaps));
-    m_samples.reserve(std::size_t(kRowsPerRun) * kChannels);
+    SignalSummary summary(std::exchange(m_samples, SampleBlock()), std::move(gaps),
+                          std::move(*m_finest));
+    m_finest.reset();
+    m_roomMade = false;
     m_gaps.clear();
     m_rows = 0;
     return summary;

@@ -74,12 +74,41 @@ void SignalSummary::makeLevels(std::size_t reserveRows)
     }
 }
 
-SignalSummary::SignalSummary(SampleBlock &&samples, std::vector<uint32_t> gaps)
+FinestBlocks::FinestBlocks(std::size_t rows)
+    : m_low(blocksFor(rows, kFactor) * kChannels), m_high(m_low.size()),
+      m_done(blocksFor(rows, kFactor))
+{
+}
+
+void FinestBlocks::addRows(std::size_t first, std::size_t count, const uint16_t *samples)
+{
+    const std::size_t end = std::min(first + count, m_done.size() * kFactor);
+    for (std::size_t block = (first + kFactor - 1) / kFactor; (block + 1) * kFactor <= end; ++block) {
+        uint16_t *low = &m_low[block * kChannels];
+        uint16_t *high = &m_high[block * kChannels];
+        std::fill_n(low, kChannels, uint16_t(65535));
+        std::fill_n(high, kChannels, uint16_t(0));
+        rowsRange(samples + (block * kFactor - first) * kChannels, kFactor, low, high);
+        m_done[block] = 1;
+    }
+}
+
+SignalSummary::SignalSummary(SampleBlock &&samples, std::vector<uint32_t> gaps,
+                             FinestBlocks &&finest)
     : m_owned(std::move(samples)), m_samples(m_owned.data()), m_rows(m_owned.size() / kChannels),
       m_gaps(std::move(gaps))
 {
     makeLevels(m_rows);
-    addToLevels(0, m_rows);
+    const std::size_t blocks = blocksFor(m_rows, kFactor);
+    // A short file keeps no room for a whole run's blocks.
+    finest.m_low.resize(blocks * kChannels);
+    finest.m_low.shrink_to_fit();
+    finest.m_high.resize(blocks * kChannels);
+    finest.m_high.shrink_to_fit();
+    finest.m_done.resize(blocks);
+    m_levels.front().low = std::move(finest.m_low);
+    m_levels.front().high = std::move(finest.m_high);
+    addToLevels(0, m_rows, &finest.m_done);
 }
 
 SignalSummary::SignalSummary(const uint16_t *borrowed, std::size_t capacity)
@@ -137,9 +166,10 @@ bool SignalSummary::isGap(std::size_t row) const
 }
 
 // Every block that rows [first, end) touch is worked out again whole, from
-// the level below (the samples, for the finest), so that the blocks are the
-// same however the rows came.
-void SignalSummary::addToLevels(std::size_t first, std::size_t end)
+// the level below (the samples, for the finest, but for those known), so
+// that the blocks are the same however the rows came.
+void SignalSummary::addToLevels(std::size_t first, std::size_t end,
+                                const std::vector<uint8_t> *known)
 {
     std::size_t below = 1; // rows per unit of the level below
     // The first gap at or after the block being worked out, at the finest level.
@@ -153,6 +183,8 @@ void SignalSummary::addToLevels(std::size_t first, std::size_t end)
         level.high.resize(blocks * kChannels, 0);
         for (std::size_t block = first / level.rowsPerBlock; block < blocksFor(end, level.rowsPerBlock);
              ++block) {
+            if (levelIndex == 0 && known && (*known)[block])
+                continue;
             uint16_t *low = &level.low[block * kChannels];
             uint16_t *high = &level.high[block * kChannels];
             std::fill_n(low, kChannels, uint16_t(65535));

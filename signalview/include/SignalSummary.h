@@ -31,6 +31,25 @@ struct ValueRange {
     bool operator==(const ValueRange &) const = default;
 };
 
+// The finest level's blocks of a file's rows (see SignalSummary), worked
+// out as the rows are read, while they are in the cache, for the summary
+// made of them.
+class FinestBlocks {
+public:
+    explicit FinestBlocks(std::size_t rows);
+
+    // Works out the blocks that lie whole in rows [first, first + count), of
+    // samples (16 a row) without a gap among them. Threads may add rows that
+    // do not overlap at once.
+    void addRows(std::size_t first, std::size_t count, const uint16_t *samples);
+
+private:
+    friend class SignalSummary;
+    std::vector<uint16_t> m_low; // 16 a block, as the levels' blocks
+    std::vector<uint16_t> m_high;
+    std::vector<uint8_t> m_done; // a byte a block, so that threads touch their own
+};
+
 // The samples of a run or of a file, row by row on one time axis (row r at
 // r / kPacingHz seconds), and per channel the minima and maxima of blocks of
 // rows in levels, each kLevelFactor times coarser than the one below, so that
@@ -54,9 +73,10 @@ public:
     // An empty summary that owns its samples (a file); reserveRows: the rows
     // expected, so that appending never moves them.
     explicit SignalSummary(std::size_t reserveRows = 0);
-    // The summary of a file's rows read whole: samples holds 16 a row, and
-    // gaps the damaged rows among them, in order.
-    SignalSummary(SampleBlock &&samples, std::vector<uint32_t> gaps);
+    // The summary of a file's rows read whole: samples holds 16 a row, gaps
+    // the damaged rows among them, in order, and finest the blocks worked
+    // out as they were read.
+    SignalSummary(SampleBlock &&samples, std::vector<uint32_t> gaps, FinestBlocks &&finest);
     // A summary of the run whose samples are in run (16 interleaved a row),
     // read in place, none of its rows arrived yet. run must outlive the summary.
     static SignalSummary borrowing(std::span<const uint16_t> run);
@@ -105,7 +125,8 @@ private:
     struct Level;
     SignalSummary(const uint16_t *borrowed, std::size_t capacity);
     void makeLevels(std::size_t reserveRows);
-    void addToLevels(std::size_t first, std::size_t end);
+    // known: blocks of the finest level worked out already, if any.
+    void addToLevels(std::size_t first, std::size_t end, const std::vector<uint8_t> *known = nullptr);
     ValueRange rawRange(int channel, std::size_t first, std::size_t end) const;
     ValueRange levelRange(int level, int channel, std::size_t first, std::size_t end) const;
     bool reaches(int channel, std::size_t row, int atMost, int atLeast) const;
