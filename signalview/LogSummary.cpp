@@ -48,7 +48,8 @@ void LogSummaryBuilder::addLines(uint64_t firstLine, uint32_t lines,
 
 SignalSummary LogSummaryBuilder::take()
 {
-    makeRoom(); // for a file without lines
+    if (!m_roomMade)
+        return SignalSummary(SampleBlock(), {}, FinestBlocks(0));
     std::vector<uint32_t> gaps = std::move(m_gaps);
     std::sort(gaps.begin(), gaps.end());
     m_samples.setSize(m_rows * kChannels);

@@ -9,8 +9,8 @@
 // Each level's blocks, 16 channels side by side a block, as the rows are.
 struct SignalSummary::Level {
     std::size_t rowsPerBlock = 0;
-    std::vector<uint16_t> low;
-    std::vector<uint16_t> high;
+    BlockValues low;
+    BlockValues high;
 };
 
 namespace {
@@ -75,14 +75,14 @@ void SignalSummary::makeLevels(std::size_t reserveRows)
 }
 
 FinestBlocks::FinestBlocks(std::size_t rows)
-    : m_low(blocksFor(rows, kFactor) * kChannels), m_high(m_low.size()),
-      m_done(blocksFor(rows, kFactor))
+    : m_blocks(blocksFor(rows, kFactor)), m_low(m_blocks * kChannels),
+      m_high(m_blocks * kChannels), m_done(new uint8_t[m_blocks]())
 {
 }
 
 void FinestBlocks::addRows(std::size_t first, std::size_t count, const uint16_t *samples)
 {
-    const std::size_t end = std::min(first + count, m_done.size() * kFactor);
+    const std::size_t end = std::min(first + count, m_blocks * kFactor);
     for (std::size_t block = (first + kFactor - 1) / kFactor; (block + 1) * kFactor <= end; ++block) {
         uint16_t *low = &m_low[block * kChannels];
         uint16_t *high = &m_high[block * kChannels];
@@ -100,15 +100,14 @@ SignalSummary::SignalSummary(SampleBlock &&samples, std::vector<uint32_t> gaps,
 {
     makeLevels(m_rows);
     const std::size_t blocks = blocksFor(m_rows, kFactor);
-    // A short file keeps no room for a whole run's blocks.
-    finest.m_low.resize(blocks * kChannels);
-    finest.m_low.shrink_to_fit();
-    finest.m_high.resize(blocks * kChannels);
-    finest.m_high.shrink_to_fit();
-    finest.m_done.resize(blocks);
-    m_levels.front().low = std::move(finest.m_low);
-    m_levels.front().high = std::move(finest.m_high);
-    addToLevels(0, m_rows, &finest.m_done);
+    if (blocks > finest.m_blocks)
+        throw std::logic_error("a summary of more rows than its finest blocks");
+    Level &level = m_levels.front();
+    level.low = std::move(finest.m_low);
+    level.low.resize(blocks * kChannels);
+    level.high = std::move(finest.m_high);
+    level.high.resize(blocks * kChannels);
+    addToLevels(0, m_rows, finest.m_done.get()); // the blocks not worked out
 }
 
 SignalSummary::SignalSummary(const uint16_t *borrowed, std::size_t capacity)
@@ -168,8 +167,7 @@ bool SignalSummary::isGap(std::size_t row) const
 // Every block that rows [first, end) touch is worked out again whole, from
 // the level below (the samples, for the finest, but for those known), so
 // that the blocks are the same however the rows came.
-void SignalSummary::addToLevels(std::size_t first, std::size_t end,
-                                const std::vector<uint8_t> *known)
+void SignalSummary::addToLevels(std::size_t first, std::size_t end, const uint8_t *known)
 {
     std::size_t below = 1; // rows per unit of the level below
     // The first gap at or after the block being worked out, at the finest level.
@@ -183,7 +181,7 @@ void SignalSummary::addToLevels(std::size_t first, std::size_t end,
         level.high.resize(blocks * kChannels, 0);
         for (std::size_t block = first / level.rowsPerBlock; block < blocksFor(end, level.rowsPerBlock);
              ++block) {
-            if (levelIndex == 0 && known && (*known)[block])
+            if (levelIndex == 0 && known && known[block])
                 continue;
             uint16_t *low = &level.low[block * kChannels];
             uint16_t *high = &level.high[block * kChannels];

@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 // The lowest and highest raw sample of one channel over some rows; empty when
@@ -31,11 +33,35 @@ struct ValueRange {
     bool operator==(const ValueRange &) const = default;
 };
 
+// The lows and highs of a level's blocks: new elements are left as they are,
+// so that room for a whole run's blocks takes pages only where blocks are
+// written.
+template <typename T>
+struct LeftAsItIs : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = LeftAsItIs<U>;
+    };
+    template <typename U>
+    void construct(U *at) noexcept
+    {
+        ::new (static_cast<void *>(at)) U;
+    }
+    template <typename U, typename... Values>
+    void construct(U *at, Values &&...values)
+    {
+        ::new (static_cast<void *>(at)) U(std::forward<Values>(values)...);
+    }
+};
+using BlockValues = std::vector<uint16_t, LeftAsItIs<uint16_t>>;
+
 // The finest level's blocks of a file's rows (see SignalSummary), worked
 // out as the rows are read, while they are in the cache, for the summary
 // made of them.
 class FinestBlocks {
 public:
+    // Room for the blocks of rows, whose pages are touched only where
+    // blocks are worked out: a file's rows are not known before it is read.
     explicit FinestBlocks(std::size_t rows);
 
     // Works out the blocks that lie whole in rows [first, first + count), of
@@ -45,9 +71,10 @@ public:
 
 private:
     friend class SignalSummary;
-    std::vector<uint16_t> m_low; // 16 a block, as the levels' blocks
-    std::vector<uint16_t> m_high;
-    std::vector<uint8_t> m_done; // a byte a block, so that threads touch their own
+    std::size_t m_blocks;
+    BlockValues m_low; // 16 a block, as the levels' blocks
+    BlockValues m_high;
+    std::unique_ptr<uint8_t[]> m_done; // 1 for each block worked out: a byte each, so that threads write their own
 };
 
 // The samples of a run or of a file, row by row on one time axis (row r at
@@ -126,7 +153,7 @@ private:
     SignalSummary(const uint16_t *borrowed, std::size_t capacity);
     void makeLevels(std::size_t reserveRows);
     // known: blocks of the finest level worked out already, if any.
-    void addToLevels(std::size_t first, std::size_t end, const std::vector<uint8_t> *known = nullptr);
+    void addToLevels(std::size_t first, std::size_t end, const uint8_t *known = nullptr);
     ValueRange rawRange(int channel, std::size_t first, std::size_t end) const;
     ValueRange levelRange(int level, int channel, std::size_t first, std::size_t end) const;
     bool reaches(int channel, std::size_t row, int atMost, int atLeast) const;
