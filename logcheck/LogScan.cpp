@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <immintrin.h>
 #include <linux/magic.h>
 #include <sched.h>
 #include <sys/mman.h>
@@ -96,18 +98,22 @@ void keepFirstDamaged(std::vector<PendingFault> &faults)
         faults.resize(kNamedRowFaults);
 }
 
-// Gives a sink the lines of batches in the file's order, each line once (a
-// file read again from its start gives only lines not given yet), up to the
-// last of a whole run. The lines without values are the damaged ones and a
-// last one that the input ends inside.
+// Gives a sink the lines of batches, each line once, up to the last of a
+// whole run. The lines without values are the damaged ones and a last one
+// that the input ends inside.
 class LineDelivery {
 public:
     explicit LineDelivery(RowSink *sink) : m_sink(sink) { }
 
     bool wanted() const { return m_sink != nullptr; }
 
-    // The batch's lines, of which the first is the file's line firstLine (from 0).
-    void give(const LineBatch &batch, uint64_t firstLine)
+    // The lines before line have been given: a file read again from its
+    // start gives only the lines after them.
+    void givenUpTo(uint64_t line) { m_given = line; }
+
+    // The batch's lines, of which the first is the file's line firstLine
+    // (from 0). Batches of other lines may be given on other threads at once.
+    void give(const LineBatch &batch, uint64_t firstLine) const
     {
         if (!m_sink)
             return;
@@ -115,13 +121,13 @@ public:
         const uint64_t from = std::max(firstLine, m_given);
         if (from >= end)
             return;
-        m_empty.clear();
+        std::vector<uint32_t> empty;
         uint64_t emptyBefore = 0;
         const auto note = [&](uint64_t line) {
             if (line < from)
                 ++emptyBefore;
             else if (line < end)
-                m_empty.push_back(uint32_t(line - from));
+                empty.push_back(uint32_t(line - from));
         };
         for (const uint32_t skipped : batch.skippedLines)
             note(firstLine + skipped);
@@ -130,18 +136,16 @@ public:
         const uint64_t readBefore =
             std::min<uint64_t>(from - firstLine - emptyBefore, batch.readRows);
         const uint32_t lines = uint32_t(end - from);
-        const std::size_t readRows = lines - m_empty.size();
+        const std::size_t readRows = lines - empty.size();
         m_sink->addLines(from, lines,
                          std::span(batch.samples).subspan(readBefore * kChannels,
                                                           readRows * kChannels),
-                         m_empty);
-        m_given = end;
+                         empty);
     }
 
 private:
     RowSink *m_sink;
     uint64_t m_given = 0; // lines given
-    std::vector<uint32_t> m_empty;
 };
 
 // Adds the lines of a batch, parsed from the piece-th piece of the file.
@@ -470,14 +474,13 @@ std::size_t readAt(int fd, char *to, std::size_t room, uint64_t offset)
 
 // What a thread of its own is worth reading at least.
 constexpr uint64_t kBytesPerThread = uint64_t(4) << 20;
-// The threads that parse for a sink of the rows, at most.
-constexpr unsigned kThreadsForASink = 4;
 
 // Reads a regular file in pieces of equal size. A piece's lines are those
 // that start in it, and what they hold does not depend on where they lie, so
 // pieces are parsed at once on several threads, in any order; the rows with
 // faults are numbered once the lines of every piece are known. A sink of the
-// rows takes the pieces' lines in order, as soon as the pieces before are in.
+// rows takes each piece's lines on the thread that parsed it, as soon as the
+// pieces before it are parsed and so its first line is known.
 // A file with more lines than a whole run, where reading stops after the row
 // past the run, is read again, its pieces in turn on one thread.
 class FileScan {
@@ -493,33 +496,92 @@ public:
     LogScan run()
     {
         // A thread costs its start and its buffers: each is given a few MiB.
-        // A sink takes the rows on one thread at a time, and what is parsed
-        // ahead of it waits in memory: a few threads keep up with it.
         const std::size_t threads =
-            m_options.threads
-                ? std::min<std::size_t>(m_options.threads, m_pieces)
-                : std::clamp<std::size_t>(m_end / kBytesPerThread, 1,
-                                          m_delivery.wanted()
-                                              ? std::min(usableCpus(), kThreadsForASink)
-                                              : usableCpus());
+            m_options.threads ? std::min<std::size_t>(m_options.threads, m_pieces)
+                              : std::clamp<std::size_t>(m_end / kBytesPerThread, 1, usableCpus());
         if (threads > 1) {
             std::optional<LogScan> scan = runAtOnce(threads);
             if (scan)
                 return std::move(*scan);
+            // Every line up to the last of a run has been given.
+            m_delivery.givenUpTo(kRowsPerRun);
         }
         return runInTurn();
     }
 
 private:
+    // The lines before each piece, known once every piece before it is parsed.
+    // A piece takes microseconds to parse, and the one before it was begun
+    // just before: a thread that waits for it spins a while before it sleeps,
+    // as waking a thread takes longer than such a wait.
+    class Numbering {
+    public:
+        explicit Numbering(std::size_t pieces) : m_lines(pieces), m_before(pieces + 1) { }
+
+        // The piece, parsed, holds lines.
+        void parsed(std::size_t piece, uint32_t lines)
+        {
+            const std::lock_guard lock(m_mutex);
+            m_lines[piece] = lines;
+            std::size_t numbered = m_numbered.load(std::memory_order_relaxed);
+            if (numbered != piece)
+                return;
+            for (; numbered < m_lines.size() && m_lines[numbered]; ++numbered)
+                m_before[numbered + 1] = m_before[numbered] + *m_lines[numbered];
+            m_numbered.store(numbered, std::memory_order_release);
+            if (m_sleeping > 0)
+                m_moved.notify_all();
+        }
+
+        // The lines before piece, once known; nothing once failed() is called.
+        std::optional<uint64_t> linesBefore(std::size_t piece)
+        {
+            const auto known = [&] { return m_numbered.load(std::memory_order_acquire) >= piece; };
+            for (int spin = 0; spin < kSpins && !known(); ++spin)
+                _mm_pause();
+            if (!known()) {
+                std::unique_lock lock(m_mutex);
+                ++m_sleeping;
+                m_moved.wait(lock, known);
+                --m_sleeping;
+            }
+            if (m_numbered.load(std::memory_order_acquire) == kFailed)
+                return std::nullopt;
+            return m_before[piece];
+        }
+
+        // No piece is numbered any more, and no thread waits.
+        void failed()
+        {
+            const std::lock_guard lock(m_mutex);
+            m_numbered.store(kFailed, std::memory_order_release);
+            m_moved.notify_all();
+        }
+
+        // Once every piece is parsed: the lines before each.
+        std::vector<uint64_t> allBefore() const { return {m_before.begin(), m_before.end() - 1}; }
+
+    private:
+        // Some tens of microseconds.
+        static constexpr int kSpins = 2000;
+        static constexpr std::size_t kFailed = std::numeric_limits<std::size_t>::max();
+        std::mutex m_mutex; // for what follows, and m_before past m_numbered
+        std::condition_variable m_moved;
+        std::size_t m_sleeping = 0;
+        std::vector<std::optional<uint32_t>> m_lines;
+        std::vector<uint64_t> m_before;
+        // m_before holds the lines before this piece and each before it.
+        std::atomic<std::size_t> m_numbered{0};
+    };
+
     // The pieces at once; nothing when the file holds more lines than a run.
     std::optional<LogScan> runAtOnce(std::size_t threads)
     {
-        std::vector<uint32_t> lines(m_pieces);
         std::vector<PartialScan> parts;
         parts.reserve(threads);
         for (std::size_t k = 0; k < threads; ++k)
             parts.emplace_back();
-        InOrder inOrder(m_pieces, 2 * threads);
+        Numbering numbering(m_pieces);
         std::atomic<std::size_t> next{0};
         std::atomic<bool> failed{false};
         std::mutex errorMutex;
@@ -532,14 +594,16 @@ private:
             try {
                 Reader reader(*this, buffers.get() + worker * readerBytes());
                 for (std::size_t piece; (piece = next.fetch_add(1)) < m_pieces && !failed;) {
-                    if (m_delivery.wanted())
-                        waitForRoom(inOrder, piece, failed);
                     const PieceText text = reader.readPiece(piece);
                     reader.parse(text, piece == 0 ? std::optional<uint64_t>(0) : std::nullopt);
                     addBatch(part, reader.batch(), piece, text);
-                    lines[piece] = reader.batch().lines;
-                    if (m_delivery.wanted())
-                        reader.swapBatch(handOver(inOrder, piece, reader.takeBatch()));
+                    numbering.parsed(piece, reader.batch().lines);
+                    if (!m_delivery.wanted())
+                        continue;
+                    const std::optional<uint64_t> firstLine = numbering.linesBefore(piece);
+                    if (!firstLine)
+                        break;
+                    m_delivery.give(reader.batch(), *firstLine);
                 }
             } catch (...) {
                 {
@@ -547,9 +611,8 @@ private:
                     if (!error)
                         error = std::current_exception();
                 }
-                const std::lock_guard lock(inOrder.mutex);
                 failed = true;
-                inOrder.caughtUp.notify_all();
+                numbering.failed();
             }
         };
         {
@@ -569,79 +632,7 @@ private:
             join(parts[0], std::move(parts[k]));
         if (parts[0].rows > kRowsPerRun)
             return std::nullopt;
-        std::vector<uint64_t> linesBefore(m_pieces);
-        for (std::size_t piece = 1; piece < m_pieces; ++piece)
-            linesBefore[piece] = linesBefore[piece - 1] + lines[piece - 1];
-        return finish(std::move(parts[0]), linesBefore, {m_end, m_size > m_end, false});
-    }
-
-    // Batches parsed at once, kept until those before them are given to the sink.
-    struct InOrder {
-        InOrder(std::size_t pieces, std::size_t ahead) : ahead(ahead), ready(pieces) { }
-        const std::size_t ahead; // pieces parsed past the next to give, at most
-        std::mutex mutex;
-        std::condition_variable caughtUp; // the next to give has moved on
-        std::size_t waiting = 0; // threads waiting for it to move on
-        std::vector<std::optional<LineBatch>> ready;
-        std::size_t next = 0; // the piece to give next
-        uint64_t lines = 0; // before it
-        bool giving = false; // a thread is giving batches
-        std::vector<LineBatch> given; // to be used again, without allocating their samples anew
-    };
-
-    // Keeps the piece's batch, and gives what is ready in order, unless
-    // another thread is giving them: the sink takes one batch at a time.
-    // Returns a batch given before, or an empty one, to parse into next.
-    LineBatch handOver(InOrder &inOrder, std::size_t piece, LineBatch &&batch)
-    {
-        LineBatch spare;
-        {
-            const std::lock_guard lock(inOrder.mutex);
-            inOrder.ready[piece] = std::move(batch);
-            if (!inOrder.given.empty()) {
-                spare = std::move(inOrder.given.back());
-                inOrder.given.pop_back();
-            }
-            if (inOrder.giving)
-                return spare;
-            inOrder.giving = true;
-        }
-        std::optional<LineBatch> done;
-        for (;;) {
-            LineBatch next;
-            uint64_t firstLine = 0;
-            {
-                const std::lock_guard lock(inOrder.mutex);
-                if (done)
-                    inOrder.given.push_back(std::move(*done));
-                if (inOrder.next == inOrder.ready.size() || !inOrder.ready[inOrder.next]) {
-                    inOrder.giving = false;
-                    return spare;
-                }
-                next = std::move(*inOrder.ready[inOrder.next]);
-                inOrder.ready[inOrder.next].reset();
-                firstLine = inOrder.lines;
-                inOrder.lines += next.lines;
-                ++inOrder.next;
-            }
-            m_delivery.give(next, firstLine);
-            done = std::move(next);
-            {
-                const std::lock_guard lock(inOrder.mutex);
-                if (inOrder.waiting > 0)
-                    inOrder.caughtUp.notify_all();
-            }
-        }
-    }
-
-    // Waits until piece lies few enough pieces past the next to give that
-    // the batches held stay few, and are used again.
-    static void waitForRoom(InOrder &inOrder, std::size_t piece, const std::atomic<bool> &failed)
-    {
-        std::unique_lock lock(inOrder.mutex);
-        ++inOrder.waiting;
-        inOrder.caughtUp.wait(lock, [&] { return failed || piece < inOrder.next + inOrder.ahead; });
-        --inOrder.waiting;
+        return finish(std::move(parts[0]), numbering.allBefore(), {m_end, m_size > m_end, false});
     }
 
     // The pieces in turn, each knowing which lines it holds.
@@ -718,8 +709,6 @@ private:
             m_parser.parse(text, firstLine, m_batch);
         }
         const LineBatch &batch() const { return m_batch; }
-        LineBatch takeBatch() { return std::exchange(m_batch, {}); }
-        void swapBatch(LineBatch &&batch) { m_batch = std::move(batch); }
 
     private:
         const FileScan &m_scan;

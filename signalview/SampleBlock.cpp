@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <utility>
 
 #include <sys/mman.h>
@@ -63,4 +64,19 @@ void SampleBlock::append(const uint16_t *from, std::size_t count)
     else
         std::memset(m_data + m_size, 0, count * sizeof(uint16_t));
     m_size += count;
+}
+
+void SampleBlock::write(std::size_t at, const uint16_t *from, std::size_t count)
+{
+    if ((at + count) * sizeof(uint16_t) > m_mappedBytes)
+        throw std::logic_error("samples written past the room reserved");
+    if (count > 0)
+        std::memcpy(m_data + at, from, count * sizeof(uint16_t));
+}
+
+void SampleBlock::setSize(std::size_t count)
+{
+    if (count * sizeof(uint16_t) > m_mappedBytes)
+        throw std::logic_error("a size past the room reserved");
+    m_size = count;
 }

@@ -9,8 +9,8 @@
 // Each level's blocks, 16 channels side by side a block, as the rows are.
 struct SignalSummary::Level {
     std::size_t rowsPerBlock = 0;
-    std::vector<uint16_t> low;
-    std::vector<uint16_t> high;
+    BlockValues low;
+    BlockValues high;
 };
 
 namespace {
@@ -74,6 +74,42 @@ void SignalSummary::makeLevels(std::size_t reserveRows)
     }
 }
 
+FinestBlocks::FinestBlocks(std::size_t rows)
+    : m_blocks(blocksFor(rows, kFactor)), m_low(m_blocks * kChannels),
+      m_high(m_blocks * kChannels), m_done(new uint8_t[m_blocks]())
+{
+}
+
+void FinestBlocks::addRows(std::size_t first, std::size_t count, const uint16_t *samples)
+{
+    const std::size_t end = std::min(first + count, m_blocks * kFactor);
+    for (std::size_t block = (first + kFactor - 1) / kFactor; (block + 1) * kFactor <= end; ++block) {
+        uint16_t *low = &m_low[block * kChannels];
+        uint16_t *high = &m_high[block * kChannels];
+        std::fill_n(low, kChannels, uint16_t(65535));
+        std::fill_n(high, kChannels, uint16_t(0));
+        rowsRange(samples + (block * kFactor - first) * kChannels, kFactor, low, high);
+        m_done[block] = 1;
+    }
+}
+
+SignalSummary::SignalSummary(SampleBlock &&samples, std::vector<uint32_t> gaps,
+                             FinestBlocks &&finest)
+    : m_owned(std::move(samples)), m_samples(m_owned.data()), m_rows(m_owned.size() / kChannels),
+      m_gaps(std::move(gaps))
+{
+    makeLevels(m_rows);
+    const std::size_t blocks = blocksFor(m_rows, kFactor);
+    if (blocks > finest.m_blocks)
+        throw std::logic_error("a summary of more rows than its finest blocks");
+    Level &level = m_levels.front();
+    level.low = std::move(finest.m_low);
+    level.low.resize(blocks * kChannels);
+    level.high = std::move(finest.m_high);
+    level.high.resize(blocks * kChannels);
+    addToLevels(0, m_rows, finest.m_done.get()); // the blocks not worked out
+}
+
 SignalSummary::SignalSummary(const uint16_t *borrowed, std::size_t capacity)
     : m_borrowed(true), m_samples(borrowed), m_capacity(capacity)
 {
@@ -129,11 +165,15 @@ bool SignalSummary::isGap(std::size_t row) const
 }
 
 // Every block that rows [first, end) touch is worked out again whole, from
-// the level below (the samples, for the finest), so that the blocks are the
-// same however the rows came.
-void SignalSummary::addToLevels(std::size_t first, std::size_t end)
+// the level below (the samples, for the finest, but for those known), so
+// that the blocks are the same however the rows came.
+void SignalSummary::addToLevels(std::size_t first, std::size_t end, const uint8_t *known)
 {
     std::size_t below = 1; // rows per unit of the level below
+    // The first gap at or after the block being worked out, at the finest level.
+    auto gap = std::lower_bound(m_gaps.begin(), m_gaps.end(),
+                                uint32_t(first / m_levels.front().rowsPerBlock *
+                                         m_levels.front().rowsPerBlock));
     for (int levelIndex = 0; levelIndex < kLevels; ++levelIndex) {
         Level &level = m_levels[std::size_t(levelIndex)];
         const std::size_t blocks = blocksFor(m_rows, level.rowsPerBlock);
@@ -141,6 +181,8 @@ void SignalSummary::addToLevels(std::size_t first, std::size_t end)
         level.high.resize(blocks * kChannels, 0);
         for (std::size_t block = first / level.rowsPerBlock; block < blocksFor(end, level.rowsPerBlock);
              ++block) {
+            if (levelIndex == 0 && known && known[block])
+                continue;
             uint16_t *low = &level.low[block * kChannels];
             uint16_t *high = &level.high[block * kChannels];
             std::fill_n(low, kChannels, uint16_t(65535));
@@ -148,7 +190,9 @@ void SignalSummary::addToLevels(std::size_t first, std::size_t end)
             const std::size_t rowBegin = block * level.rowsPerBlock;
             const std::size_t rowEnd = std::min(m_rows, rowBegin + level.rowsPerBlock);
             if (levelIndex == 0) {
-                if (m_gaps.empty() || m_gaps.back() < rowBegin)
+                while (gap != m_gaps.end() && *gap < rowBegin)
+                    ++gap;
+                if (gap == m_gaps.end() || *gap >= rowEnd)
                     rowsRange(m_samples + rowBegin * kChannels, rowEnd - rowBegin, low, high);
                 else
                     forEachStretch(rowBegin, rowEnd,

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -153,10 +154,10 @@ TEST(LogScanTest, AFileInPiecesGivesWhatAStreamGives)
             options.rows = withLines ? &streamLines : nullptr;
             const LogScan stream = scanText(c.text, options);
             if (withLines) {
-                EXPECT_TRUE(streamLines.inOrder());
-                EXPECT_EQ(streamLines.lines().size(), std::min<uint64_t>(stream.rows, 900'000));
-                EXPECT_EQ(std::size_t(std::count_if(streamLines.lines().begin(),
-                                                    streamLines.lines().end(),
+                EXPECT_TRUE(streamLines.eachOnce());
+                const std::vector<RecordedLines::Line> lines = streamLines.lines();
+                EXPECT_EQ(lines.size(), std::min<uint64_t>(stream.rows, 900'000));
+                EXPECT_EQ(std::size_t(std::count_if(lines.begin(), lines.end(),
                                                     [](const auto &line) { return bool(line); })),
                           stream.statisticsRows);
             }
@@ -181,7 +182,7 @@ TEST(LogScanTest, AFileInPiecesGivesWhatAStreamGives)
 }
 
 // A sink that cannot take more rows (out of memory, say) ends the scan with
-// its error, also while other threads wait for it with pieces parsed ahead.
+// its error, also while other threads wait to learn where their lines lie.
 TEST(LogScanTest, ASinkThatFailsEndsTheScanWithItsError)
 {
     class FailingSink : public RowSink {
@@ -197,7 +198,7 @@ TEST(LogScanTest, ASinkThatFailsEndsTheScanWithItsError)
         }
 
     private:
-        int m_calls = 0;
+        std::atomic<int> m_calls = 0;
     };
     const std::string text = rows(20'000);
     for (const unsigned threads : {1u, 4u}) {

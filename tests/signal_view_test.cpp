@@ -2,6 +2,7 @@
 // extension against one build, and the drawn column of a one-sample spike at
 // every zoom.
 #include "LogScan.h"
+#include "LogSummary.h"
 #include "SignalSummary.h"
 #include "SignalView.h"
 
@@ -17,6 +18,7 @@
 #include <set>
 #include <QString>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -169,6 +171,57 @@ TEST(SignalSummaryTest, ExtendedRowByRowGivesWhatOneBuildGives)
         EXPECT_EQ(summary.levelBytes(), whole.levelBytes()) << c.name;
         expectRanges(summary, c.name);
     }
+}
+
+// A file read on several threads gives its pieces' lines in any order, at
+// once: the summary built of them is the one of the rows in order.
+TEST(SignalSummaryTest, AFilesLinesGivenInAnyOrderOnSeveralThreadsGiveWhatOneBuildGives)
+{
+    struct Piece {
+        uint64_t first;
+        uint32_t lines;
+        std::vector<uint16_t> samples; // of its read lines
+        std::vector<uint32_t> damaged;
+    };
+    std::vector<Piece> pieces;
+    const std::vector<uint16_t> &samples = fixtureSamples();
+    const std::size_t sizes[] = {1350, 7, 16, 255, 4097, 1};
+    for (std::size_t row = 0, k = 0; row < kRows; ++k) {
+        Piece piece{row, uint32_t(std::min(kRows - row, sizes[k % std::size(sizes)])), {}, {}};
+        for (uint32_t line = 0; line < piece.lines; ++line, ++row) {
+            if (kGaps.count(row))
+                piece.damaged.push_back(line);
+            else
+                piece.samples.insert(piece.samples.end(), samples.begin() + std::ptrdiff_t(row * kChannels),
+                                     samples.begin() + std::ptrdiff_t((row + 1) * kChannels));
+        }
+        pieces.push_back(std::move(piece));
+    }
+    std::shuffle(pieces.begin(), pieces.end(), std::mt19937(5));
+
+    LogSummaryBuilder builder;
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                for (std::size_t k = t; k < pieces.size(); k += 4)
+                    builder.addLines(pieces[k].first, pieces[k].lines, pieces[k].samples,
+                                     pieces[k].damaged);
+            });
+    }
+    const SignalSummary summary = builder.take();
+    const SignalSummary whole = appended({kRows});
+    ASSERT_EQ(summary.rows(), kRows);
+    EXPECT_EQ(summary.gapRows(), whole.gapRows());
+    EXPECT_EQ(summary.levelBytes(), whole.levelBytes());
+    expectRanges(summary, "given in any order");
+
+    // The next file begins anew.
+    builder.addLines(0, 2, std::span(samples).first(2 * kChannels), {});
+    const SignalSummary next = builder.take();
+    EXPECT_EQ(next.rows(), 2u);
+    EXPECT_TRUE(next.gapRows().empty());
+    EXPECT_EQ(next.range(0, 0, 2), bruteForce(0, 0, 2));
 }
 
 TEST(SignalSummaryTest, ARunsBufferIsReadInPlaceAsItsRowsArrive)

@@ -360,10 +360,22 @@ void ViewerWindow::openFiles(const QStringList &paths)
 
 void ViewerWindow::openFile(const QString &path)
 {
+    openReading(beginReading(path));
+}
+
+std::unique_ptr<LogReading> ViewerWindow::beginReading(const QString &path)
+{
+    return std::make_unique<LogReading>(path, LogChoice{0, kArchiveTabs}, nullptr);
+}
+
+void ViewerWindow::openReading(std::unique_ptr<LogReading> reading)
+{
+    const QString path = reading->path();
     auto *tab = new LogTab;
     tab->showReading(shownName(path));
     m_tabs->setCurrentIndex(m_tabs->addTab(tab, tabTitle(path)));
-    startReading(tab, path, 0, kArchiveTabs);
+    reading->setParent(this);
+    watchReading(tab, reading.release());
 }
 
 void ViewerWindow::addLogTab(LogTab *tab, const QString &title)
@@ -391,10 +403,11 @@ bool ViewerWindow::isReading() const
     return !m_readings.isEmpty();
 }
 
-// Reads path in the background into the tab given, and what follows it.
-void ViewerWindow::startReading(LogTab *tab, const QString &path, int first, int count)
+void ViewerWindow::watchReading(LogTab *tab, LogReading *reading)
 {
-    auto *reading = new LogReading(path, {first, count}, this);
+    const QString path = reading->path();
+    const int first = reading->choice().first;
+    const int count = reading->choice().count;
     m_readings.append(reading);
     const QPointer<LogTab> placeholder(tab);
     connect(reading, &LogReading::logRead, this,
@@ -447,7 +460,7 @@ void ViewerWindow::showLog(LogTab *placeholder, const QString &path, int index,
             auto *tab = new LogTab;
             tab->showReading(shownName(path));
             m_tabs->setCurrentIndex(m_tabs->addTab(tab, tabTitle(path)));
-            startReading(tab, path, member, 1);
+            watchReading(tab, new LogReading(path, {member, 1}, this));
         });
         const int at = m_tabs->addTab(members, tr("More in %1").arg(tabTitle(path)));
         m_tabs->setTabToolTip(at, tr("Further logs in %1").arg(shownName(path)));

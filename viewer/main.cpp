@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -53,8 +55,9 @@ std::string statusField(const std::string &field)
 
 // The benchmark's moments, on CLOCK_MONOTONIC (the one clock the benchmark
 // script shares): the window's first paint, handled here so that the moment
-// is taken once the paint is done and shown; then, once every file is read,
-// a paint of the whole window with all it shows.
+// is taken once the paint is done and shown; and the first paint with every
+// file read: that one when the files were read before it, else a paint of
+// the whole window once they are.
 class PaintTimes final : public QObject {
 public:
     explicit PaintTimes(ViewerWindow &window) : m_window(window)
@@ -62,9 +65,11 @@ public:
         window.winId();
         window.windowHandle()->installEventFilter(this);
         connect(&window, &ViewerWindow::readingsFinished, this, [this] {
-            m_read = true;
             if (m_painted)
-                QTimer::singleShot(0, this, &PaintTimes::paintComplete);
+                QTimer::singleShot(0, this, [this] {
+                    m_window.repaint();
+                    complete();
+                });
         });
     }
 
@@ -77,24 +82,22 @@ protected:
         watched->removeEventFilter(this);
         watched->event(event);
         std::printf("window-painted %lld\n", monotonicNanoseconds());
-        if (m_read || !m_window.isReading())
-            QTimer::singleShot(0, this, &PaintTimes::paintComplete);
+        if (!m_window.isReading())
+            complete();
         return true;
     }
 
 private:
-    void paintComplete()
+    void complete()
     {
-        m_window.repaint();
         std::printf("complete %lld\nrss-kib %s\nhwm-kib %s\n", monotonicNanoseconds(),
                     statusField("VmRSS").c_str(), statusField("VmHWM").c_str());
         std::fflush(stdout);
-        m_window.close();
+        QTimer::singleShot(0, &m_window, &ViewerWindow::close);
     }
 
     ViewerWindow &m_window;
     bool m_painted = false;
-    bool m_read = false;
 };
 
 } // namespace
@@ -130,6 +133,12 @@ int main(int argc, char **argv)
         }
         files << QFile::decodeName(argv[i]);
     }
+    // As the application will, so that the names read before it convert alike.
+    std::setlocale(LC_ALL, "");
+    // Reading begins before Qt starts and the window is made, beside them.
+    std::vector<std::unique_ptr<LogReading>> readings;
+    for (const QString &file : std::as_const(files))
+        readings.push_back(ViewerWindow::beginReading(file));
     int qtArgc = 1;
     WindowApplication application(qtArgc, argv);
     routeBridgeMessages();
@@ -137,8 +146,10 @@ int main(int argc, char **argv)
     std::unique_ptr<PaintTimes> paintTimes;
     if (printPaintTimes)
         paintTimes = std::make_unique<PaintTimes>(window);
-    // Reading begins before the window is shown, so that the two overlap.
-    window.openFiles(files);
+    for (std::unique_ptr<LogReading> &reading : readings)
+        window.openReading(std::move(reading));
+    // What is read by now is in the window's first paint.
+    QCoreApplication::sendPostedEvents();
     window.show();
     application.exec();
     // A reading still waiting for its input (a terminal as standard input)

@@ -43,8 +43,10 @@ struct LogScan {
     }
 };
 
-// Takes a file's lines in their order as they are read, up to the last of a
-// whole run: for a summary of every sample (the signal view).
+// Takes a file's lines as they are read, up to the last of a whole run: for
+// a summary of every sample (the signal view). Each line is given once; the
+// lines of a file read on several threads come in any order, and calls for
+// lines that do not overlap may come on several threads at once.
 class RowSink {
 public:
     virtual ~RowSink() = default;
@@ -62,7 +64,7 @@ struct ScanOptions {
     // careful one (the two must agree).
     bool quick = true;
     // Threads for a regular file; 0: one for each 4 MiB of it, and at most one
-    // for each CPU the process may run on (and 4 with a sink of the rows).
+    // for each CPU the process may run on.
     unsigned threads = 0;
     // A regular file is read in pieces of this size.
     std::size_t pieceBytes = std::size_t(128) << 10;

@@ -3,9 +3,17 @@
 #include "LogScan.h"
 #include "SignalSummary.h"
 
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <vector>
+
 // Builds the summary of a file as the scan reads it: give it as
 // ScanOptions::rows, and take each file's summary once the file is read
 // (LogInput::read gives each log as soon as it is read, before the next).
+// The threads that read the file put their rows in place at once, with the
+// finest blocks that lie whole among them; the rest of the levels is worked
+// out once all are in.
 class LogSummaryBuilder : public RowSink {
 public:
     LogSummaryBuilder();
@@ -17,6 +25,13 @@ public:
     SignalSummary take();
 
 private:
-    SignalSummary m_summary;
-    bool m_reserved = false;
+    // Room for a whole run, made as a file's first lines come.
+    void makeRoom();
+
+    std::atomic<bool> m_roomMade = false;
+    std::mutex m_mutex; // for what follows
+    SampleBlock m_samples; // so that no line moves them
+    std::optional<FinestBlocks> m_finest;
+    std::vector<uint32_t> m_gaps; // in the order given
+    std::size_t m_rows = 0; // the end of the last line given
 };

@@ -18,6 +18,12 @@ public:
     void reserve(std::size_t samples);
     // Appends count samples (zeros when from is null). Throws std::bad_alloc.
     void append(const uint16_t *from, std::size_t count);
+    // Writes count samples from index at on, within the room reserved,
+    // without changing the size: threads may write at once where their
+    // samples do not overlap. Room never written holds zeros.
+    void write(std::size_t at, const uint16_t *from, std::size_t count);
+    // Holds the first count samples of the room reserved, written or not.
+    void setSize(std::size_t count);
 
     const uint16_t *data() const { return m_data; }
     std::size_t size() const { return m_size; }

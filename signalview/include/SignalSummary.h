@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 // The lowest and highest raw sample of one channel over some rows; empty when
@@ -31,17 +33,61 @@ struct ValueRange {
     bool operator==(const ValueRange &) const = default;
 };
 
+// The lows and highs of a level's blocks: new elements are left as they are,
+// so that room for a whole run's blocks takes pages only where blocks are
+// written.
+template <typename T>
+struct LeftAsItIs : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = LeftAsItIs<U>;
+    };
+    template <typename U>
+    void construct(U *at) noexcept
+    {
+        ::new (static_cast<void *>(at)) U;
+    }
+    template <typename U, typename... Values>
+    void construct(U *at, Values &&...values)
+    {
+        ::new (static_cast<void *>(at)) U(std::forward<Values>(values)...);
+    }
+};
+using BlockValues = std::vector<uint16_t, LeftAsItIs<uint16_t>>;
+
+// The finest level's blocks of a file's rows (see SignalSummary), worked
+// out as the rows are read, while they are in the cache, for the summary
+// made of them.
+class FinestBlocks {
+public:
+    // Room for the blocks of rows, whose pages are touched only where
+    // blocks are worked out: a file's rows are not known before it is read.
+    explicit FinestBlocks(std::size_t rows);
+
+    // Works out the blocks that lie whole in rows [first, first + count), of
+    // samples (16 a row) without a gap among them. Threads may add rows that
+    // do not overlap at once.
+    void addRows(std::size_t first, std::size_t count, const uint16_t *samples);
+
+private:
+    friend class SignalSummary;
+    std::size_t m_blocks;
+    BlockValues m_low; // 16 a block, as the levels' blocks
+    BlockValues m_high;
+    std::unique_ptr<uint8_t[]> m_done; // 1 for each block worked out: a byte each, so that threads write their own
+};
+
 // The samples of a run or of a file, row by row on one time axis (row r at
 // r / kPacingHz seconds), and per channel the minima and maxima of blocks of
 // rows in levels, each kLevelFactor times coarser than the one below, so that
 // the exact range of any window of rows costs a few dozen reads.
 //
 // The samples are kept as the board delivers them: 16 interleaved channels a
-// row. A file's summary owns them, and rows are appended as they are read; a
-// running acquisition's summary borrows them from the run's own buffer, which
-// it never copies, and is told how many rows of it have arrived. Either way
-// the summary only grows: extending it gives what one build of all the rows
-// at once gives.
+// row. A file's summary owns them, made of its rows once they are read, or
+// appended to row by row; a running acquisition's summary borrows them from
+// the run's own buffer, which it never copies, and is told how many rows of
+// it have arrived. Either way the summary only grows: extending it gives
+// what one build of all the rows at once gives.
 //
 // A damaged row of a file keeps its place as a gap of one row: it holds no
 // sample, no range includes it, and gapRows() lists it.
@@ -54,6 +100,10 @@ public:
     // An empty summary that owns its samples (a file); reserveRows: the rows
     // expected, so that appending never moves them.
     explicit SignalSummary(std::size_t reserveRows = 0);
+    // The summary of a file's rows read whole: samples holds 16 a row, gaps
+    // the damaged rows among them, in order, and finest the blocks worked
+    // out as they were read.
+    SignalSummary(SampleBlock &&samples, std::vector<uint32_t> gaps, FinestBlocks &&finest);
     // A summary of the run whose samples are in run (16 interleaved a row),
     // read in place, none of its rows arrived yet. run must outlive the summary.
     static SignalSummary borrowing(std::span<const uint16_t> run);
@@ -102,7 +152,8 @@ private:
     struct Level;
     SignalSummary(const uint16_t *borrowed, std::size_t capacity);
     void makeLevels(std::size_t reserveRows);
-    void addToLevels(std::size_t first, std::size_t end);
+    // known: blocks of the finest level worked out already, if any.
+    void addToLevels(std::size_t first, std::size_t end, const uint8_t *known = nullptr);
     ValueRange rawRange(int channel, std::size_t first, std::size_t end) const;
     ValueRange levelRange(int level, int channel, std::size_t first, std::size_t end) const;
     bool reaches(int channel, std::size_t row, int atMost, int atLeast) const;

@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     options.rows = &quickLines;
     MemorySource quickSource(data, size);
     const LogScan quick = scanStream(quickSource, options);
-    require(quickLines.inOrder(), "the lines given in order and their values");
+    require(quickLines.eachOnce(), "each line given once, with its values");
 
     RecordedLines carefulLines;
     ScanOptions careful = options;

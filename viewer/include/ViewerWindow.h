@@ -36,6 +36,10 @@ public:
     // Opens each in a tab of its own; "-" is standard input.
     void openFiles(const QStringList &paths);
     void openFile(const QString &path);
+    // Begins to read a file to open, before there is a window or even a Qt
+    // application to show it in; openReading then opens it in a tab of its own.
+    static std::unique_ptr<LogReading> beginReading(const QString &path);
+    void openReading(std::unique_ptr<LogReading> reading);
 
     // A tab of a log that the window does not read itself (a run's), made
     // the current one; showLogIn then shows its log, with the view's keys,
@@ -82,7 +86,8 @@ private:
     void say(const QString &text);
     void chooseFiles();
     void closeTab(int index);
-    void startReading(LogTab *tab, const QString &path, int first, int count);
+    // Shows in the tab given, and in those that follow it, what reading reads.
+    void watchReading(LogTab *tab, LogReading *reading);
     void showLog(LogTab *placeholder, const QString &path, int index,
                  const std::shared_ptr<const OpenedLog> &log, int first, int count);
     void readingEnded(LogReading *reading);
