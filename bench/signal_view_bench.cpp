@@ -1,7 +1,9 @@
 // Measures the signal view: the summary's build from a whole run's samples
 // (appended as a file's rows are read, extended as a run's samples arrive),
 // a redraw of the 16 strips at 1474 x 994 at each zoom (the whole run, 1 s,
-// 50 ms, 100 samples), and the PNG's encoding. One thread draws.
+// 50 ms, 100 samples), the same with cold memory (as the first draw of a file
+// just read: coldDraw keeps the image, firstDraw makes it anew), and the
+// PNG's encoding. One thread draws.
 //   signal_view_bench [--log=FILE] [--save=FOLDER] [benchmark options]
 // Without --log the samples are a whole run of random values from 0 to
 // 65535, the most a column can span; with it, FILE's as the scan reads them.
@@ -99,6 +101,35 @@ void redraw(benchmark::State &state, const Zoom &zoom)
     for (auto _ : state) {
         // A small pan each time, as a drag gives.
         view.firstRow = first + (step++ % 16) * view.rowSpan / 400;
+        drawSignalView(image, g_run->summary, findings(*g_run), view);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+// Pushes everything out of the caches, as reading a file of 87 MB leaves
+// them: a write over a buffer four times the last level's 32 MiB.
+void flushCaches()
+{
+    static std::vector<uint8_t> buffer(128u << 20);
+    static uint8_t value = 0;
+    std::memset(buffer.data(), ++value, buffer.size());
+    benchmark::ClobberMemory();
+}
+
+// A draw with cold memory, as the first of a file just read: the summary's
+// levels and samples, and the image, out of the caches. freshImage: the
+// image made anew as well, as a view's first draw makes it.
+void coldDraw(benchmark::State &state, const Zoom &zoom, bool freshImage)
+{
+    QImage image;
+    const SignalView view = zoomed(zoom);
+    drawSignalView(image, g_run->summary, findings(*g_run), view);
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (freshImage)
+            image = QImage();
+        flushCaches();
+        state.ResumeTiming();
         drawSignalView(image, g_run->summary, findings(*g_run), view);
         benchmark::DoNotOptimize(image.constBits());
     }
@@ -204,6 +235,13 @@ int main(int argc, char **argv)
     for (const Zoom &zoom : kZooms)
         benchmark::RegisterBenchmark((std::string("redraw/") + zoom.name).c_str(), redraw, zoom)
             ->Unit(benchmark::kMillisecond);
+    for (const Zoom &zoom : kZooms)
+        benchmark::RegisterBenchmark((std::string("coldDraw/") + zoom.name).c_str(), coldDraw, zoom, false)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(40);
+    benchmark::RegisterBenchmark("firstDraw/whole-run", coldDraw, kZooms[0], true)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(40);
     benchmark::RegisterBenchmark("summaryAppended", summaryAppended)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("summaryOfARun", summaryOfARun)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("encodePng", encodePng)->Unit(benchmark::kMillisecond);
