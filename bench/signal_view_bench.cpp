@@ -5,11 +5,16 @@
 // just read: coldDraw keeps the image, firstDraw makes it anew), and the
 // PNG's encoding. One thread draws.
 //   signal_view_bench [--log=FILE] [--save=FOLDER] [benchmark options]
+//   signal_view_bench [--log=FILE] --first-draws
 // Without --log the samples are a whole run of random values from 0 to
 // 65535, the most a column can span; with it, FILE's as the scan reads them.
 // --save writes the view at each zoom as FOLDER/view-ZOOM.png, and one as a
 // window may show it as FOLDER/view-window.png (and 100 samples about a
 // file's first damaged row as FOLDER/view-fault.png), to look at.
+// --first-draws, in place of the benchmarks: the first draws of the whole
+// run in this fresh process once the summary is built, as the viewer's of a
+// file just read, each printed in ms: the first ever (fonts and all), one
+// more into an image made anew, and one into that image again.
 #include "ChannelStatistics.h"
 #include "LogFiles.h"
 #include "LogInput.h"
@@ -20,6 +25,8 @@
 
 #include <QGuiApplication>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -174,6 +181,21 @@ void encodePng(benchmark::State &state)
     }
 }
 
+void firstDraws()
+{
+    const auto timed = [](QImage &image) {
+        const auto start = std::chrono::steady_clock::now();
+        drawSignalView(image, g_run->summary, findings(*g_run), SignalView::wholeRun());
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    QImage first;
+    QImage second;
+    const double firstMs = timed(first);
+    const double newImageMs = timed(second);
+    const double againMs = timed(second);
+    std::printf("first_draw_ms=%.3f new_image_ms=%.3f again_ms=%.3f\n", firstMs, newImageMs, againMs);
+}
+
 void save(const std::string &folder)
 {
     const auto write = [&](const SignalView &view, const std::string &name) {
@@ -212,12 +234,15 @@ int main(int argc, char **argv)
 {
     std::optional<std::string> log;
     std::optional<std::string> saveFolder;
+    bool onlyFirstDraws = false;
     std::vector<char *> rest;
     for (int k = 0; k < argc; ++k) {
         if (std::strncmp(argv[k], "--log=", 6) == 0)
             log = argv[k] + 6;
         else if (std::strncmp(argv[k], "--save=", 7) == 0)
             saveFolder = argv[k] + 7;
+        else if (std::strcmp(argv[k], "--first-draws") == 0)
+            onlyFirstDraws = true;
         else
             rest.push_back(argv[k]);
     }
@@ -229,6 +254,10 @@ int main(int argc, char **argv)
     const QGuiApplication application(guiArgc, guiArgv);
     Run run = log ? fileRun(*log) : randomRun();
     g_run = &run;
+    if (onlyFirstDraws) {
+        firstDraws();
+        return 0;
+    }
     if (saveFolder)
         save(*saveFolder);
 
