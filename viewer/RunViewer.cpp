@@ -38,6 +38,18 @@ QString runName(int run)
     return QObject::tr("Run %1").arg(run);
 }
 
+// How a run ended, in a line.
+QString endedText(int run, const RunOutcome &outcome)
+{
+    if (outcome.error.empty())
+        return QObject::tr("%1 is complete, saved as %2; the whole run is in view.")
+            .arg(runName(run), QString::fromStdString(outcome.report));
+    const QString error = QString::fromStdString(outcome.error);
+    return outcome.allArrived
+               ? QObject::tr("%1: every sample arrived, but the report was not written: %2").arg(runName(run), error)
+               : QObject::tr("%1 ended with an error: %2").arg(runName(run), error);
+}
+
 } // namespace
 
 // A run's tab: its page, and what it shows of the run's samples, in the
@@ -150,6 +162,9 @@ void RunViewer::endRun(Tab &tab)
     if (LogView *view = tab.page->view())
         view->rowsArrived(false);
     describe(tab);
+    // What the status bar said while following holds no more.
+    if (m_window && m_outcome)
+        m_window->say(endedText(tab.run, *m_outcome));
 }
 
 void RunViewer::showRun(int channel)
@@ -221,8 +236,11 @@ void RunViewer::extend(Tab &tab, bool inTick)
     if (rows > 0)
         log.figures = summarizeChannels(tab.totals, rows);
     describe(tab);
-    if (LogView *view = tab.page->view())
-        view->rowsArrived(behind || !m_outcome);
+    LogView *view = tab.page->view();
+    if (view && (behind || !m_outcome))
+        view->rowsArrived(true);
+    else if (view) // the last rows of a run that has ended
+        endRun(tab);
     else if (rows > 0 && !inTick)
         makeView(tab.page);
     else if (rows > 0 && !tab.viewComing) {
