@@ -38,16 +38,17 @@ QString runName(int run)
     return QObject::tr("Run %1").arg(run);
 }
 
-// How a run ended, in a line.
-QString endedText(int run, const RunOutcome &outcome)
+// How a run ended, in a line; and whether its view shows all its rows.
+QString endedText(int run, const RunOutcome &outcome, bool allInView)
 {
-    if (outcome.error.empty())
-        return QObject::tr("%1 is complete, saved as %2; the whole run is in view.")
-            .arg(runName(run), QString::fromStdString(outcome.report));
     const QString error = QString::fromStdString(outcome.error);
-    return outcome.allArrived
-               ? QObject::tr("%1: every sample arrived, but the report was not written: %2").arg(runName(run), error)
-               : QObject::tr("%1 ended with an error: %2").arg(runName(run), error);
+    const QString ended =
+        error.isEmpty()
+            ? QObject::tr("%1 is complete, saved as %2.").arg(runName(run), QString::fromStdString(outcome.report))
+        : outcome.allArrived
+            ? QObject::tr("%1: every sample arrived, but the report was not written: %2").arg(runName(run), error)
+            : QObject::tr("%1 ended with an error: %2").arg(runName(run), error);
+    return allInView ? ended + u' ' + QObject::tr("All its rows are in view.") : ended;
 }
 
 } // namespace
@@ -159,12 +160,13 @@ void RunViewer::runEnded(const RunOutcome &outcome)
 
 void RunViewer::endRun(Tab &tab)
 {
-    if (LogView *view = tab.page->view())
+    LogView *view = tab.page->view();
+    if (view)
         view->rowsArrived(false);
     describe(tab);
     // What the status bar said while following holds no more.
     if (m_window && m_outcome)
-        m_window->say(endedText(tab.run, *m_outcome));
+        m_window->say(endedText(tab.run, *m_outcome, view && view->position().wholeRun()));
 }
 
 void RunViewer::showRun(int channel)
