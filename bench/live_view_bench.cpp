@@ -4,7 +4,9 @@
 // the summary and the figures extended, the view moved), beside a plain pass
 // over the same samples (their 16 minima and maxima, the least a summary must
 // read); the ticks whole; and, counted apart, the view's redraws (how many in
-// any second, how long each, and the paced update before each: its readout);
+// any second, how long each in wall and in the thread's CPU time, with the
+// times it was preempted and the pages it faulted in, and the paced update
+// before each: its readout);
 // the turns after a tick that brought more rows than a tick sums up; last, the
 // next run's start, at which the run's open tab copies its samples. The simulator's speed comes from
 // ZARNIX_SIM_SPEED. scripts/bench-live-view starts it and sums up.
@@ -28,6 +30,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
+#include <sys/resource.h>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -106,6 +110,30 @@ private:
     bool m_told = false;
 };
 
+// What this thread used: its CPU time, the times it was made to give way
+// to another (preempted), and the pages it faulted in. A redraw whose wall
+// time is far over its CPU time waited for the CPU; one with faults wrote
+// into memory new to it.
+struct ThreadUse {
+    double cpuMs = 0;
+    long preempted = 0;
+    long faults = 0;
+
+    static ThreadUse now()
+    {
+        timespec cpu{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+        rusage use{};
+        getrusage(RUSAGE_THREAD, &use);
+        return {double(cpu.tv_sec) * 1e3 + double(cpu.tv_nsec) / 1e6, use.ru_nivcsw,
+                use.ru_minflt + use.ru_majflt};
+    }
+    ThreadUse operator-(const ThreadUse &earlier) const
+    {
+        return {cpuMs - earlier.cpuMs, preempted - earlier.preempted, faults - earlier.faults};
+    }
+};
+
 // Times the events that the figures are about: each tick of the poll timer,
 // and each paint of a run's view, with the moment it began.
 class TimingApplication final : public QApplication {
@@ -132,16 +160,18 @@ public:
         if (!tick && !paint)
             return QApplication::notify(receiver, event);
         const int drawings = paint ? static_cast<LogView *>(receiver)->drawings() : 0;
+        const ThreadUse before = ThreadUse::now();
         const auto start = Clock::now();
         const bool handled = QApplication::notify(receiver, event);
         const double spent = since(start);
+        const ThreadUse used = ThreadUse::now() - before;
         if (tick) {
             tickStarts.push_back(Milliseconds(start - runStart).count());
             ticks.push_back(spent);
             follow.push_back(watcher->take());
         } else {
             const bool drawn = static_cast<LogView *>(receiver)->drawings() > drawings;
-            paints.push_back({Milliseconds(start - runStart).count(), spent, drawn});
+            paints.push_back({Milliseconds(start - runStart).count(), spent, used, drawn});
         }
         return handled;
     }
@@ -157,6 +187,7 @@ public:
     struct Paint {
         double at;
         double spent;
+        ThreadUse used;
         bool drawn; // the signals drawn, not a paint of the last drawing
     };
     std::vector<Paint> paints;
@@ -268,9 +299,19 @@ int main(int argc, char **argv)
                 ++repaints;
         }
     std::vector<double> paintTimes;
+    std::vector<double> paintCpu;
+    std::string slowRedraws; // over 4 ms: at/wall/cpu/preempted/faults
     int mostInASecond = 0;
     for (std::size_t k = 0; k < redraws.size(); ++k) {
         paintTimes.push_back(redraws[k].spent);
+        paintCpu.push_back(redraws[k].used.cpuMs);
+        if (redraws[k].spent > 4.0) {
+            char slow[96];
+            std::snprintf(slow, sizeof slow, "%s%.0f/%.2f/%.2f/%ld/%ld", slowRedraws.empty() ? "" : ",",
+                          redraws[k].at, redraws[k].spent, redraws[k].used.cpuMs,
+                          redraws[k].used.preempted, redraws[k].used.faults);
+            slowRedraws += slow;
+        }
         int inSecond = 0;
         for (std::size_t j = k; j < redraws.size() && redraws[j].at < redraws[k].at + 1000; ++j)
             ++inSecond;
@@ -284,20 +325,28 @@ int main(int argc, char **argv)
 
     const auto over4ms = std::count_if(paintTimes.begin(), paintTimes.end(),
                                        [](double spent) { return spent > 4.0; });
+    const auto cpuOver4ms = std::count_if(paintCpu.begin(), paintCpu.end(),
+                                          [](double spent) { return spent > 4.0; });
     const double laterRedrawMax =
         paintTimes.size() < 2 ? 0 : *std::max_element(paintTimes.begin() + 1, paintTimes.end());
+    const double laterRedrawCpuMax =
+        paintCpu.size() < 2 ? 0 : *std::max_element(paintCpu.begin() + 1, paintCpu.end());
     std::printf("viewer=%d run_ms=%.0f ticks=%zu follow_median_ms=%.3f follow_max_ms=%.3f "
                 "follow_last_ms=%.3f floor_median_ms=%.3f floor_max_ms=%.3f tick_median_ms=%.3f "
                 "tick_max_ms=%.3f tick_last_ms=%.3f redraws=%zu most_redraws_in_a_second=%d "
                 "redraw_median_ms=%.3f first_redraw_ms=%.3f later_redraw_max_ms=%.3f "
                 "redraws_over_4_ms=%ld repaints=%zu paced_median_ms=%.3f paced_max_ms=%.3f "
-                "next_start_copy_ms=%.3f catch_up_turns=%zu catch_up_max_ms=%.3f\n",
+                "next_start_copy_ms=%.3f catch_up_turns=%zu catch_up_max_ms=%.3f "
+                "redraw_cpu_median_ms=%.3f first_redraw_cpu_ms=%.3f later_redraw_cpu_max_ms=%.3f "
+                "redraws_cpu_over_4_ms=%ld slow_redraws=%s\n",
                 withViewer ? 1 : 0, runMs, ticks.size(), median(follow), largest(follow),
                 follow.empty() ? 0 : follow.back(), median(floor), largest(floor), median(ticks),
                 largest(ticks), ticks.empty() ? 0 : ticks.back(), paintTimes.size(), mostInASecond,
                 median(paintTimes), paintTimes.empty() ? 0 : paintTimes.front(), laterRedrawMax,
                 long(over4ms), repaints, median(application.pacedUpdates),
                 largest(application.pacedUpdates), copyMs, application.catchUpTurns.size(),
-                largest(application.catchUpTurns));
+                largest(application.catchUpTurns), median(paintCpu),
+                paintCpu.empty() ? 0 : paintCpu.front(), laterRedrawCpuMax, long(cpuOver4ms),
+                slowRedraws.empty() ? "none" : slowRedraws.c_str());
     return 0;
 }

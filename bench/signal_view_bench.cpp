@@ -1,13 +1,20 @@
 // Measures the signal view: the summary's build from a whole run's samples
 // (appended as a file's rows are read, extended as a run's samples arrive),
 // a redraw of the 16 strips at 1474 x 994 at each zoom (the whole run, 1 s,
-// 50 ms, 100 samples), and the PNG's encoding. One thread draws.
+// 50 ms, 100 samples), the same with cold memory (as the first draw of a file
+// just read: coldDraw keeps the image, firstDraw makes it anew), and the
+// PNG's encoding. One thread draws.
 //   signal_view_bench [--log=FILE] [--save=FOLDER] [benchmark options]
+//   signal_view_bench [--log=FILE] --first-draws
 // Without --log the samples are a whole run of random values from 0 to
 // 65535, the most a column can span; with it, FILE's as the scan reads them.
 // --save writes the view at each zoom as FOLDER/view-ZOOM.png, and one as a
 // window may show it as FOLDER/view-window.png (and 100 samples about a
 // file's first damaged row as FOLDER/view-fault.png), to look at.
+// --first-draws, in place of the benchmarks: the first draws of the whole
+// run in this fresh process once the summary is built, as the viewer's of a
+// file just read, each printed in ms: the first ever (fonts and all), one
+// more into an image made anew, and one into that image again.
 #include "ChannelStatistics.h"
 #include "LogFiles.h"
 #include "LogInput.h"
@@ -18,6 +25,8 @@
 
 #include <QGuiApplication>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -104,6 +113,35 @@ void redraw(benchmark::State &state, const Zoom &zoom)
     }
 }
 
+// Pushes everything out of the caches, as reading a file of 87 MB leaves
+// them: a write over a buffer four times the last level's 32 MiB.
+void flushCaches()
+{
+    static std::vector<uint8_t> buffer(128u << 20);
+    static uint8_t value = 0;
+    std::memset(buffer.data(), ++value, buffer.size());
+    benchmark::ClobberMemory();
+}
+
+// A draw with cold memory, as the first of a file just read: the summary's
+// levels and samples, and the image, out of the caches. freshImage: the
+// image made anew as well, as a view's first draw makes it.
+void coldDraw(benchmark::State &state, const Zoom &zoom, bool freshImage)
+{
+    QImage image;
+    const SignalView view = zoomed(zoom);
+    drawSignalView(image, g_run->summary, findings(*g_run), view);
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (freshImage)
+            image = QImage();
+        flushCaches();
+        state.ResumeTiming();
+        drawSignalView(image, g_run->summary, findings(*g_run), view);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
 void summaryAppended(benchmark::State &state)
 {
     const std::vector<uint16_t> samples = wholeRunSamples(LogValues::Random);
@@ -141,6 +179,21 @@ void encodePng(benchmark::State &state)
         const std::vector<char> png = encodeViewPng(image);
         state.counters["bytes"] = double(png.size());
     }
+}
+
+void firstDraws()
+{
+    const auto timed = [](QImage &image) {
+        const auto start = std::chrono::steady_clock::now();
+        drawSignalView(image, g_run->summary, findings(*g_run), SignalView::wholeRun());
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    QImage first;
+    QImage second;
+    const double firstMs = timed(first);
+    const double newImageMs = timed(second);
+    const double againMs = timed(second);
+    std::printf("first_draw_ms=%.3f new_image_ms=%.3f again_ms=%.3f\n", firstMs, newImageMs, againMs);
 }
 
 void save(const std::string &folder)
@@ -181,12 +234,15 @@ int main(int argc, char **argv)
 {
     std::optional<std::string> log;
     std::optional<std::string> saveFolder;
+    bool onlyFirstDraws = false;
     std::vector<char *> rest;
     for (int k = 0; k < argc; ++k) {
         if (std::strncmp(argv[k], "--log=", 6) == 0)
             log = argv[k] + 6;
         else if (std::strncmp(argv[k], "--save=", 7) == 0)
             saveFolder = argv[k] + 7;
+        else if (std::strcmp(argv[k], "--first-draws") == 0)
+            onlyFirstDraws = true;
         else
             rest.push_back(argv[k]);
     }
@@ -198,12 +254,23 @@ int main(int argc, char **argv)
     const QGuiApplication application(guiArgc, guiArgv);
     Run run = log ? fileRun(*log) : randomRun();
     g_run = &run;
+    if (onlyFirstDraws) {
+        firstDraws();
+        return 0;
+    }
     if (saveFolder)
         save(*saveFolder);
 
     for (const Zoom &zoom : kZooms)
         benchmark::RegisterBenchmark((std::string("redraw/") + zoom.name).c_str(), redraw, zoom)
             ->Unit(benchmark::kMillisecond);
+    for (const Zoom &zoom : kZooms)
+        benchmark::RegisterBenchmark((std::string("coldDraw/") + zoom.name).c_str(), coldDraw, zoom, false)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(40);
+    benchmark::RegisterBenchmark("firstDraw/whole-run", coldDraw, kZooms[0], true)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(40);
     benchmark::RegisterBenchmark("summaryAppended", summaryAppended)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("summaryOfARun", summaryOfARun)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("encodePng", encodePng)->Unit(benchmark::kMillisecond);

@@ -53,6 +53,39 @@ void rowsRange(const uint16_t *samples, std::size_t rows, uint16_t *low, uint16_
     (avx2 ? rowsRangeAvx2 : rowsRangePlain)(samples, rows, low, high);
 }
 
+// The lows and highs of 16 channels over blocks of a level: the least of
+// the blocks' lows, the most of their highs.
+__attribute__((target("avx2"))) void blocksRangeAvx2(const uint16_t *blockLows,
+                                                     const uint16_t *blockHighs, std::size_t blocks,
+                                                     uint16_t *low, uint16_t *high)
+{
+    __m256i lows = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(low));
+    __m256i highs = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(high));
+    for (std::size_t k = 0; k < blocks; ++k, blockLows += kChannels, blockHighs += kChannels) {
+        lows = _mm256_min_epu16(lows, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(blockLows)));
+        highs = _mm256_max_epu16(highs, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(blockHighs)));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(low), lows);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(high), highs);
+}
+
+void blocksRangePlain(const uint16_t *blockLows, const uint16_t *blockHighs, std::size_t blocks,
+                      uint16_t *low, uint16_t *high)
+{
+    for (std::size_t k = 0; k < blocks; ++k, blockLows += kChannels, blockHighs += kChannels)
+        for (int channel = 0; channel < kChannels; ++channel) {
+            low[channel] = std::min(low[channel], blockLows[channel]);
+            high[channel] = std::max(high[channel], blockHighs[channel]);
+        }
+}
+
+void blocksRange(const uint16_t *blockLows, const uint16_t *blockHighs, std::size_t blocks,
+                 uint16_t *low, uint16_t *high)
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    (avx2 ? blocksRangeAvx2 : blocksRangePlain)(blockLows, blockHighs, blocks, low, high);
+}
+
 } // namespace
 
 SignalSummary::SignalSummary(std::size_t reserveRows)
@@ -236,60 +269,68 @@ void SignalSummary::forEachStretch(
     }
 }
 
-ValueRange SignalSummary::rawRange(int channel, std::size_t first, std::size_t end) const
+void SignalSummary::rawRanges(std::size_t first, std::size_t end, uint16_t *low,
+                              uint16_t *high) const
 {
-    ValueRange range;
     const auto gap = std::lower_bound(m_gaps.begin(), m_gaps.end(), uint32_t(first));
     if (gap == m_gaps.end() || *gap >= end) {
-        const uint16_t *sample = m_samples + first * kChannels + std::size_t(channel);
-        for (std::size_t row = first; row < end; ++row, sample += kChannels)
-            range.add(*sample);
-        return range;
+        rowsRange(m_samples + first * kChannels, end - first, low, high);
+        return;
     }
     forEachStretch(first, end, [&](std::size_t, std::span<const uint16_t> rows) {
-        for (std::size_t k = std::size_t(channel); k < rows.size(); k += kChannels)
-            range.add(rows[k]);
+        rowsRange(rows.data(), rows.size() / kChannels, low, high);
     });
-    return range;
 }
 
 // The range over blocks [first, end) of a level: the blocks at its two ends
 // one by one, those between from the level above.
-ValueRange SignalSummary::levelRange(int levelIndex, int channel, std::size_t first,
-                                      std::size_t end) const
+void SignalSummary::levelRanges(int levelIndex, std::size_t first, std::size_t end, uint16_t *low,
+                                uint16_t *high) const
 {
     const Level &level = m_levels[std::size_t(levelIndex)];
-    ValueRange range;
     const auto addBlocks = [&](std::size_t from, std::size_t to) {
-        for (std::size_t block = from; block < to; ++block)
-            range.add(ValueRange{level.low[block * kChannels + std::size_t(channel)],
-                                  level.high[block * kChannels + std::size_t(channel)]});
+        if (to > from)
+            blocksRange(&level.low[from * kChannels], &level.high[from * kChannels], to - from,
+                        low, high);
     };
     if (levelIndex + 1 < kLevels && end - first >= 2 * kFactor) {
         const std::size_t alignedFirst = (first + kFactor - 1) / kFactor * kFactor;
         const std::size_t alignedEnd = end / kFactor * kFactor;
         addBlocks(first, alignedFirst);
-        range.add(levelRange(levelIndex + 1, channel, alignedFirst / kFactor, alignedEnd / kFactor));
+        levelRanges(levelIndex + 1, alignedFirst / kFactor, alignedEnd / kFactor, low, high);
         addBlocks(alignedEnd, end);
     } else {
         addBlocks(first, end);
     }
-    return range;
+}
+
+ChannelRanges SignalSummary::ranges(std::size_t first, std::size_t end) const
+{
+    end = std::min(end, m_rows);
+    std::array<uint16_t, kChannels> low;
+    std::array<uint16_t, kChannels> high;
+    low.fill(65535);
+    high.fill(0);
+    if (first < end && end - first < 2 * kFactor) {
+        rawRanges(first, end, low.data(), high.data());
+    } else if (first < end) {
+        const std::size_t alignedFirst = (first + kFactor - 1) / kFactor * kFactor;
+        const std::size_t alignedEnd = end / kFactor * kFactor;
+        rawRanges(first, alignedFirst, low.data(), high.data());
+        levelRanges(0, alignedFirst / kFactor, alignedEnd / kFactor, low.data(), high.data());
+        rawRanges(alignedEnd, end, low.data(), high.data());
+    }
+    ChannelRanges ranges;
+    for (int channel = 0; channel < kChannels; ++channel)
+        ranges[std::size_t(channel)] = {low[std::size_t(channel)], high[std::size_t(channel)]};
+    return ranges;
 }
 
 ValueRange SignalSummary::range(int channel, std::size_t first, std::size_t end) const
 {
-    end = std::min(end, m_rows);
-    if (first >= end || channel < 0 || channel >= kChannels)
+    if (channel < 0 || channel >= kChannels)
         return {};
-    if (end - first < 2 * kFactor)
-        return rawRange(channel, first, end);
-    const std::size_t alignedFirst = (first + kFactor - 1) / kFactor * kFactor;
-    const std::size_t alignedEnd = end / kFactor * kFactor;
-    ValueRange range = rawRange(channel, first, alignedFirst);
-    range.add(levelRange(0, channel, alignedFirst / kFactor, alignedEnd / kFactor));
-    range.add(rawRange(channel, alignedEnd, end));
-    return range;
+    return ranges(first, end)[std::size_t(channel)];
 }
 
 bool SignalSummary::reaches(int channel, std::size_t row, int atMost, int atLeast) const

@@ -333,8 +333,7 @@ private:
     {
         StripScale scale{strip.top(), strip.height(), 0, 65535};
         if (m_view.fitted.test(std::size_t(channel))) {
-            const auto [first, end] = visibleRows();
-            const ValueRange range = m_summary.range(channel, first, end);
+            const ValueRange range = m_inView[std::size_t(channel)];
             if (!range.empty()) {
                 const int margin = std::max(1, (range.high - range.low) / 20);
                 scale.low = std::max(0, range.low - margin);
@@ -396,12 +395,23 @@ private:
             drawColumns(channel, scale);
     }
 
-    // Each column from its lowest to its highest sample and the last sample
-    // before it, so that a step between two columns is drawn as a scope draws
-    // it; two pixels at least, so that a steady value shows. A column that
-    // reaches either end of the range is saturated.
-    void drawColumns(int channel, const StripScale &scale)
+    // A column of the plot that covers rows: every channel's range there,
+    // and whether the row before it holds a sample, which the trace joins.
+    struct Column {
+        int x = 0;
+        std::size_t first = 0;
+        ChannelRanges ranges;
+        bool joined = false;
+    };
+
+    // Each column's ranges, asked once for all the strips: one pass over the
+    // rows and blocks it covers, which hold the 16 channels side by side.
+    std::vector<Column> columns() const
     {
+        std::vector<Column> columns;
+        if (singleSamples())
+            return columns;
+        columns.reserve(std::size_t(m_plot.width()));
         std::size_t first = m_layout.columnFirstRow(0);
         for (int column = 0; column < m_plot.width(); ++column) {
             const std::size_t end = std::min(rowCount(), m_layout.columnFirstRow(column + 1));
@@ -409,18 +419,30 @@ private:
                 first = std::max(first, end);
                 continue;
             }
-            ValueRange range = m_summary.range(channel, first, end);
-            const bool saturated = range.low == 0 || range.high == 65535;
-            if (!range.empty()) {
-                if (first > 0)
-                    if (const auto before = m_summary.sample(channel, first - 1))
-                        range.add(*before);
-                const int bottom = scale.y(range.low);
-                const int top = std::min(scale.y(range.high), std::min(bottom, scale.bottom() - 1));
-                m_pixels.column(m_plot.left() + column, top, std::max(bottom, top + 1),
-                                saturated ? kSaturated : kTrace);
-            }
+            columns.push_back({m_plot.left() + column, first, m_summary.ranges(first, end),
+                               first > 0 && !m_summary.isGap(first - 1)});
             first = end;
+        }
+        return columns;
+    }
+
+    // Each column from its lowest to its highest sample and the last sample
+    // before it, so that a step between two columns is drawn as a scope draws
+    // it; two pixels at least, so that a steady value shows. A column that
+    // reaches either end of the range is saturated.
+    void drawColumns(int channel, const StripScale &scale)
+    {
+        for (const Column &column : m_columns) {
+            ValueRange range = column.ranges[std::size_t(channel)];
+            if (range.empty())
+                continue;
+            const bool saturated = range.low == 0 || range.high == 65535;
+            if (column.joined)
+                range.add(m_summary.rowSamples(column.first - 1)[channel]);
+            const int bottom = scale.y(range.low);
+            const int top = std::min(scale.y(range.high), std::min(bottom, scale.bottom() - 1));
+            m_pixels.column(column.x, top, std::max(bottom, top + 1),
+                            saturated ? kSaturated : kTrace);
         }
     }
 
@@ -683,6 +705,10 @@ private:
     const QRect m_plot;
     const TimeAxis m_axis = timeAxisOf(m_view);
     const std::vector<TimeMark> m_marks = timeMarks();
+    const std::vector<Column> m_columns = columns();
+    // Every channel's range over the rows in view, for the fitted strips.
+    const ChannelRanges m_inView =
+        m_view.fitted.any() ? m_summary.ranges(visibleRows().first, visibleRows().second) : ChannelRanges{};
     const QFont m_fontName = pictureFont(14, true);
     const QFont m_fontSmall = pictureFont(12);
     const QFont m_fontBadge = pictureFont(15, true);

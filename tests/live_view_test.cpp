@@ -22,6 +22,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -392,6 +393,45 @@ TEST_F(LiveViewTest, CompletedRunHoldsTheWholeRunWithTheReportsNameAndKeepsTheFo
     QCoreApplication::processEvents();
     EXPECT_EQ(QApplication::activeWindow(), window());
     EXPECT_EQ(QApplication::focusWidget(), view());
+}
+
+// Followed with F, the status bar says so; once the run ends, it says how,
+// for a run that fails part-way and for one that completes, and whether all
+// its rows are in view (followed to the end) or not (zoomed in before it).
+TEST_F(LiveViewTest, TheStatusBarSaysHowTheFollowedRunEnded)
+{
+    const struct {
+        const char *name;
+        std::optional<uint32_t> failure; // the poll's status, or the run completes
+        bool zoomedIn;
+        QString said;
+    } cases[] = {
+        {"failed part-way", 5, false, u"Run 1 ended with an error: Error 5 from ADC_BulkPoll. All its rows are in view."_s},
+        {"completed", std::nullopt, false, u"Run 2 is complete, saved as Log.csv. All its rows are in view."_s},
+        {"completed, zoomed in", std::nullopt, true, u"Run 3 is complete, saved as Log.csv."_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        startRun();
+        pollTo(16 * 20'000);
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        QTest::keyClick(&form, Qt::Key_L, Qt::ControlModifier);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        ASSERT_EQ(QApplication::focusWidget(), view());
+        QTest::keyClick(view(), Qt::Key_F);
+        QStatusBar *status = window()->statusBar();
+        ASSERT_TRUE(status->currentMessage().startsWith(u"Following the run: "_s))
+            << status->currentMessage().toStdString();
+        if (c.zoomedIn)
+            view()->zoomAboutCursor(0.5); // stops following
+        if (c.failure)
+            pollFails(*c.failure);
+        else
+            pollTo(kSamplesPerRun);
+        EXPECT_FALSE(widgetsOf(form).PollTime()->isActive());
+        EXPECT_EQ(status->currentMessage(), c.said);
+    }
 }
 
 TEST_F(LiveViewTest, RunThatFailsPartWayShowsItsSamplesWithTheErrorInTheHeader)

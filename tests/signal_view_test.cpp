@@ -118,25 +118,34 @@ const Window kWindows[] = {
     {"nothing", 500, 500},
     {"the spike in a long window", 39'000, 41'000},
     {"all but the spike's block", 0, kSpikeRow / 16 * 16},
+    {"from a gap to a gap", 100, 4097},
+    {"blocks of every level, ragged ends", 17, 69'983},
+    {"a column of a whole run's view", 40'000, 40'750},
+    {"31 rows, no block whole", 4081, 4112},
+    {"32 rows, two blocks whole", 4080, 4112},
 };
 
 void expectRanges(const SignalSummary &summary, const char *how)
 {
     SCOPED_TRACE(how);
+    // Every channel's at once, and one channel's.
+    const auto expectWindow = [&](std::size_t first, std::size_t end, const std::string &name) {
+        const ChannelRanges all = summary.ranges(first, end);
+        for (int channel = 0; channel < kChannels; ++channel) {
+            const ValueRange expected = bruteForce(channel, first, end);
+            ASSERT_EQ(all[std::size_t(channel)], expected) << name << ", all channels, Ch " << channel;
+            ASSERT_EQ(summary.range(channel, first, end), expected) << name << ", Ch " << channel;
+        }
+    };
     for (const Window &window : kWindows)
-        for (int channel = 0; channel < kChannels; ++channel)
-            ASSERT_EQ(summary.range(channel, window.first, window.end),
-                      bruteForce(channel, window.first, window.end))
-                << window.name << ", Ch " << channel;
+        expectWindow(window.first, window.end, window.name);
     // And windows from anywhere to anywhere.
     std::mt19937 pick(11);
-    for (int k = 0; k < 3000; ++k) {
+    for (int k = 0; k < 1000; ++k) {
         const std::size_t a = pick() % (kRows + 1);
         const std::size_t b = pick() % (kRows + 1);
-        const int channel = int(pick() % kChannels);
-        ASSERT_EQ(summary.range(channel, std::min(a, b), std::max(a, b)),
-                  bruteForce(channel, std::min(a, b), std::max(a, b)))
-            << std::min(a, b) << " to " << std::max(a, b) << ", Ch " << channel;
+        expectWindow(std::min(a, b), std::max(a, b),
+                     std::to_string(std::min(a, b)) + " to " + std::to_string(std::max(a, b)));
     }
 }
 

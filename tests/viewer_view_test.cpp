@@ -10,6 +10,7 @@
 #include "LogView.h"
 #include "ModalWatcher.h"
 #include "ScratchDirectory.h"
+#include "ViewPosition.h"
 #include "ViewerWindow.h"
 
 #include <QAccessible>
@@ -453,6 +454,20 @@ TEST_F(ViewerViewTest, HiddenChannelsAndTheSummaryOfTheView)
 }
 
 // The user's decimal symbol in every number of the cursor's text and readout.
+// The whole run at any width, though a column's rows times the columns may
+// round short of the run; a row less is not the whole run.
+TEST(ViewPositionTest, TheWholeRunAtAnyWidth)
+{
+    for (const int columns : {1, 105, 155, 1000, 1198, 1226, 1999}) {
+        ViewPosition position(kRowsPerRun, 100);
+        position.setColumns(columns);
+        position.showWhole();
+        EXPECT_TRUE(position.wholeRun()) << columns << " columns";
+        position.showSpan(0, kRowsPerRun - 1);
+        EXPECT_FALSE(position.wholeRun()) << columns << " columns, a row short";
+    }
+}
+
 TEST(ViewerDecimalSymbol, NumbersWithTheUsersDecimalSymbol)
 {
     auto log = std::make_shared<OpenedLog>();

@@ -38,6 +38,19 @@ QString runName(int run)
     return QObject::tr("Run %1").arg(run);
 }
 
+// How a run ended, in a line; and whether its view shows all its rows.
+QString endedText(int run, const RunOutcome &outcome, bool allInView)
+{
+    const QString error = QString::fromStdString(outcome.error);
+    const QString ended =
+        error.isEmpty()
+            ? QObject::tr("%1 is complete, saved as %2.").arg(runName(run), QString::fromStdString(outcome.report))
+        : outcome.allArrived
+            ? QObject::tr("%1: every sample arrived, but the report was not written: %2").arg(runName(run), error)
+            : QObject::tr("%1 ended with an error: %2").arg(runName(run), error);
+    return allInView ? ended + u' ' + QObject::tr("All its rows are in view.") : ended;
+}
+
 } // namespace
 
 // A run's tab: its page, and what it shows of the run's samples, in the
@@ -147,9 +160,13 @@ void RunViewer::runEnded(const RunOutcome &outcome)
 
 void RunViewer::endRun(Tab &tab)
 {
-    if (LogView *view = tab.page->view())
+    LogView *view = tab.page->view();
+    if (view)
         view->rowsArrived(false);
     describe(tab);
+    // What the status bar said while following holds no more.
+    if (m_window && m_outcome)
+        m_window->say(endedText(tab.run, *m_outcome, view && view->position().wholeRun()));
 }
 
 void RunViewer::showRun(int channel)
@@ -221,8 +238,11 @@ void RunViewer::extend(Tab &tab, bool inTick)
     if (rows > 0)
         log.figures = summarizeChannels(tab.totals, rows);
     describe(tab);
-    if (LogView *view = tab.page->view())
-        view->rowsArrived(behind || !m_outcome);
+    LogView *view = tab.page->view();
+    if (view && (behind || !m_outcome))
+        view->rowsArrived(true);
+    else if (view) // the last rows of a run that has ended
+        endRun(tab);
     else if (rows > 0 && !inTick)
         makeView(tab.page);
     else if (rows > 0 && !tab.viewComing) {

@@ -14,7 +14,9 @@ ViewPosition::ViewPosition(uint32_t rows, int columns)
 
 bool ViewPosition::wholeRun() const
 {
-    return m_first <= 0 && span() >= m_axisRows;
+    // span() is rows per column times the columns, which rounding may leave
+    // a hair short of the rows that showWhole spread over them.
+    return m_first <= 0 && span() >= m_axisRows * (1 - 1e-9);
 }
 
 int ViewPosition::columnOf(uint32_t row) const

@@ -77,6 +77,9 @@ private:
     std::unique_ptr<uint8_t[]> m_done; // 1 for each block worked out: a byte each, so that threads write their own
 };
 
+// The ranges of all 16 channels over the same rows.
+using ChannelRanges = std::array<ValueRange, kChannels>;
+
 // The samples of a run or of a file, row by row on one time axis (row r at
 // r / kPacingHz seconds), and per channel the minima and maxima of blocks of
 // rows in levels, each kLevelFactor times coarser than the one below, so that
@@ -132,6 +135,10 @@ public:
     const uint16_t *rowSamples(std::size_t row) const { return m_samples + row * kChannels; }
     // The exact range of channel over rows [first, end), gaps left out.
     ValueRange range(int channel, std::size_t first, std::size_t end) const;
+    // The same of every channel at once, in one pass over the rows and
+    // blocks (16 channels side by side in each), as cheap as one channel's:
+    // what a drawing of all the strips asks of each column.
+    ChannelRanges ranges(std::size_t first, std::size_t end) const;
     // Calls each for every stretch of rows in [first, end) without a gap,
     // with the first row and the stretch's samples (16 a row): for figures
     // such as a mean over a window.
@@ -154,8 +161,11 @@ private:
     void makeLevels(std::size_t reserveRows);
     // known: blocks of the finest level worked out already, if any.
     void addToLevels(std::size_t first, std::size_t end, const uint8_t *known = nullptr);
-    ValueRange rawRange(int channel, std::size_t first, std::size_t end) const;
-    ValueRange levelRange(int level, int channel, std::size_t first, std::size_t end) const;
+    // The lows and highs of every channel over rows or a level's blocks,
+    // added into low and high (16 each).
+    void rawRanges(std::size_t first, std::size_t end, uint16_t *low, uint16_t *high) const;
+    void levelRanges(int level, std::size_t first, std::size_t end, uint16_t *low,
+                     uint16_t *high) const;
     bool reaches(int channel, std::size_t row, int atMost, int atLeast) const;
     // Whether a block of the finest level has a sample that may reach.
     bool blockReaches(std::size_t block, int channel, int atMost, int atLeast) const;

@@ -53,6 +53,8 @@ public:
     // The actions of the menus, by their objectName ("ZoomIn", "NextFault", ...).
     QAction *action(const QString &name) const;
     Announcer *announcer() const { return m_announcer; }
+    // A line for the screen reader and the status bar.
+    void say(const QString &text);
 
     // What the File menu's Save entries do once a file is chosen, on the
     // current tab's view: the view as a still (see LogView::stillImage), and
@@ -83,7 +85,6 @@ private:
     void chooseViewPicture();
     void chooseRowsFile();
     void copyReadout();
-    void say(const QString &text);
     void chooseFiles();
     void closeTab(int index);
     // Shows in the tab given, and in those that follow it, what reading reads.
