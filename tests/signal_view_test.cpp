@@ -1,6 +1,7 @@
 // The signal view: the summary's ranges against a scan of every sample, its
 // extension against one build, and the drawn column of a one-sample spike at
 // every zoom; the view's PNG against the image it encodes.
+#include "LogPicture.h"
 #include "LogScan.h"
 #include "PalettePng.h"
 #include "SignalSummary.h"
@@ -20,6 +21,7 @@
 #include <random>
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <QString>
 #include <string>
 #include <vector>
@@ -674,6 +676,54 @@ TEST(ViewPngTest, EncodesAnyImageInThePalettesNearestColours)
     }
     EXPECT_THROW(encodePalettePng(QImage(), sixteen), std::runtime_error);
     EXPECT_THROW(encodePalettePng(single, {}), std::runtime_error);
+}
+
+// The queue between the working thread and the drawing one: each request
+// drawn in turn, its PNG or its failure back to the asker; when the drawing
+// cannot start, every request fails with its reason.
+TEST(LogPictureQueueTest, AnswersEachRequestWithItsPictureOrWhyNot)
+{
+    const LogScan scan;
+    const SignalSummary summary;
+    const PictureTitle titles[] = {{"first.csv", 1}, {"fails.csv", 2}, {"third.csv", 3}};
+    LogPictureQueue queue;
+    std::vector<std::string> answers;
+    std::thread worker([&] {
+        for (const PictureTitle &title : titles) {
+            try {
+                const std::vector<char> png = queue.draw({scan, summary, {}, title});
+                answers.emplace_back(png.begin(), png.end());
+            } catch (const std::runtime_error &error) {
+                answers.push_back(std::string("failed: ") + error.what());
+            }
+        }
+        queue.close();
+    });
+    std::vector<std::string> drawn;
+    queue.serve([&](const LogPictureRequest &request) {
+        drawn.push_back(request.title.name);
+        if (request.title.bytes == 2)
+            throw std::runtime_error("no room");
+        return std::vector<char>(request.title.name.begin(), request.title.name.end());
+    });
+    worker.join();
+    EXPECT_EQ(drawn, (std::vector<std::string>{"first.csv", "fails.csv", "third.csv"}));
+    EXPECT_EQ(answers, (std::vector<std::string>{"first.csv", "failed: no room", "third.csv"}));
+
+    LogPictureQueue broken;
+    std::string reason;
+    std::thread asker([&] {
+        for (const PictureTitle &title : titles)
+            try {
+                broken.draw({scan, summary, {}, title});
+            } catch (const std::runtime_error &error) {
+                reason += error.what() + std::string(";");
+            }
+        broken.close();
+    });
+    broken.fail(std::make_exception_ptr(std::runtime_error("the module is missing")));
+    asker.join();
+    EXPECT_EQ(reason, "the module is missing;the module is missing;the module is missing;");
 }
 
 } // namespace
