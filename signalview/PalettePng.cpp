@@ -20,6 +20,9 @@ namespace {
 // threads as there are CPUs: the pieces, and so the PNG, are the same on any
 // number of them.
 constexpr int kBandRows = 64;
+// Threads at most: beyond, starting one costs more than its share of the
+// bands saves.
+constexpr int kMostThreads = 8;
 // zlib's fastest level: the picture is mostly flat colour.
 constexpr int kLevel = 1;
 // Each row filtered by the row above it ("Up"): rows of a strip repeat.
@@ -175,7 +178,7 @@ std::vector<Band> encodeBands(const QImage &image, const QList<QRgb> &colours)
 
     cpu_set_t cpus;
     const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-    const int helperCount = std::clamp(usable, 1, bandCount) - 1;
+    const int helperCount = std::clamp(std::min(usable, kMostThreads), 1, bandCount) - 1;
     std::vector<std::exception_ptr> failures(std::size_t(helperCount) + 1);
     std::vector<std::thread> helpers;
     helpers.reserve(std::size_t(helperCount));
