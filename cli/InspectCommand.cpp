@@ -407,8 +407,10 @@ public:
         return std::nullopt;
     }
 
-    int run()
+    // drawPicture: with --png, what draws each picture.
+    int run(const DrawLogPicture *drawPicture = nullptr)
     {
+        m_drawPicture = drawPicture;
         if (m_options.format == Format::Csv)
             m_summary << kCsvHeader;
         for (const std::string &file : m_options.files)
@@ -536,9 +538,9 @@ private:
             const std::span<const ChannelSummary> channels =
                 findings.channels ? std::span<const ChannelSummary>(*findings.channels)
                                   : std::span<const ChannelSummary>();
+            const PictureTitle title{escapedText(findings.entry.name), findings.entry.bytes};
             const std::vector<char> png =
-                drawLogPicture(findings.entry.scan, findings.samples, channels,
-                               {escapedText(findings.entry.name), findings.entry.bytes});
+                (*m_drawPicture)({findings.entry.scan, findings.samples, channels, title});
             if (name == kStandardStream)
                 m_out.write(png.data(), std::streamsize(png.size())).flush();
             else
@@ -562,6 +564,7 @@ private:
     std::ostream &m_err;
     std::ostream &m_summary;
     std::vector<std::optional<std::pair<dev_t, ino_t>>> m_inputs;
+    const DrawLogPicture *m_drawPicture = nullptr;
     LogSummaryBuilder m_samples; // of the log being read, with a picture
     bool m_list = false; // the JSON is a list: several files, or an archive
     bool m_listStarted = false; // its first element is written
@@ -593,5 +596,8 @@ int inspectCommand(const Arguments &args, std::ostream &out, std::ostream &err)
     if (read->picture)
         if (const auto problem = inspection.pictureOverwritingInput(*read->picture))
             return reportUsageError(err, escapedText(*problem));
+    if (read->picture)
+        return drawLogPicturesBeside(
+            [&](const DrawLogPicture &drawPicture) { return inspection.run(&drawPicture); });
     return inspection.run();
 }

@@ -2,12 +2,36 @@
 
 #include "PrivateModule.h"
 
-std::vector<char> drawLogPicture(const LogScan &scan, const SignalSummary &summary,
-                                 std::span<const ChannelSummary> channels,
-                                 const PictureTitle &title)
+#include <QThread>
+
+#include <thread>
+
+int drawLogPicturesBeside(const std::function<int(const DrawLogPicture &)> &work)
 {
-    // Loaded once; a failure is tried again the next time.
-    static const auto draw = reinterpret_cast<DrawLogPictureFunction>(
-        privateModuleEntry(kLogPictureModule, kLogPictureEntry));
-    return draw(scan, summary, channels, title);
+    // Qt takes the first thread that asks for its own for the main one: this
+    // one, where Qt Gui starts, not the working one.
+    QThread::currentThread();
+    LogPictureQueue queue;
+    int result = 0;
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            result = work([&](const LogPictureRequest &request) { return queue.draw(request); });
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        queue.close();
+    });
+    try {
+        // Loaded once; a failure is tried again the next time.
+        static const auto serve = reinterpret_cast<ServeLogPicturesFunction>(
+            privateModuleEntry(kLogPictureModule, kLogPictureEntry));
+        serve(queue);
+    } catch (...) {
+        queue.fail(std::current_exception());
+    }
+    worker.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return result;
 }

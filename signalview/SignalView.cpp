@@ -1,17 +1,15 @@
 #include "SignalView.h"
 
+#include "PalettePng.h"
 #include "PictureFont.h"
 
-#include <QBuffer>
 #include <QFont>
 #include <QFontMetrics>
-#include <QImageWriter>
 #include <QPainter>
 #include <QPen>
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 #include <unordered_map>
 
 using namespace Qt::StringLiterals;
@@ -68,62 +66,6 @@ QList<QRgb> palette()
         for (int step = 1; step < kCoverageSteps; ++step)
             colours.append(blend(pair.text, pair.ground, step));
     return colours;
-}
-
-int nearest(const QList<QRgb> &colours, QRgb colour)
-{
-    int best = 0;
-    int bestDistance = INT32_MAX;
-    for (int k = 0; k < colours.size(); ++k) {
-        const int r = qRed(colours[k]) - qRed(colour);
-        const int g = qGreen(colours[k]) - qGreen(colour);
-        const int b = qBlue(colours[k]) - qBlue(colour);
-        const int distance = r * r + g * g + b * b;
-        if (distance < bestDistance) {
-            best = k;
-            bestDistance = distance;
-        }
-    }
-    return best;
-}
-
-// The image in the palette's colours: exact for every colour the view
-// draws; the text's smoothed edges take the nearest step of coverage.
-QImage inPalette(const QImage &image)
-{
-    const QList<QRgb> colours = palette();
-    QImage indexed(image.size(), QImage::Format_Indexed8);
-    indexed.setColorTable(colours);
-    // The colours seen so far and their entries, in a table addressed by a hash.
-    constexpr std::size_t kSlots = 4096;
-    std::vector<QRgb> seen(kSlots, 0);
-    std::vector<int16_t> entry(kSlots, -1);
-    const auto lookUp = [&](QRgb colour) {
-        std::size_t slot = (colour * 2654435761u) >> 20 & (kSlots - 1);
-        while (entry[slot] >= 0 && seen[slot] != colour)
-            slot = (slot + 1) & (kSlots - 1);
-        if (entry[slot] < 0) {
-            seen[slot] = colour;
-            entry[slot] = int16_t(nearest(colours, colour));
-        }
-        return uint8_t(entry[slot]);
-    };
-    const int width = image.width();
-    for (int y = 0; y < image.height(); ++y) {
-        const QRgb *from = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        uint8_t *to = indexed.scanLine(y);
-        QRgb last = ~from[0];
-        uint8_t lastEntry = 0;
-        for (int x = 0; x < width; ++x) {
-            const QRgb colour = from[x] | 0xff000000u;
-            if (colour != last) {
-                last = colour;
-                lastEntry = lookUp(colour);
-            }
-            to[x] = lastEntry;
-        }
-    }
-    return indexed;
 }
 
 // Volts as the strips show them: three decimals, a true minus sign.
@@ -832,13 +774,6 @@ void drawSignalView(QImage &image, const SignalSummary &summary, const SignalFin
 
 std::vector<char> encodeViewPng(const QImage &image)
 {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    // zlib's level 1: a fifth of the default's time, twice its size (some 90 kB).
-    writer.setQuality(80);
-    if (!writer.write(inPalette(image)))
-        throw std::runtime_error("the PNG cannot be encoded: " + writer.errorString().toStdString());
-    return {png.begin(), png.end()};
+    static const QList<QRgb> colours = palette();
+    return encodePalettePng(image, colours);
 }

@@ -1,8 +1,10 @@
 // The signal view: the summary's ranges against a scan of every sample, its
 // extension against one build, and the drawn column of a one-sample spike at
-// every zoom.
+// every zoom; the view's PNG against the image it encodes.
+#include "LogPicture.h"
 #include "LogScan.h"
 #include "LogSummary.h"
+#include "PalettePng.h"
 #include "SignalSummary.h"
 #include "SignalView.h"
 
@@ -11,11 +13,16 @@
 #include <QColor>
 #include <QImage>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <random>
 #include <set>
+#include <stdexcept>
+#include <thread>
 #include <QString>
 #include <string>
 #include <thread>
@@ -599,6 +606,186 @@ TEST(SignalViewTest, ReadsTheTimeAxisInTheUnitOfItsSpanWithRowsWhereSingleSample
     EXPECT_EQ(whole.ticks.back().time.toStdString(), "28.8");
     EXPECT_EQ(whole.ticks.size(), 16u) << "0, 2, ... 28 and the end";
     EXPECT_EQ(whole.ticks[14].time.toStdString(), "") << "28 s, beside the end, unlabelled";
+}
+
+// The PNG decoded (by Qt): its size and, for every pixel, the entry of its
+// palette nearest to the image's pixel (the first of equals), so exactly the
+// image's pixel where that is in the palette.
+void expectDecodesToTheNearestColours(const std::vector<char> &png, const QImage &image)
+{
+    QImage decoded;
+    ASSERT_TRUE(decoded.loadFromData(QByteArray(png.data(), qsizetype(png.size())), "PNG"));
+    ASSERT_EQ(decoded.size(), image.size());
+    const QList<QRgb> table = decoded.colorTable();
+    ASSERT_FALSE(table.isEmpty()) << "a palette";
+    std::map<QRgb, QRgb> nearest; // found once for each colour
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb colour = image.pixel(x, y);
+            auto [found, added] = nearest.try_emplace(colour, table[0]);
+            if (added) {
+                int bestDistance = std::numeric_limits<int>::max();
+                for (const QRgb entry : table) {
+                    const int r = qRed(entry) - qRed(colour), g = qGreen(entry) - qGreen(colour),
+                              b = qBlue(entry) - qBlue(colour);
+                    if (r * r + g * g + b * b < bestDistance) {
+                        bestDistance = r * r + g * g + b * b;
+                        found->second = entry;
+                    }
+                }
+            }
+            ASSERT_EQ(decoded.pixel(x, y), found->second | 0xff000000u) << x << ", " << y;
+        }
+}
+
+// The bytes of the PNG with the thread bound to one CPU, as on a machine of one.
+template <typename Encode>
+std::vector<char> onOneCpu(const Encode &encode)
+{
+    cpu_set_t all;
+    EXPECT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    EXPECT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    std::vector<char> png = encode();
+    EXPECT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    return png;
+}
+
+TEST(ViewPngTest, DecodesToTheViewsPixelsTheSameOnAnyNumberOfCpus)
+{
+    SignalSummary oneRow;
+    oneRow.appendRows(std::vector<uint16_t>(kChannels, 40000));
+    const SignalSummary noisy = appended({kRows});
+    LogScan scan;
+    scan.rows = kRowsPerRun;
+    const SignalFindings findings{&scan, {}, {"run.csv", 0}};
+    const struct {
+        const char *name;
+        const SignalSummary &summary;
+    } views[] = {{"a whole run", flatRunWithASpike()}, {"a file of one row", oneRow},
+                 {"noisy channels with gaps", noisy}};
+    for (const auto &view : views) {
+        SCOPED_TRACE(view.name);
+        QImage image;
+        drawSignalView(image, view.summary, findings, SignalView::wholeRun());
+        const std::vector<char> png = encodeViewPng(image);
+        expectDecodesToTheNearestColours(png, image);
+        // The drawing's own colours are exact: the plot has no text.
+        QImage decoded;
+        ASSERT_TRUE(decoded.loadFromData(QByteArray(png.data(), qsizetype(png.size())), "PNG"));
+        const QRect plot = ViewLayout(SignalView::wholeRun()).plot();
+        EXPECT_EQ(decoded.copy(plot).convertToFormat(QImage::Format_RGB32),
+                  image.copy(plot).convertToFormat(QImage::Format_RGB32));
+        EXPECT_TRUE(onOneCpu([&] { return encodeViewPng(image); }) == png);
+    }
+}
+
+TEST(ViewPngTest, EncodesAnyImageInThePalettesNearestColours)
+{
+    std::mt19937 random(11);
+    const auto randomColours = [&](int count) {
+        QList<QRgb> colours;
+        for (int k = 0; k < count; ++k)
+            colours.append(qRgb(int(random() % 256), int(random() % 256), int(random() % 256)));
+        return colours;
+    };
+    const QList<QRgb> sixteen = randomColours(16);
+    const QList<QRgb> full = randomColours(256);
+
+    // Every pixel a different colour from those of the palette.
+    QImage gradient(300, 200, QImage::Format_RGB32);
+    for (int y = 0; y < gradient.height(); ++y)
+        for (int x = 0; x < gradient.width(); ++x)
+            gradient.setPixel(x, y, qRgb(x * 255 / 299, y * 255 / 199, (x + y) % 256));
+    // Each pixel one of the palette's, at random: no runs, many bands, the
+    // last one short.
+    QImage tall(37, 1001, QImage::Format_RGB32);
+    for (int y = 0; y < tall.height(); ++y)
+        for (int x = 0; x < tall.width(); ++x)
+            tall.setPixel(x, y, full[qsizetype(random() % 256)]);
+    QImage single(1, 1, QImage::Format_RGB32);
+    single.fill(sixteen[5]);
+    // Not 32 bits a pixel: converted first.
+    QImage grey(64, 70, QImage::Format_Grayscale8);
+    for (int y = 0; y < grey.height(); ++y)
+        for (int x = 0; x < grey.width(); ++x)
+            grey.scanLine(y)[x] = uchar((x * 4 + y) % 256);
+
+    const struct {
+        const char *name;
+        const QImage &image;
+        const QList<QRgb> &colours;
+    } cases[] = {{"more colours than the palette", gradient, sixteen},
+                 {"random entries of 256", tall, full},
+                 {"one pixel", single, sixteen},
+                 {"grey levels", grey, sixteen}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<char> png = encodePalettePng(c.image, c.colours);
+        expectDecodesToTheNearestColours(png, c.image.convertToFormat(QImage::Format_RGB32));
+        QImage decoded;
+        ASSERT_TRUE(decoded.loadFromData(QByteArray(png.data(), qsizetype(png.size())), "PNG"));
+        EXPECT_EQ(decoded.colorTable().size(), c.colours.size());
+        for (qsizetype k = 0; k < c.colours.size(); ++k)
+            EXPECT_EQ(decoded.colorTable()[k] | 0xff000000u, c.colours[k] | 0xff000000u) << k;
+        EXPECT_TRUE(onOneCpu([&] { return encodePalettePng(c.image, c.colours); }) == png);
+    }
+    EXPECT_THROW(encodePalettePng(QImage(), sixteen), std::runtime_error);
+    EXPECT_THROW(encodePalettePng(single, {}), std::runtime_error);
+}
+
+// The queue between the working thread and the drawing one: each request
+// drawn in turn, its PNG or its failure back to the asker; when the drawing
+// cannot start, every request fails with its reason.
+TEST(LogPictureQueueTest, AnswersEachRequestWithItsPictureOrWhyNot)
+{
+    const LogScan scan;
+    const SignalSummary summary;
+    const PictureTitle titles[] = {{"first.csv", 1}, {"fails.csv", 2}, {"third.csv", 3}};
+    LogPictureQueue queue;
+    std::vector<std::string> answers;
+    std::thread worker([&] {
+        for (const PictureTitle &title : titles) {
+            try {
+                const std::vector<char> png = queue.draw({scan, summary, {}, title});
+                answers.emplace_back(png.begin(), png.end());
+            } catch (const std::runtime_error &error) {
+                answers.push_back(std::string("failed: ") + error.what());
+            }
+        }
+        queue.close();
+    });
+    std::vector<std::string> drawn;
+    queue.serve([&](const LogPictureRequest &request) {
+        drawn.push_back(request.title.name);
+        if (request.title.bytes == 2)
+            throw std::runtime_error("no room");
+        return std::vector<char>(request.title.name.begin(), request.title.name.end());
+    });
+    worker.join();
+    EXPECT_EQ(drawn, (std::vector<std::string>{"first.csv", "fails.csv", "third.csv"}));
+    EXPECT_EQ(answers, (std::vector<std::string>{"first.csv", "failed: no room", "third.csv"}));
+
+    LogPictureQueue broken;
+    std::string reason;
+    std::thread asker([&] {
+        for (const PictureTitle &title : titles)
+            try {
+                broken.draw({scan, summary, {}, title});
+            } catch (const std::runtime_error &error) {
+                reason += error.what() + std::string(";");
+            }
+        broken.close();
+    });
+    broken.fail(std::make_exception_ptr(std::runtime_error("the module is missing")));
+    asker.join();
+    EXPECT_EQ(reason, "the module is missing;the module is missing;the module is missing;");
 }
 
 } // namespace

@@ -27,7 +27,7 @@ ensure_packages() {
 # What building the program and its tests need (bash-completion: pellumax-cli's
 # completion is tested on its functions too; postgresql: the tests' own server for
 # the results database).
-BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgtest-dev libbenchmark-dev libarchive-dev
+BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev zlib1g-dev libgtest-dev libbenchmark-dev libarchive-dev
     libpq-dev libsimdjson-dev postgresql bash-completion)
 
 # What scripts/test needs to build and run the fuzz targets (libFuzzer, whose

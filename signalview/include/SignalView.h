@@ -127,5 +127,6 @@ void drawSignalView(QImage &image, const SignalSummary &summary, const SignalFin
 // The view's image as a PNG, encoded for speed: in an 8-bit palette of the
 // view's colours (exact, but for the text's smoothed edges, which take the
 // nearest of 16 steps between the text's colour and its ground's), at a
-// fast compression. Throws std::runtime_error when it cannot be encoded.
+// fast compression, on several threads: the same bytes on any number of
+// CPUs. Throws std::runtime_error when it cannot be encoded.
 std::vector<char> encodeViewPng(const QImage &image);
