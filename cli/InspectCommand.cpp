@@ -437,8 +437,10 @@ private:
             LogInput input(file);
             m_list = m_list || m_options.files.size() > 1 || input.isArchive();
             ScanOptions scanOptions;
-            if (m_options.picture)
+            if (m_options.picture) {
                 scanOptions.rows = &m_samples;
+                scanOptions.threads = threadsBesideQtStart();
+            }
             input.read(scanOptions, [&](LogEntry &&entry) { report(std::move(entry)); });
         } catch (const InputError &error) {
             reportError(m_err, unreadableText(file, error.what()));

@@ -5,7 +5,6 @@
 
 #include <QFile>
 
-#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <utility>
@@ -13,8 +12,6 @@
 namespace {
 
 std::atomic<int> underway{0};
-
-constexpr unsigned kReadingThreads = 4;
 
 // Ends the reading of an input once the chosen logs are read.
 struct ChosenLogsRead { };
@@ -61,9 +58,7 @@ void LogReading::read()
         LogSummaryBuilder samples;
         ScanOptions options;
         options.rows = &samples;
-        // A few threads read a file as fast as it comes from the page cache;
-        // more would only take the CPUs that the window's start needs.
-        options.threads = std::min(usableCpus(), kReadingThreads);
+        options.threads = threadsBesideQtStart();
         int index = 0;
         const int end = m_choice.first + m_choice.count;
         input.read(options, [&](LogEntry &&entry) {

@@ -3,10 +3,20 @@
 #include "LogScan.h"
 #include "SignalSummary.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
 #include <vector>
+
+// The threads that read a file for its summary while Qt starts beside them
+// (the viewer's window, inspect's picture): a few read a file as fast as it
+// comes from the page cache; more only take the CPUs, and the process's
+// memory map, that Qt's start needs.
+inline unsigned threadsBesideQtStart()
+{
+    return std::min(usableCpus(), 4u);
+}
 
 // Builds the summary of a file as the scan reads it: give it as
 // ScanOptions::rows, and take each file's summary once the file is read
