@@ -12,6 +12,8 @@
 #include <cmath>
 #include <unordered_map>
 
+#include <sys/mman.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -764,11 +766,32 @@ TimeAxis timeAxisOf(const SignalView &given)
     return axis;
 }
 
+QImage viewImage(QSize size)
+{
+    struct Block {
+        void *start;
+        std::size_t bytes;
+    };
+    const std::size_t bytes = std::size_t(size.width()) * sizeof(QRgb) * std::size_t(size.height());
+    void *start = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (start == MAP_FAILED)
+        return QImage(size, QImage::Format_RGB32);
+    ::madvise(start, bytes, MADV_HUGEPAGE); // only advice
+    const auto unmap = [](void *block) {
+        const Block *mapped = static_cast<Block *>(block);
+        ::munmap(mapped->start, mapped->bytes);
+        delete mapped;
+    };
+    return QImage(static_cast<uchar *>(start), size.width(), size.height(),
+                  qsizetype(size.width() * sizeof(QRgb)), QImage::Format_RGB32, unmap,
+                  new Block{start, bytes});
+}
+
 void drawSignalView(QImage &image, const SignalSummary &summary, const SignalFindings &findings,
                     const SignalView &view)
 {
     if (image.size() != view.size || image.format() != QImage::Format_RGB32)
-        image = QImage(view.size, QImage::Format_RGB32);
+        image = viewImage(view.size);
     Drawing(image, summary, findings, bounded(view)).draw();
 }
 

@@ -534,11 +534,6 @@ void LogView::paintEvent(QPaintEvent *)
 void LogView::resizeEvent(QResizeEvent *)
 {
     m_view.size = size();
-    // The image of the new size is made here, its memory written once, so
-    // that no redraw pays for new pages: a run's first redraw is as quick
-    // as the ones after it.
-    m_image = QImage(size(), QImage::Format_RGB32);
-    m_image.fill(palette().color(QPalette::Window));
     m_position.setColumns(ViewLayout(m_view).plot().width());
     if (m_following)
         showLatest();

@@ -110,6 +110,11 @@ struct TimeAxis {
 };
 TimeAxis timeAxisOf(const SignalView &view);
 
+// An image for a view of size (RGB32), in memory of its own, in huge pages
+// where the system grants them: a few page faults for a still's 5.9 MB
+// instead of some 1,400, which the first draw into it pays for.
+QImage viewImage(QSize size);
+
 // Draws the view of summary into image, made view.size (RGB32) if it is not
 // already: the title with the verdict and the first fault, per shown
 // channel a strip with its name and its figures beside it, its samples from
