@@ -534,6 +534,14 @@ void LogView::paintEvent(QPaintEvent *)
 void LogView::resizeEvent(QResizeEvent *)
 {
     m_view.size = size();
+    // A run followed is redrawn ten times a second: its image is made here,
+    // its pages written, so that no redraw pays for them. A file's view
+    // makes its image as it is first drawn, once the window's open has
+    // resized it.
+    if (m_following) {
+        m_image = viewImage(size());
+        m_image.fill(palette().color(QPalette::Window));
+    }
     m_position.setColumns(ViewLayout(m_view).plot().width());
     if (m_following)
         showLatest();
