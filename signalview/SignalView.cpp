@@ -577,8 +577,8 @@ private:
         const QString verdict = run ? run->badge : valid ? u"VALID"_s : u"INVALID"_s;
         const QRgb colour = valid ? kValid : kLimit;
         const int width = m_image.width();
-        painter.setFont(m_fontBadge);
-        const int badgeWidth = QFontMetrics(m_fontBadge).horizontalAdvance(verdict) + 14;
+        painter.setFont(m_fontTitle);
+        const int badgeWidth = QFontMetrics(m_fontTitle).horizontalAdvance(verdict) + 14;
         painter.fillRect(kLeft, 6, badgeWidth, 22, QColor(colour));
         painter.setPen(QColor(kBackground));
         painter.drawText(QRect(kLeft, 6, badgeWidth, 22), Qt::AlignCenter, verdict);
@@ -606,7 +606,7 @@ private:
                              .arg(QString::fromStdString(groupedDecimal(damaged)));
         }
         painter.setPen(QColor(colour));
-        painter.setFont(m_fontVerdict);
+        painter.setFont(m_fontSmall);
         painter.drawText(QRect(kLeft, 30, width - kLeft - 10, 18), Qt::AlignLeft | Qt::AlignVCenter,
                          words);
 
@@ -657,9 +657,7 @@ private:
     const QFont m_fontSmall = pictureFont(12);
     // The badge in the title's face, the verdict's words in the small one:
     // each face more costs a picture's first draw its glyphs, some 0.5 ms.
-    const QFont m_fontBadge = pictureFont(16, true);
     const QFont m_fontTitle = pictureFont(16, true);
-    const QFont m_fontVerdict = pictureFont(12);
 };
 
 } // namespace
