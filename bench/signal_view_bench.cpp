@@ -16,14 +16,13 @@
 // file just read, each printed in ms: the first ever (fonts and all), one
 // more into an image made anew, and one into that image again.
 #include "ChannelStatistics.h"
+#include "GuiApplicationScope.h"
 #include "LogFiles.h"
 #include "LogInput.h"
 #include "LogSummary.h"
 #include "SignalView.h"
 
 #include <benchmark/benchmark.h>
-
-#include <QGuiApplication>
 
 #include <chrono>
 #include <cstdio>
@@ -246,12 +245,7 @@ int main(int argc, char **argv)
         else
             rest.push_back(argv[k]);
     }
-    char name[] = "signal_view_bench";
-    char option[] = "-platform";
-    char platform[] = "offscreen";
-    char *guiArgv[] = {name, option, platform, nullptr};
-    int guiArgc = 3;
-    const QGuiApplication application(guiArgc, guiArgv);
+    const GuiApplicationScope application;
     Run run = log ? fileRun(*log) : randomRun();
     g_run = &run;
     if (onlyFirstDraws) {

@@ -21,7 +21,6 @@
 #include <fcntl.h>
 #include <immintrin.h>
 #include <linux/magic.h>
-#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -769,14 +768,6 @@ std::string_view faultKey(FaultKind kind)
 std::string_view faultName(FaultKind kind)
 {
     return kKindNames[kindIndex(kind)].words;
-}
-
-unsigned usableCpus()
-{
-    cpu_set_t cpus;
-    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0)
-        return 1;
-    return unsigned(std::max(1, CPU_COUNT(&cpus)));
 }
 
 LogScan scanStream(ByteSource &source, const ScanOptions &options)

@@ -49,7 +49,7 @@ void LogSummaryBuilder::addLines(uint64_t firstLine, uint32_t lines,
 SignalSummary LogSummaryBuilder::take()
 {
     if (!m_roomMade)
-        return SignalSummary(SampleBlock(), {}, FinestBlocks(0));
+        return SignalSummary();
     std::vector<uint32_t> gaps = std::move(m_gaps);
     std::sort(gaps.begin(), gaps.end());
     m_samples.setSize(m_rows * kChannels);

@@ -1,5 +1,7 @@
 #include "PalettePng.h"
 
+#include "UsableCpus.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -11,8 +13,6 @@
 #include <span>
 #include <stdexcept>
 #include <thread>
-
-#include <sched.h>
 
 namespace {
 
@@ -176,8 +176,7 @@ std::vector<Band> encodeBands(const QImage &image, const QList<QRgb> &colours)
                                                    k == bandCount - 1);
     };
 
-    cpu_set_t cpus;
-    const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+    const int usable = int(usableCpus());
     const int helperCount = std::clamp(std::min(usable, kMostThreads), 1, bandCount) - 1;
     std::vector<std::exception_ptr> failures(std::size_t(helperCount) + 1);
     std::vector<std::thread> helpers;

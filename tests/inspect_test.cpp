@@ -4,6 +4,7 @@
 #include "ChildProcess.h"
 #include "FileText.h"
 #include "FileWriter.h"
+#include "GuiApplicationScope.h"
 #include "InspectCommand.h"
 #include "JsonObject.h"
 #include "LogInput.h"
@@ -15,7 +16,6 @@
 #include "SimulatedAcquisition.h"
 
 #include <QColor>
-#include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -1285,12 +1285,7 @@ TEST_F(ReceivedFilesTest, ThePictureIsTheSignalViewOfTheWholeRun)
     ASSERT_EQ(summary->rows(), std::size_t(kRows));
     EXPECT_EQ(summary->gapRows(), std::vector<uint32_t>{kDamagedRow - 1});
     const auto channels = summarizeChannels(file->scan.totals, file->scan.statisticsRows);
-    char name[] = "inspect_test";
-    char option[] = "-platform";
-    char platform[] = "offscreen";
-    char *argv[] = {name, option, platform, nullptr};
-    int argc = 3;
-    const QGuiApplication application(argc, argv);
+    const GuiApplicationScope application;
     QImage image;
     drawSignalView(image, *summary, {&file->scan, channels, {file->name, file->bytes}},
                    SignalView::wholeRun());

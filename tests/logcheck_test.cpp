@@ -10,6 +10,7 @@
 #include "QuickRows.h"
 #include "RecordedLines.h"
 #include "ScratchDirectory.h"
+#include "TextSource.h"
 
 #include <gtest/gtest.h>
 
@@ -49,23 +50,6 @@ std::string rows(int count, int first = 0, const char *end = "\r\n")
         text += row((first + k * 977) % 60000, end);
     return text;
 }
-
-class TextSource : public ByteSource {
-public:
-    explicit TextSource(std::string text) : m_text(std::move(text)) { }
-
-    std::size_t read(char *to, std::size_t room) override
-    {
-        const std::size_t count = std::min(room, m_text.size() - m_at);
-        std::memcpy(to, m_text.data() + m_at, count);
-        m_at += count;
-        return count;
-    }
-
-private:
-    std::string m_text;
-    std::size_t m_at = 0;
-};
 
 LogScan scanText(const std::string &text, ScanOptions options = {})
 {

@@ -2,6 +2,7 @@
 
 #include "ChannelStatistics.h"
 #include "LogLayout.h"
+#include "UsableCpus.h"
 
 #include <array>
 #include <cstddef>
@@ -103,6 +104,3 @@ bool sizeIsLength(int fd, const struct stat &status);
 // once on several threads, anything else as a stream. Throws std::system_error when a read
 // fails, ShorterThanItsSize when a regular file ends early.
 LogScan scanLog(int fd, const ScanOptions &options = {});
-
-// The CPUs this process may run on.
-unsigned usableCpus();

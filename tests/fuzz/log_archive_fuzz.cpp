@@ -15,6 +15,7 @@
 #include "EscapedText.h"
 #include "LogInput.h"
 #include "LogScan.h"
+#include "TextSource.h"
 
 #include <QString>
 
@@ -190,22 +191,6 @@ std::string_view memberPart(const std::string &name)
     return colon == std::string::npos ? std::string_view()
                                       : std::string_view(name).substr(colon + 1);
 }
-
-class ContentSource : public ByteSource {
-public:
-    explicit ContentSource(const std::string &content) : m_content(content) { }
-    std::size_t read(char *to, std::size_t room) override
-    {
-        const std::size_t count = std::min(room, m_content.size() - m_at);
-        std::memcpy(to, m_content.data() + m_at, count);
-        m_at += count;
-        return count;
-    }
-
-private:
-    const std::string &m_content;
-    std::size_t m_at = 0;
-};
 
 bool isCsvName(std::string_view name)
 {
@@ -421,7 +406,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
             std::fprintf(stderr, "written: %s\nread: %s\n", escapedText(name).c_str(),
                          escapedText(entry.name).c_str());
         require(kept, "a member's name is not kept");
-        ContentSource content(logs[k]->content);
+        TextSource content(logs[k]->content);
         const LogScan alone = scanStream(content);
         if (!(entry.scan == alone))
             std::fprintf(stderr, "%s: %zu bytes written, %llu read, rows %llu and %llu\n",
