@@ -411,8 +411,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         if (!(entry.scan == alone))
             std::fprintf(stderr, "%s: %zu bytes written, %llu read, rows %llu and %llu\n",
                          escapedText(entry.name).c_str(), logs[k]->content.size(),
-                         (unsigned long long)entry.scan.bytesRead,
-                         (unsigned long long)entry.scan.rows, (unsigned long long)alone.rows);
+                         static_cast<unsigned long long>(entry.scan.bytesRead),
+                         static_cast<unsigned long long>(entry.scan.rows),
+                         static_cast<unsigned long long>(alone.rows));
         require(entry.scan == alone, "a member's findings differ from its content's");
         require(entry.bytes == logs[k]->content.size(), "a member's size is not its content's");
     }
