@@ -1,28 +1,16 @@
 #include "SampleBlock.h"
 
+#include "MappedRoom.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 #include <utility>
 
-#include <sys/mman.h>
-
-namespace {
-
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
-
-std::size_t roundedUp(std::size_t bytes)
-{
-    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
-}
-
-} // namespace
-
 SampleBlock::~SampleBlock()
 {
-    if (m_data)
-        ::munmap(m_data, m_mappedBytes);
+    unmapRoom(m_data, m_mappedBytes);
 }
 
 SampleBlock::SampleBlock(SampleBlock &&other) noexcept
@@ -42,16 +30,16 @@ SampleBlock &SampleBlock::operator=(SampleBlock &&other) noexcept
 
 void SampleBlock::reserve(std::size_t samples)
 {
-    const std::size_t bytes = roundedUp(samples * sizeof(uint16_t));
+    const std::size_t bytes = mappedRoomBytes(samples * sizeof(uint16_t));
     if (bytes <= m_mappedBytes)
         return;
-    void *block = m_data ? ::mremap(m_data, m_mappedBytes, bytes, MREMAP_MAYMOVE)
-                         : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED)
+    auto *room = static_cast<uint16_t *>(mapRoom(bytes));
+    if (!room)
         throw std::bad_alloc();
-    ::madvise(block, bytes, MADV_HUGEPAGE); // only advice
-    m_data = static_cast<uint16_t *>(block);
+    if (m_size > 0)
+        std::memcpy(room, m_data, m_size * sizeof(uint16_t));
+    unmapRoom(m_data, m_mappedBytes);
+    m_data = room;
     m_mappedBytes = bytes;
 }
 

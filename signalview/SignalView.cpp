@@ -1,5 +1,6 @@
 #include "SignalView.h"
 
+#include "MappedRoom.h"
 #include "PalettePng.h"
 #include "PictureFont.h"
 
@@ -11,8 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
-
-#include <sys/mman.h>
 
 using namespace Qt::StringLiterals;
 
@@ -768,23 +767,22 @@ TimeAxis timeAxisOf(const SignalView &given)
 
 QImage viewImage(QSize size)
 {
-    struct Block {
+    const std::size_t bytes = std::size_t(size.width()) * sizeof(QRgb) * std::size_t(size.height());
+    void *room = mapRoom(bytes);
+    if (!room)
+        return QImage(size, QImage::Format_RGB32);
+    struct Room {
         void *start;
         std::size_t bytes;
     };
-    const std::size_t bytes = std::size_t(size.width()) * sizeof(QRgb) * std::size_t(size.height());
-    void *start = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (start == MAP_FAILED)
-        return QImage(size, QImage::Format_RGB32);
-    ::madvise(start, bytes, MADV_HUGEPAGE); // only advice
-    const auto unmap = [](void *block) {
-        const Block *mapped = static_cast<Block *>(block);
-        ::munmap(mapped->start, mapped->bytes);
-        delete mapped;
+    const auto unmap = [](void *mapped) {
+        const Room *given = static_cast<Room *>(mapped);
+        unmapRoom(given->start, given->bytes);
+        delete given;
     };
-    return QImage(static_cast<uchar *>(start), size.width(), size.height(),
+    return QImage(static_cast<uchar *>(room), size.width(), size.height(),
                   qsizetype(size.width() * sizeof(QRgb)), QImage::Format_RGB32, unmap,
-                  new Block{start, bytes});
+                  new Room{room, bytes});
 }
 
 void drawSignalView(QImage &image, const SignalSummary &summary, const SignalFindings &findings,

@@ -4,6 +4,7 @@
 #include "LogPicture.h"
 #include "LogScan.h"
 #include "LogSummary.h"
+#include "MappedRoom.h"
 #include "PalettePng.h"
 #include "SignalSummary.h"
 #include "SignalView.h"
@@ -153,6 +154,30 @@ void expectRanges(const SignalSummary &summary, const char *how)
         const std::size_t b = pick() % (kRows + 1);
         expectWindow(std::min(a, b), std::max(a, b),
                      std::to_string(std::min(a, b)) + " to " + std::to_string(std::max(a, b)));
+    }
+}
+
+// Room of any size holds what is asked, zeros, and past its head of small
+// pages starts on a huge page's boundary, so that the system may give it
+// huge pages.
+TEST(MappedRoomTest, HoldsWhatIsAskedWithItsBodyOnAHugePagesBoundary)
+{
+    constexpr std::size_t kHugePage = std::size_t(2) << 20;
+    for (const std::size_t bytes : {std::size_t(1), std::size_t(4097), kSmallPagesHead,
+                                    kSmallPagesHead + 1, kHugePage + kSmallPagesHead + 1,
+                                    std::size_t(kRowsPerRun) * kChannels * sizeof(uint16_t)}) {
+        const std::size_t mapped = mappedRoomBytes(bytes);
+        EXPECT_GE(mapped, bytes) << bytes;
+        auto *room = static_cast<unsigned char *>(mapRoom(bytes));
+        ASSERT_NE(room, nullptr) << bytes;
+        EXPECT_EQ(room[0] | room[bytes - 1] | room[mapped - 1], 0) << bytes;
+        room[0] = room[bytes - 1] = room[mapped - 1] = 1; // writable to its end
+        if (bytes > kSmallPagesHead) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(room + kSmallPagesHead) % kHugePage, 0u)
+                << bytes;
+            EXPECT_EQ((mapped - kSmallPagesHead) % kHugePage, 0u) << bytes;
+        }
+        unmapRoom(room, bytes);
     }
 }
 

@@ -3,9 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// The samples a summary owns: one block mapped for them, in huge pages where
-// the system gives them (a whole run's 28.8 MB is then a few dozen page
-// faults, not 7,000), grown in place or moved as rows come.
+// The samples a summary owns: room mapped for them (see MappedRoom.h), moved
+// to larger room as rows come.
 class SampleBlock {
 public:
     SampleBlock() = default;
@@ -13,8 +12,8 @@ public:
     SampleBlock(SampleBlock &&other) noexcept;
     SampleBlock &operator=(SampleBlock &&other) noexcept;
 
-    // Room for samples in all, so that appending up to that never moves them.
-    // Throws std::bad_alloc.
+    // Room for samples in all, so that appending up to that never moves them;
+    // the first size() samples are kept. Throws std::bad_alloc.
     void reserve(std::size_t samples);
     // Appends count samples (zeros when from is null). Throws std::bad_alloc.
     void append(const uint16_t *from, std::size_t count);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MappedRoom.h"
 #include "RunFigures.h"
 #include "SampleBlock.h"
 
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <utility>
@@ -35,13 +37,29 @@ struct ValueRange {
 
 // The lows and highs of a level's blocks: new elements are left as they are,
 // so that room for a whole run's blocks takes pages only where blocks are
-// written.
+// written, and a large level lies in room mapped for it (see MappedRoom.h).
 template <typename T>
-struct LeftAsItIs : std::allocator<T> {
+struct BlockAllocator : std::allocator<T> {
     template <typename U>
     struct rebind {
-        using other = LeftAsItIs<U>;
+        using other = BlockAllocator<U>;
     };
+    T *allocate(std::size_t count)
+    {
+        if (count * sizeof(T) <= kSmallPagesHead)
+            return std::allocator<T>::allocate(count);
+        void *room = mapRoom(count * sizeof(T));
+        if (!room)
+            throw std::bad_alloc();
+        return static_cast<T *>(room);
+    }
+    void deallocate(T *at, std::size_t count) noexcept
+    {
+        if (count * sizeof(T) <= kSmallPagesHead)
+            std::allocator<T>::deallocate(at, count);
+        else
+            unmapRoom(at, count * sizeof(T));
+    }
     template <typename U>
     void construct(U *at) noexcept
     {
@@ -53,7 +71,7 @@ struct LeftAsItIs : std::allocator<T> {
         ::new (static_cast<void *>(at)) U(std::forward<Values>(values)...);
     }
 };
-using BlockValues = std::vector<uint16_t, LeftAsItIs<uint16_t>>;
+using BlockValues = std::vector<uint16_t, BlockAllocator<uint16_t>>;
 
 // The finest level's blocks of a file's rows (see SignalSummary), worked
 // out as the rows are read, while they are in the cache, for the summary

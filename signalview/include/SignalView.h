@@ -110,9 +110,9 @@ struct TimeAxis {
 };
 TimeAxis timeAxisOf(const SignalView &view);
 
-// An image for a view of size (RGB32), in memory of its own, in huge pages
-// where the system grants them: a few page faults for a still's 5.9 MB
-// instead of some 1,400, which the first draw into it pays for.
+// An image for a view of size (RGB32), in room mapped for it (see
+// MappedRoom.h): a few dozen page faults for a still's 5.9 MB instead of some
+// 1,400, which the first draw into it pays for.
 QImage viewImage(QSize size);
 
 // Draws the view of summary into image, made view.size (RGB32) if it is not
