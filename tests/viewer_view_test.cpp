@@ -453,6 +453,36 @@ TEST_F(ViewerViewTest, HiddenChannelsAndTheSummaryOfTheView)
               u"Ch 3, 0.000 s to 0.064 s: minimum -5.000 V, maximum 5.000 V, mean 0.467 V"_s);
 }
 
+// A file's first drawing is begun on another thread as the window is shown:
+// the first paint shows the view as it is then, whether it changed after
+// that drawing began or not, as a drawing made anew shows it.
+TEST(ViewerFirstPaintTest, ShowsTheViewAsItIsWhenPainted)
+{
+    ScratchDirectory scratch;
+    writeFile("spikes.csv", fixtureText());
+    const struct {
+        const char *name;
+        bool zoomedMeanwhile;
+    } cases[] = {{"as the window is shown", false}, {"zoomed before the first paint", true}};
+    for (const auto &c : cases) {
+        ViewerWindow window;
+        QSignalSpy read(&window, &ViewerWindow::readingsFinished);
+        window.openFile(u"spikes.csv"_s);
+        ASSERT_TRUE(read.wait(20000)) << c.name;
+        window.show(); // lays the view out, which asks for its first drawing
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); // and begins it
+        LogView *view = window.currentView();
+        ASSERT_NE(view, nullptr) << c.name;
+        if (c.zoomedMeanwhile)
+            view->showRows(0, kRows);
+        const QImage first = view->grab().toImage();
+        view->setShown(0, true); // changes nothing but draws anew
+        const QImage again = view->grab().toImage();
+        EXPECT_EQ(view->drawings(), 2) << c.name;
+        EXPECT_TRUE(first == again) << c.name;
+    }
+}
+
 // The user's decimal symbol in every number of the cursor's text and readout.
 // The whole run at any width, though a column's rows times the columns may
 // round short of the run; a row less is not the whole run.

@@ -4,6 +4,7 @@
 #include "LogReading.h"
 #include "Readout.h"
 #include "RunFigures.h"
+#include "UsableCpus.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -506,8 +507,29 @@ std::optional<RowsBetweenCursors> LogView::rowsBetweenCursors() const
     return rows;
 }
 
+void LogView::drawAhead()
+{
+    if (m_drawings > 0 || m_ahead.valid())
+        return;
+    m_aheadView = m_view;
+    m_ahead = std::async(std::launch::async, [log = m_log, findings = findings(), view = m_view] {
+        QImage image;
+        drawSignalView(image, *log->summary, findings, view);
+        return image;
+    });
+}
+
 void LogView::paintEvent(QPaintEvent *)
 {
+    if (m_ahead.valid()) {
+        QImage drawn = m_ahead.get();
+        if (!m_drawn && m_aheadView == m_view) {
+            m_image = std::move(drawn);
+            m_drawn = true;
+            ++m_drawings;
+            m_sinceDrawn.start();
+        }
+    }
     if (!m_drawn) {
         drawSignalView(m_image, *m_log->summary, findings(), m_view);
         m_drawn = true;
@@ -541,6 +563,10 @@ void LogView::resizeEvent(QResizeEvent *)
     if (m_following) {
         m_image = viewImage(size());
         m_image.fill(palette().color(QPalette::Window));
+    } else if (m_drawings == 0 && !m_ahead.valid() && usableCpus() > 1) {
+        // The window's show resizes the view more than once: the drawing
+        // begins once it is back in the event loop.
+        QMetaObject::invokeMethod(this, &LogView::drawAhead, Qt::QueuedConnection);
     }
     m_position.setColumns(ViewLayout(m_view).plot().width());
     if (m_following)

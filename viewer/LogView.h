@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -130,6 +131,10 @@ private:
     // Rows that arrive redraw the view at most once in this time.
     static constexpr int kRedrawPeriodMs = 100;
 
+    // A file's first drawing, begun on another thread once the window's show
+    // has laid the view out, while the window is mapped: the paint that
+    // follows takes it if nothing has changed since.
+    void drawAhead();
     // After any change: the drawing's view follows the position.
     void changed(bool cursorMoved);
     void say(const QString &text);
@@ -165,6 +170,8 @@ private:
     QImage m_image;
     bool m_drawn = false;
     int m_drawings = 0;
+    std::future<QImage> m_ahead;
+    SignalView m_aheadView; // what m_ahead draws
     QElapsedTimer m_sinceDrawn;
     QTimer m_pacedRedraw;
     // A drag: where it began, whether with Shift, where it is now.

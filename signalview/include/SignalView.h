@@ -41,6 +41,7 @@ struct SignalView {
 
     // The whole run of 28.8 s, as inspect's picture shows it.
     static SignalView wholeRun() { return {}; }
+    bool operator==(const SignalView &) const = default;
 };
 
 // What the view says of the file besides its samples: the verdict and
