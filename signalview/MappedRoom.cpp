@@ -45,6 +45,17 @@ void *mapRoom(std::size_t bytes)
     return reinterpret_cast<void *>(start);
 }
 
+void populateRoom(void *room, std::size_t bytes)
+{
+    const std::size_t mapped = mappedRoomBytes(bytes);
+    if (::madvise(room, mapped, MADV_POPULATE_WRITE) == 0)
+        return;
+    // A system without that advice: a write to each page, of the zero it holds.
+    auto *const page = static_cast<volatile unsigned char *>(room);
+    for (std::size_t at = 0; at < mapped; at += 4096)
+        page[at] = 0;
+}
+
 void unmapRoom(void *room, std::size_t bytes)
 {
     if (room)

@@ -147,6 +147,12 @@ SignalSummary::SignalSummary(const uint16_t *borrowed, std::size_t capacity)
     : m_borrowed(true), m_samples(borrowed), m_capacity(capacity)
 {
     makeLevels(capacity);
+    // A run is followed tick by tick: the levels' pages are faulted in now,
+    // as its view opens, so that no tick pays for a huge page of them.
+    for (Level &level : m_levels)
+        for (BlockValues *values : {&level.low, &level.high})
+            if (values->capacity() * sizeof(uint16_t) > kSmallPagesHead)
+                populateRoom(values->data(), values->capacity() * sizeof(uint16_t));
 }
 
 SignalSummary SignalSummary::borrowing(std::span<const uint16_t> run)

@@ -15,6 +15,7 @@
 #include <QImage>
 
 #include <sched.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -157,9 +158,19 @@ void expectRanges(const SignalSummary &summary, const char *how)
     }
 }
 
+// How many of the pages of bytes from start are in memory.
+std::size_t residentPages(const void *start, std::size_t bytes)
+{
+    std::vector<unsigned char> resident((bytes + 4095) / 4096);
+    if (::mincore(const_cast<void *>(start), bytes, resident.data()) != 0)
+        return 0;
+    return std::size_t(std::count_if(resident.begin(), resident.end(),
+                                     [](unsigned char page) { return page & 1; }));
+}
+
 // Room of any size holds what is asked, zeros, and past its head of small
 // pages starts on a huge page's boundary, so that the system may give it
-// huge pages.
+// huge pages; populated, all its pages are in memory before any is written.
 TEST(MappedRoomTest, HoldsWhatIsAskedWithItsBodyOnAHugePagesBoundary)
 {
     constexpr std::size_t kHugePage = std::size_t(2) << 20;
@@ -170,6 +181,8 @@ TEST(MappedRoomTest, HoldsWhatIsAskedWithItsBodyOnAHugePagesBoundary)
         EXPECT_GE(mapped, bytes) << bytes;
         auto *room = static_cast<unsigned char *>(mapRoom(bytes));
         ASSERT_NE(room, nullptr) << bytes;
+        populateRoom(room, bytes);
+        EXPECT_EQ(residentPages(room, mapped), mapped / 4096) << bytes;
         EXPECT_EQ(room[0] | room[bytes - 1] | room[mapped - 1], 0) << bytes;
         room[0] = room[bytes - 1] = room[mapped - 1] = 1; // writable to its end
         if (bytes > kSmallPagesHead) {

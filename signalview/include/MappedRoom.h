@@ -15,5 +15,8 @@ inline constexpr std::size_t kSmallPagesHead = std::size_t(128) << 10;
 std::size_t mappedRoomBytes(std::size_t bytes);
 // Maps room of at least bytes, all zeros; nullptr when the system has none.
 void *mapRoom(std::size_t bytes);
+// Faults in the pages of room mapped for bytes now, rather than as each is
+// first written.
+void populateRoom(void *room, std::size_t bytes);
 // Unmaps room mapped for bytes.
 void unmapRoom(void *room, std::size_t bytes);
