@@ -22,6 +22,7 @@ constexpr int kRight = 196; // each channel's figures
 constexpr int kTop = 88; // title, verdict, legend, fault labels
 constexpr int kBottom = 52; // time axis
 constexpr int kStripGap = 10;
+constexpr int kLabelGap = 9; // between two labels above the plot
 constexpr double kRunSeconds = kRowsPerRun / kPacingHz;
 
 constexpr QRgb kBackground = qRgb(255, 255, 255);
@@ -530,18 +531,34 @@ private:
             m_pixels.verticalDashes(mark.x, m_plot.top() - 4, m_plot.bottom(), mark.colour, 6, 3);
     }
 
+    // Each label beside its mark, right of it where it fits. One that would
+    // cover the label before it (a short log's fault near its end) goes
+    // past that one, or before it; where neither fits, the mark's line alone.
     void drawMarkLabels(QPainter &painter)
     {
         painter.setFont(m_fontSmall);
+        const QFontMetrics metrics(m_fontSmall);
+        std::optional<QRect> last;
         for (const TimeMark &mark : m_marks) {
             if (mark.label.isEmpty())
                 continue;
-            painter.setPen(QColor(mark.colour));
-            const int width = QFontMetrics(m_fontSmall).horizontalAdvance(mark.label) + 8;
+            const int width = metrics.horizontalAdvance(mark.label) + 8;
             const bool fitsRight = mark.x + width < m_plot.right() + 1;
-            painter.drawText(QRect(fitsRight ? mark.x + 4 : mark.x - width, m_plot.top() - 19, width, 14),
-                             (fitsRight ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter,
-                             mark.label);
+            QRect box(fitsRight ? mark.x + 4 : mark.x - width, m_plot.top() - 19, width, 14);
+            Qt::Alignment side = fitsRight ? Qt::AlignLeft : Qt::AlignRight;
+            if (last && box.intersects(*last)) {
+                box.moveLeft(last->right() + kLabelGap);
+                side = Qt::AlignLeft;
+                if (box.right() > m_plot.right()) {
+                    box.moveRight(last->left() - kLabelGap);
+                    side = Qt::AlignRight;
+                }
+                if (box.left() < m_plot.left() || box.right() > m_plot.right())
+                    continue;
+            }
+            painter.setPen(QColor(mark.colour));
+            painter.drawText(box, side | Qt::AlignVCenter, mark.label);
+            last = box;
         }
     }
 

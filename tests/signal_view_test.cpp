@@ -512,6 +512,47 @@ TEST(SignalViewTest, DrawsADamagedRowAsAMarkedGapOfOneRow)
     EXPECT_GT(pixelsOf(image, wholeLayout.plot().left() + column, *wholeLayout.strip(0), kFaultShade), 0);
 }
 
+// The labels of a short log's fault and of where its rows end, whose marks
+// lie in the same column, stand side by side, neither over the other: in the
+// row of labels above the plot, two runs of text with a clear gap between,
+// at either end of the plot.
+TEST(SignalViewTest, LabelsOfMarksInOneColumnStandSideBySide)
+{
+    const SignalSummary summary = appended({kRows});
+    LogScan scan;
+    scan.rows = kRows;
+    scan.faults.push_back({FaultKind::NotADigit, kRows - 10, 1, "x"});
+    const SignalFindings findings{&scan, {}, {"short.csv", 0}};
+    const struct {
+        const char *name;
+        double firstRow;
+        double rowSpan;
+    } cases[] = {{"near the plot's left", 0, kRowsPerRun},
+                 {"near the plot's right", kRows - 59'000, 60'000}};
+    for (const auto &c : cases) {
+        SignalView view;
+        view.firstRow = c.firstRow;
+        view.rowSpan = c.rowSpan;
+        QImage image;
+        drawSignalView(image, summary, findings, view);
+        const QRect plot = ViewLayout(view).plot();
+        std::vector<std::pair<int, int>> runs; // of columns with text, apart by 8 or more
+        for (int x = plot.left(); x <= plot.right(); ++x) {
+            bool ink = false;
+            for (int y = plot.top() - 19; y < plot.top() - 5; ++y)
+                ink = ink || image.pixel(x, y) != 0xffffffffu;
+            if (!ink)
+                continue;
+            if (runs.empty() || x - runs.back().second > 8)
+                runs.push_back({x, x});
+            runs.back().second = x;
+        }
+        ASSERT_EQ(runs.size(), 2u) << c.name;
+        EXPECT_GT(runs[0].second - runs[0].first, 60) << c.name << ": a whole label";
+        EXPECT_GT(runs[1].second - runs[1].first, 60) << c.name << ": a whole label";
+    }
+}
+
 TEST(SignalViewTest, ShowsTheChannelsAskedForWithTheCursorsThroughThem)
 {
     const SignalSummary summary = appended({kRows});
