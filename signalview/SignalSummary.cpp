@@ -22,6 +22,17 @@ std::size_t blocksFor(std::size_t rows, std::size_t rowsPerBlock)
     return (rows + rowsPerBlock - 1) / rowsPerBlock;
 }
 
+// Faults in the pages of the room reserved for values, where it is mapped.
+void faultIn(BlockValues &values)
+{
+    const std::size_t room = values.capacity();
+    if (!BlockAllocator<uint16_t>::mapped(room))
+        return;
+    values.resize(room); // its elements left as they are, so that data() spans the room
+    populateRoom(values.data(), room * sizeof(uint16_t));
+    values.clear();
+}
+
 // The lows and highs of 16 channels over rows of interleaved samples: a row
 // is one register of 16 lanes with AVX2.
 __attribute__((target("avx2"))) void rowsRangeAvx2(const uint16_t *samples, std::size_t rows,
@@ -149,10 +160,10 @@ SignalSummary::SignalSummary(const uint16_t *borrowed, std::size_t capacity)
     makeLevels(capacity);
     // A run is followed tick by tick: the levels' pages are faulted in now,
     // as its view opens, so that no tick pays for a huge page of them.
-    for (Level &level : m_levels)
-        for (BlockValues *values : {&level.low, &level.high})
-            if (values->capacity() * sizeof(uint16_t) > kSmallPagesHead)
-                populateRoom(values->data(), values->capacity() * sizeof(uint16_t));
+    for (Level &level : m_levels) {
+        faultIn(level.low);
+        faultIn(level.high);
+    }
 }
 
 SignalSummary SignalSummary::borrowing(std::span<const uint16_t> run)

@@ -531,9 +531,10 @@ private:
             m_pixels.verticalDashes(mark.x, m_plot.top() - 4, m_plot.bottom(), mark.colour, 6, 3);
     }
 
-    // Each label beside its mark, right of it where it fits. One that would
-    // cover the label before it (a short log's fault near its end) goes
-    // past that one, or before it; where neither fits, the mark's line alone.
+    // Each label beside its mark, right of it where it fits. The second (there
+    // are two at most: the first fault's, and where the rows end) goes past
+    // the first where it would cover it (a short log's fault near its end),
+    // or before it; where neither fits, the mark's line alone.
     void drawMarkLabels(QPainter &painter)
     {
         painter.setFont(m_fontSmall);

@@ -395,6 +395,23 @@ TEST_F(LiveViewTest, CompletedRunHoldsTheWholeRunWithTheReportsNameAndKeepsTheFo
     EXPECT_EQ(QApplication::focusWidget(), view());
 }
 
+// A run's view opened once the run has ended does not follow it, but its
+// samples still change under it (a copy takes their place at the next Go):
+// its first drawing is made in its paint, never on another thread.
+TEST_F(LiveViewTest, ARunsViewIsDrawnInItsPaint)
+{
+    startRun();
+    pollTo(kSamplesPerRun);
+    QTest::keyClick(&form, Qt::Key_L, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    QCoreApplication::processEvents();
+    ASSERT_NE(view(), nullptr);
+    ASSERT_FALSE(view()->following());
+    view()->grab();
+    EXPECT_GE(view()->drawings(), 1);
+    EXPECT_EQ(view()->drawingsAhead(), 0);
+}
+
 // Followed with F, the status bar says so; once the run ends, it says how,
 // for a run that fails part-way and for one that completes, and whether all
 // its rows are in view (followed to the end) or not (zoomed in before it).

@@ -18,6 +18,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -173,9 +174,8 @@ std::size_t residentPages(const void *start, std::size_t bytes)
 // huge pages; populated, all its pages are in memory before any is written.
 TEST(MappedRoomTest, HoldsWhatIsAskedWithItsBodyOnAHugePagesBoundary)
 {
-    constexpr std::size_t kHugePage = std::size_t(2) << 20;
     for (const std::size_t bytes : {std::size_t(1), std::size_t(4097), kSmallPagesHead,
-                                    kSmallPagesHead + 1, kHugePage + kSmallPagesHead + 1,
+                                    kSmallPagesHead + 1, kHugePageBytes + kSmallPagesHead + 1,
                                     std::size_t(kRowsPerRun) * kChannels * sizeof(uint16_t)}) {
         const std::size_t mapped = mappedRoomBytes(bytes);
         EXPECT_GE(mapped, bytes) << bytes;
@@ -186,11 +186,15 @@ TEST(MappedRoomTest, HoldsWhatIsAskedWithItsBodyOnAHugePagesBoundary)
         EXPECT_EQ(room[0] | room[bytes - 1] | room[mapped - 1], 0) << bytes;
         room[0] = room[bytes - 1] = room[mapped - 1] = 1; // writable to its end
         if (bytes > kSmallPagesHead) {
-            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(room + kSmallPagesHead) % kHugePage, 0u)
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(room + kSmallPagesHead) % kHugePageBytes, 0u)
                 << bytes;
-            EXPECT_EQ((mapped - kSmallPagesHead) % kHugePage, 0u) << bytes;
+            EXPECT_EQ((mapped - kSmallPagesHead) % kHugePageBytes, 0u) << bytes;
         }
         unmapRoom(room, bytes);
+        // All of it given back: no page of it is mapped any more.
+        std::vector<unsigned char> pages(mapped / 4096);
+        EXPECT_EQ(::mincore(room, mapped, pages.data()), -1) << bytes;
+        EXPECT_EQ(errno, ENOMEM) << bytes;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "LogView.h"
 #include "ModalWatcher.h"
 #include "ScratchDirectory.h"
+#include "UsableCpus.h"
 #include "ViewPosition.h"
 #include "ViewerWindow.h"
 
@@ -479,6 +480,8 @@ TEST(ViewerFirstPaintTest, ShowsTheViewAsItIsWhenPainted)
         view->setShown(0, true); // changes nothing but draws anew
         const QImage again = view->grab().toImage();
         EXPECT_EQ(view->drawings(), 2) << c.name;
+        // Drawn on another thread where there is a CPU for it, unless zoomed meanwhile.
+        EXPECT_EQ(view->drawingsAhead(), !c.zoomedMeanwhile && usableCpus() > 1 ? 1 : 0) << c.name;
         EXPECT_TRUE(first == again) << c.name;
     }
 }

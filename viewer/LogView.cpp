@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <system_error>
 
 namespace {
 
@@ -512,22 +513,31 @@ void LogView::drawAhead()
     if (m_drawings > 0 || m_ahead.valid())
         return;
     m_aheadView = m_view;
-    m_ahead = std::async(std::launch::async, [log = m_log, findings = findings(), view = m_view] {
-        QImage image;
-        drawSignalView(image, *log->summary, findings, view);
-        return image;
-    });
+    try {
+        m_ahead = std::async(std::launch::async, [log = m_log, findings = findings(), view = m_view] {
+            QImage image;
+            drawSignalView(image, *log->summary, findings, view);
+            return image;
+        });
+    } catch (const std::system_error &) {
+        // No thread to be had: the first paint draws.
+    }
 }
 
 void LogView::paintEvent(QPaintEvent *)
 {
     if (m_ahead.valid()) {
-        QImage drawn = m_ahead.get();
-        if (!m_drawn && m_aheadView == m_view) {
-            m_image = std::move(drawn);
-            m_drawn = true;
-            ++m_drawings;
-            m_sinceDrawn.start();
+        try {
+            QImage drawn = m_ahead.get();
+            if (!m_drawn && m_aheadView == m_view) {
+                m_image = std::move(drawn);
+                m_drawn = true;
+                ++m_drawings;
+                ++m_drawingsAhead;
+                m_sinceDrawn.start();
+            }
+        } catch (const std::exception &) {
+            // Drawn here instead, where a failure shows as any drawing's does.
         }
     }
     if (!m_drawn) {
@@ -558,12 +568,14 @@ void LogView::resizeEvent(QResizeEvent *)
     m_view.size = size();
     // A run followed is redrawn ten times a second: its image is made here,
     // its pages written, so that no redraw pays for them. A file's view
-    // makes its image as it is first drawn, once the window's open has
-    // resized it.
+    // makes its image with its first drawing, once the window's show has
+    // resized it: on another thread where there is a CPU for it. A run's
+    // samples change under its view (rows arrive, a copy takes their place
+    // at the next Go), so only a file's view draws on another thread.
     if (m_following) {
         m_image = viewImage(size());
         m_image.fill(palette().color(QPalette::Window));
-    } else if (m_drawings == 0 && !m_ahead.valid() && usableCpus() > 1) {
+    } else if (!m_log->run && m_drawings == 0 && !m_ahead.valid() && usableCpus() > 1) {
         // The window's show resizes the view more than once: the drawing
         // begins once it is back in the event loop.
         QMetaObject::invokeMethod(this, &LogView::drawAhead, Qt::QueuedConnection);

@@ -104,8 +104,10 @@ public:
     std::optional<RowsBetweenCursors> rowsBetweenCursors() const;
 
     // How many times the signals were drawn, as against painted again from
-    // the last drawing: for benchmarks.
+    // the last drawing, and how many of those drawings were made on another
+    // thread (see drawAhead): for benchmarks and tests.
     int drawings() const { return m_drawings; }
+    int drawingsAhead() const { return m_drawingsAhead; }
 
     QSize sizeHint() const override;
 
@@ -133,7 +135,8 @@ private:
 
     // A file's first drawing, begun on another thread once the window's show
     // has laid the view out, while the window is mapped: the paint that
-    // follows takes it if nothing has changed since.
+    // follows takes it if the view has not changed since (a file's samples
+    // never change). A view destroyed meanwhile waits for it.
     void drawAhead();
     // After any change: the drawing's view follows the position.
     void changed(bool cursorMoved);
@@ -170,6 +173,7 @@ private:
     QImage m_image;
     bool m_drawn = false;
     int m_drawings = 0;
+    int m_drawingsAhead = 0;
     std::future<QImage> m_ahead;
     SignalView m_aheadView; // what m_ahead draws
     QElapsedTimer m_sinceDrawn;

@@ -13,7 +13,8 @@ public:
     SampleBlock &operator=(SampleBlock &&other) noexcept;
 
     // Room for samples in all, so that appending up to that never moves them;
-    // the first size() samples are kept. Throws std::bad_alloc.
+    // the first size() samples are kept, those written past them are not.
+    // Throws std::bad_alloc.
     void reserve(std::size_t samples);
     // Appends count samples (zeros when from is null). Throws std::bad_alloc.
     void append(const uint16_t *from, std::size_t count);

@@ -44,9 +44,12 @@ struct BlockAllocator : std::allocator<T> {
     struct rebind {
         using other = BlockAllocator<U>;
     };
+    // Whether room for count elements is mapped for them, not from the heap.
+    static bool mapped(std::size_t count) { return count * sizeof(T) > kSmallPagesHead; }
+
     T *allocate(std::size_t count)
     {
-        if (count * sizeof(T) <= kSmallPagesHead)
+        if (!mapped(count))
             return std::allocator<T>::allocate(count);
         void *room = mapRoom(count * sizeof(T));
         if (!room)
@@ -55,7 +58,7 @@ struct BlockAllocator : std::allocator<T> {
     }
     void deallocate(T *at, std::size_t count) noexcept
     {
-        if (count * sizeof(T) <= kSmallPagesHead)
+        if (!mapped(count))
             std::allocator<T>::deallocate(at, count);
         else
             unmapRoom(at, count * sizeof(T));
