@@ -220,10 +220,6 @@ bool SignalSummary::isGap(std::size_t row) const
 void SignalSummary::addToLevels(std::size_t first, std::size_t end, const uint8_t *known)
 {
     std::size_t below = 1; // rows per unit of the level below
-    // The first gap at or after the block being worked out, at the finest level.
-    auto gap = std::lower_bound(m_gaps.begin(), m_gaps.end(),
-                                uint32_t(first / m_levels.front().rowsPerBlock *
-                                         m_levels.front().rowsPerBlock));
     for (int levelIndex = 0; levelIndex < kLevels; ++levelIndex) {
         Level &level = m_levels[std::size_t(levelIndex)];
         const std::size_t blocks = blocksFor(m_rows, level.rowsPerBlock);
@@ -240,24 +236,13 @@ void SignalSummary::addToLevels(std::size_t first, std::size_t end, const uint8_
             const std::size_t rowBegin = block * level.rowsPerBlock;
             const std::size_t rowEnd = std::min(m_rows, rowBegin + level.rowsPerBlock);
             if (levelIndex == 0) {
-                while (gap != m_gaps.end() && *gap < rowBegin)
-                    ++gap;
-                if (gap == m_gaps.end() || *gap >= rowEnd)
-                    rowsRange(m_samples + rowBegin * kChannels, rowEnd - rowBegin, low, high);
-                else
-                    forEachStretch(rowBegin, rowEnd,
-                                   [&](std::size_t, std::span<const uint16_t> rows) {
-                                       rowsRange(rows.data(), rows.size() / kChannels, low, high);
-                                   });
+                rawRanges(rowBegin, rowEnd, low, high);
                 continue;
             }
             const Level &finer = m_levels[std::size_t(levelIndex) - 1];
-            const std::size_t childEnd = blocksFor(rowEnd, below);
-            for (std::size_t child = rowBegin / below; child < childEnd; ++child)
-                for (int channel = 0; channel < kChannels; ++channel) {
-                    low[channel] = std::min(low[channel], finer.low[child * kChannels + channel]);
-                    high[channel] = std::max(high[channel], finer.high[child * kChannels + channel]);
-                }
+            const std::size_t firstChild = rowBegin / below;
+            blocksRange(&finer.low[firstChild * kChannels], &finer.high[firstChild * kChannels],
+                        blocksFor(rowEnd, below) - firstChild, low, high);
         }
         below = level.rowsPerBlock;
     }

@@ -524,24 +524,27 @@ void LogView::drawAhead()
     }
 }
 
+bool LogView::takeDrawingAhead()
+{
+    if (!m_ahead.valid())
+        return false;
+    try {
+        QImage drawn = m_ahead.get();
+        if (!(m_aheadView == m_view))
+            return false;
+        m_image = std::move(drawn);
+        ++m_drawingsAhead;
+        return true;
+    } catch (const std::exception &) {
+        return false; // drawn in the paint instead, where a failure shows as any drawing's does
+    }
+}
+
 void LogView::paintEvent(QPaintEvent *)
 {
-    if (m_ahead.valid()) {
-        try {
-            QImage drawn = m_ahead.get();
-            if (!m_drawn && m_aheadView == m_view) {
-                m_image = std::move(drawn);
-                m_drawn = true;
-                ++m_drawings;
-                ++m_drawingsAhead;
-                m_sinceDrawn.start();
-            }
-        } catch (const std::exception &) {
-            // Drawn here instead, where a failure shows as any drawing's does.
-        }
-    }
     if (!m_drawn) {
-        drawSignalView(m_image, *m_log->summary, findings(), m_view);
+        if (!takeDrawingAhead())
+            drawSignalView(m_image, *m_log->summary, findings(), m_view);
         m_drawn = true;
         ++m_drawings;
         m_sinceDrawn.start();

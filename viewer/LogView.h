@@ -138,6 +138,8 @@ private:
     // follows takes it if the view has not changed since (a file's samples
     // never change). A view destroyed meanwhile waits for it.
     void drawAhead();
+    // The drawing begun ahead, if any, into the image: whether it was taken.
+    bool takeDrawingAhead();
     // After any change: the drawing's view follows the position.
     void changed(bool cursorMoved);
     void say(const QString &text);
